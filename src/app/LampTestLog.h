@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+
+// LampInfo.csv in the Data folder: one record per confirmed "Turn Lamp Off", under a header
+// written only when the file is created.
+namespace LampTestLog {
+
+inline constexpr auto FileName = "LampInfo.csv";
+
+bool append(const QString& dataFolder, const QDate& date, const QString& lampName,
+            const QString& elapsedText, QString* error = nullptr);
+
+} // namespace LampTestLog

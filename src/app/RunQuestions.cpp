@@ -1,0 +1,19 @@
+#include "RunQuestions.h"
+
+#include "Platform.h"
+#include "RunState.h"
+
+QString RunQuestions::ask(const Question& q) {
+    while (true) {
+        const QString answer = platform_.inputBox(q.prompt, q.title, q.defaultText);
+        const QString why = answer.isEmpty() || !q.refusal ? QString() : q.refusal(answer);
+        if (!answer.isEmpty() && why.isEmpty())
+            return answer;
+        const QString text = answer.isEmpty() ? q.emptyMessage : why;
+        const Platform::Button b =
+            platform_.messageBox(text, Platform::Buttons::RetryCancel, q.emptyTitle);
+        state_.LastAnswer = Platform::buttonName(b);
+        if (b != Platform::Button::Retry)
+            platform_.endProgram();
+    }
+}

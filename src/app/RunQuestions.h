@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class Platform;
+struct RunState;
+
+// The run-start questions: an input box asked again until it gets an acceptable answer,
+// with a retry box between; Cancel there ends the program at once.
+class RunQuestions {
+public:
+    struct Question {
+        QString prompt;
+        QString title;
+        QString defaultText;
+        QString emptyMessage; // the retry box after an empty answer
+        QString emptyTitle;
+        // Why a non-empty answer cannot be used, or an empty text when it can.
+        std::function<QString(const QString&)> refusal;
+    };
+
+    RunQuestions(Platform& platform, RunState& state) : platform_(platform), state_(state) {}
+
+    QString ask(const Question& question);
+
+    Platform& platform() { return platform_; }
+
+private:
+    Platform& platform_;
+    RunState& state_;
+};

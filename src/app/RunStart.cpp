@@ -1,0 +1,126 @@
+#include "RunStart.h"
+
+#include "DvmReading.h"
+#include "Monitor.h"
+#include "NumberText.h"
+#include "Platform.h"
+#include "ReleaseDescription.h"
+#include "RunQuestions.h"
+#include "SerialLine.h"
+#include "Surface.h"
+#include "SupplyCommandSet.h"
+#include "frmMain.h"
+
+#include <cmath>
+
+namespace {
+
+const QByteArray Identification = "HEWLETT-PACKARD";
+
+} // namespace
+
+void RunStart::run() {
+    if (!systemChosen())
+        return;
+    if (!openPort())
+        return;
+    w_.setStartEnabled(false);
+    if (!handshake())
+        return;
+
+    Surface& panel = w_.Picture1();
+    panel.print(QStringLiteral("Communicating successfully with DVM"));
+    panel.print(QStringLiteral("Proceeding..."));
+
+    RunQuestions questions(w_.platform(), w_.state());
+    w_.release().askRunNames(questions, w_.state(), w_.platform().now().date());
+
+    initialiseInstruments();
+    baseline(1, QStringLiteral("DVM Ch. 1 (Lamp Volt) : avg(5) "));
+    baseline(2, QStringLiteral("DVM Ch. 2 (Shunt Volt): avg(5) "));
+
+    Monitor(w_, w_.state().CalShuntVoltage);
+}
+
+bool RunStart::systemChosen() {
+    const float v = w_.state().CalShuntVoltage;
+    if (v != 0.0f && std::isfinite(v))
+        return true;
+    // Regulating towards 0 V would drive the lamp as far as the supply goes.
+    w_.platform().messageBox(
+        QStringLiteral("No measuring system has been chosen yet.\r\n"
+                       "Please choose one first with System, Set System."),
+        Platform::Buttons::Ok, QString(), Platform::Icon::Warning);
+    return false;
+}
+
+bool RunStart::openPort() {
+    QString error;
+    const bool opened = w_.link().line().open(&error);
+    w_.platform().sleepMs(200);
+    if (opened)
+        return true;
+    if (error.isEmpty())
+        error = QStringLiteral("Comm %1 cannot be opened.").arg(w_.link().line().portNumber());
+    w_.platform().messageBox(error, Platform::Buttons::Ok, QString());
+    return false;
+}
+
+bool RunStart::handshake() {
+    Link& link = w_.link();
+    Surface& panel = w_.Picture1();
+    for (int attempt = 1; attempt <= HandshakeTries; ++attempt) {
+        link.sendAndWait({"SYST:REM", Ending::CrLf}, 400);
+        link.sendAndWait({"*IDN?", Ending::CrLf}, 400);
+        QByteArray reply;
+        link.line().read(&reply);
+        link.wait(400);
+        if (reply.startsWith(Identification))
+            return true;
+        panel.clear();
+        panel.print(QStringLiteral("Trying to communicate...") + QString::number(attempt));
+        w_.platform().processEvents();
+        if (attempt == HandshakeTries) {
+            link.line().close();
+            w_.platform().messageBox(
+                QStringLiteral("Communication failure!\r\n"
+                               "Please check that the instruments are on and the correct Comm "
+                               "port is selected.\r\n"
+                               "If all selections are correct, please try again !"),
+                Platform::Buttons::Ok, QString());
+            w_.setStartEnabled(true);
+            panel.clear();
+        }
+    }
+    return false;
+}
+
+void RunStart::initialiseInstruments() {
+    for (const Command& command : w_.supply().initialisation())
+        w_.link().sendAndWait(command, 200);
+    w_.state().SupplyCurrent = 0.0f;
+}
+
+void RunStart::baseline(int channel, const QString& prefix) {
+    DvmReading::ReadDvmAverage(w_.link(), w_.state(), channel, 5);
+    w_.Picture1().print(prefix + NumberText::fixed(w_.state().DvmMean, 6) +
+                        QStringLiteral("  std ") + NumberText::generalSingle(w_.state().DvmStd));
+}
+
+QString RunStart::fileNameRefusal(const QString& text) {
+    static const QString forbidden = QStringLiteral("\\/:*?\"<>|");
+    for (const QChar c : text) {
+        if (forbidden.contains(c) || c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return QStringLiteral("\"%1\" cannot be used in a file name.\r\n"
+                                  "A file name cannot hold \\ / : * ? \" < > | or control "
+                                  "characters.")
+                .arg(text);
+    }
+    const QString trimmed = text.trimmed();
+    if (trimmed == u'.' || trimmed == QStringLiteral(".."))
+        return QStringLiteral("\"%1\" cannot be used as a file name.").arg(text);
+    // Most file systems take at most 255 bytes for one name.
+    if (text.toUtf8().size() > 240)
+        return QStringLiteral("The text is too long to be used in a file name.");
+    return {};
+}

@@ -1,0 +1,380 @@
+#include "frmMain.h"
+
+#include "LampTestLog.h"
+#include "Module1.h"
+#include "NumberText.h"
+#include "Platform.h"
+#include "QtPlatform.h"
+#include "ReleaseDescription.h"
+#include "RunStart.h"
+#include "SerialLine.h"
+#include "SettingsFile.h"
+#include "Surface.h"
+#include "SupplyCommandSet.h"
+#include "frmSystem.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <cmath>
+
+namespace {
+
+constexpr int ClientWidth = 715;
+constexpr int ClientHeight = 500;
+constexpr int StatusBarHeight = 25;
+
+QFont panelFont() {
+    QFont f(QStringLiteral("Courier"));
+    f.setStyleHint(QFont::TypeWriter);
+    f.setFixedPitch(true);
+    f.setPixelSize(13); // 9.75 pt at 96 dots per inch
+    return f;
+}
+
+QFont plotFont() {
+    QFont f(QStringLiteral("Sans Serif"));
+    f.setStyleHint(QFont::SansSerif);
+    f.setPixelSize(11);
+    return f;
+}
+
+QIcon swatch(const QColor& color) {
+    QPixmap pm(16, 16);
+    pm.fill(Qt::white);
+    QPainter p(&pm);
+    p.fillRect(2, 2, 12, 12, color);
+    p.setPen(Qt::black);
+    p.drawRect(2, 2, 11, 11);
+    return QIcon(pm);
+}
+
+} // namespace
+
+frmMain::frmMain(Module1& module, Platform& platform, SerialLine& line,
+                 const ReleaseDescription& release, QString programFolder)
+    : module_(module), platform_(platform), line_(line), link_(line, platform), release_(release),
+      programFolder_(std::move(programFolder)) {
+    setWindowTitle(release_.mainCaption());
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                   Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint);
+
+    auto* client = new QWidget(this);
+    client->setFixedSize(ClientWidth, ClientHeight - StatusBarHeight);
+    setCentralWidget(client);
+
+    Picture1_ = new Surface(QSize(713, 177), panelFont(), client);
+    Picture1_->move(0, 0);
+    Picture1_->setObjectName(QStringLiteral("Picture1"));
+    Picture2_ = new Surface(QSize(713, 185), plotFont(), client);
+    Picture2_->move(0, 208);
+    Picture2_->setObjectName(QStringLiteral("Picture2"));
+
+    // The legend sits on the plot; it only shows, it takes no input.
+    Frame10_ = new QFrame(Picture2_);
+    Frame10_->setGeometry(448, 148, 183, 34);
+    Frame10_->setFrameShape(QFrame::NoFrame);
+    Frame10_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    lsvLegend_ = new QTreeWidget(Frame10_);
+    lsvLegend_->setGeometry(0, 0, 183, 33);
+    lsvLegend_->setColumnCount(2);
+    lsvLegend_->setHeaderLabels({QStringLiteral("Colors"), QStringLiteral("Description")});
+    lsvLegend_->setHeaderHidden(true);
+    lsvLegend_->setRootIsDecorated(false);
+    lsvLegend_->setIconSize(QSize(16, 16));
+    lsvLegend_->setFocusPolicy(Qt::NoFocus);
+    lsvLegend_->setColumnWidth(0, 24);
+    lsvLegend_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    lsvLegend_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    lsvLegend_->setFont(plotFont());
+    lsvLegend_->setObjectName(QStringLiteral("lsvLegend"));
+
+    cmdStart_ = new QPushButton(QStringLiteral("&Turn Lamp On and Monitor"), client);
+    cmdStart_->setGeometry(0, 400, 713, 33);
+    cmdStart_->setObjectName(QStringLiteral("cmdStart"));
+    cmdQuit_ = new QPushButton(QStringLiteral("Turn &Lamp Off"), client);
+    cmdQuit_->setGeometry(0, 440, 713, 33);
+    cmdQuit_->setObjectName(QStringLiteral("cmdQuit"));
+    cmdQuit_->setEnabled(false);
+    connect(cmdStart_, &QPushButton::clicked, this, [this] { cmdStart_Click(); });
+    connect(cmdQuit_, &QPushButton::clicked, this, [this] { cmdQuit_Click(); });
+
+    mnuFile_ = menuBar()->addMenu(QStringLiteral("&File"));
+    QAction* exit = mnuFile_->addAction(QStringLiteral("E&xit"));
+    connect(exit, &QAction::triggered, this, [this] { confirmExit(); });
+
+    mnuComm_ = menuBar()->addMenu(QStringLiteral("&Comm"));
+    for (int n = 1; n <= 4; ++n) {
+        mnuCommItems_[n - 1] = mnuComm_->addAction(QStringLiteral("Comm%1").arg(n));
+        mnuCommItems_[n - 1]->setCheckable(true);
+        connect(mnuCommItems_[n - 1], &QAction::triggered, this, [this, n] { mnuComm_Click(n); });
+    }
+    mnuOther_ = mnuComm_->addAction(QStringLiteral("Other"));
+    mnuOther_->setCheckable(true);
+    connect(mnuOther_, &QAction::triggered, this, [this] { mnuOther_Click(); });
+
+    mnuSystem_ = menuBar()->addMenu(QStringLiteral("&System"));
+    QAction* setSystem = mnuSystem_->addAction(QStringLiteral("S&et System"));
+    connect(setSystem, &QAction::triggered, this, [this] { mnuSetSystem_Click(); });
+
+    QStatusBar* sb = statusBar();
+    sb->setObjectName(QStringLiteral("sbStatusBar"));
+    sb->setFixedHeight(StatusBarHeight);
+    sb->setSizeGripEnabled(false);
+    statusPanel_ = new QLabel(QStringLiteral("Status"));
+    datePanel_ = new QLabel;
+    timePanel_ = new QLabel;
+    datePanel_->setMinimumWidth(90);
+    timePanel_->setMinimumWidth(70);
+    datePanel_->setAlignment(Qt::AlignCenter);
+    timePanel_->setAlignment(Qt::AlignCenter);
+    sb->addWidget(statusPanel_, 1);
+    sb->addPermanentWidget(datePanel_);
+    sb->addPermanentWidget(timePanel_);
+    clock_ = new QTimer(this);
+    connect(clock_, &QTimer::timeout, this, [this] { refreshClock(); });
+    clock_->start(1000);
+    refreshClock();
+
+    setFixedSize(sizeHint());
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    if (auto* qt = dynamic_cast<QtPlatform*>(&platform_))
+        qt->setOwner(this);
+}
+
+frmMain::~frmMain() = default;
+
+const SupplyCommandSet& frmMain::supply() const { return release_.supply(); }
+
+MonitorOptions frmMain::monitorOptions() const { return release_.monitorOptions(); }
+
+double frmMain::globalCalShuntVoltage() const { return module_.gCalShuntVoltage; }
+
+QString frmMain::dataFolder() const { return QDir(programFolder_).filePath(QStringLiteral("Data")); }
+
+QAction* frmMain::commItem(int number) const {
+    return number >= 1 && number <= 4 ? mnuCommItems_[number - 1] : nullptr;
+}
+
+QString frmMain::statusText() const { return statusPanel_->text(); }
+
+int frmMain::checkedCommItem() const {
+    for (int n = 1; n <= 4; ++n)
+        if (mnuCommItems_[n - 1]->isChecked())
+            return n;
+    return mnuOther_->isChecked() ? 5 : 0;
+}
+
+void frmMain::setStatusText(const QString& text) { statusPanel_->setText(text); }
+
+void frmMain::setRunMenusEnabled(bool enabled) {
+    mnuComm_->setEnabled(enabled);
+    mnuComm_->menuAction()->setEnabled(enabled);
+    mnuSystem_->setEnabled(enabled);
+    mnuSystem_->menuAction()->setEnabled(enabled);
+}
+
+void frmMain::setStartEnabled(bool enabled) { cmdStart_->setEnabled(enabled); }
+
+void frmMain::setQuitEnabled(bool enabled) { cmdQuit_->setEnabled(enabled); }
+
+void frmMain::refreshClock() {
+    const QDateTime now = platform_.now();
+    datePanel_->setText(NumberText::date(now.date()));
+    timePanel_->setText(NumberText::time(now.time()));
+}
+
+bool frmMain::event(QEvent* e) {
+    if (e->type() == QEvent::WindowActivate) {
+        // The first activation opens a modal dialog; let the showing finish first.
+        if (!module_.gMainShown)
+            QTimer::singleShot(0, this, [this] {
+                if (!module_.gMainShown)
+                    Form_Activate();
+            });
+        else
+            Form_Activate();
+    }
+    return QMainWindow::event(e);
+}
+
+void frmMain::closeEvent(QCloseEvent* e) {
+    e->ignore();
+    confirmExit();
+}
+
+void frmMain::Form_Activate() {
+    if (!module_.gMainShown) {
+        module_.gMainShown = true;
+        SetUpMainWindow();
+        return;
+    }
+    state_.CalShuntVoltage = static_cast<float>(module_.gCalShuntVoltage);
+}
+
+void frmMain::SetUpMainWindow() {
+    QDir().mkpath(dataFolder());
+
+    const SettingsFile::StartupValues settings = SettingsFile::startupRead(programFolder_);
+    module_.gCalShuntVoltage = settings.voltage;
+
+    if (module_.gCalShuntVoltage == 0.0) {
+        frmSystem dialog(platform_, programFolder_, module_.gCalShuntVoltage,
+                         release_.systemLook(), this);
+        platform_.showModal(dialog);
+    }
+
+    // A port text such as "3" or "2.5" gives its leading number, halves going to even;
+    // a number the line refuses leaves the port as it was.
+    const double leading = NumberText::leadingValue(settings.port.toText());
+    if (std::isfinite(leading) && std::fabs(leading) < 32768.0)
+        line_.setPortNumber(static_cast<int>(NumberText::roundHalfEven(leading)));
+    checkCommItem(line_.portNumber());
+
+    state_.CalShuntVoltage = static_cast<float>(module_.gCalShuntVoltage);
+
+    lsvLegend_->clear();
+    auto* blue = new QTreeWidgetItem(lsvLegend_);
+    blue->setIcon(0, swatch(QColor(0, 0, 255)));
+    blue->setData(0, Qt::UserRole, QStringLiteral("Blue"));
+    blue->setText(1, QStringLiteral("Lamp Voltage"));
+    auto* red = new QTreeWidgetItem(lsvLegend_);
+    red->setIcon(0, swatch(QColor(255, 0, 0)));
+    red->setData(0, Qt::UserRole, QStringLiteral("Red"));
+    red->setText(1, QStringLiteral("% Diff From Target Current"));
+
+    printScaleLabels();
+}
+
+void frmMain::printScaleLabels() {
+    Surface& p = *Picture2_;
+    const double H = p.H();
+    p.setCurrentX(0);
+    p.setCurrentY(0);
+    p.print(QStringLiteral("0.004 %"));
+    p.setCurrentY(H - 20);
+    p.print(QStringLiteral("-0.004 %"));
+    p.setCurrentY(H / 2 - (H / 2) / 4);
+    p.print(QStringLiteral("0.001 %"));
+    p.setCurrentY(H / 2 + (H / 2) / 4);
+    p.print(QStringLiteral("-0.001 %"));
+}
+
+void frmMain::checkCommItem(int number) {
+    for (int n = 1; n <= 4; ++n)
+        mnuCommItems_[n - 1]->setChecked(n == number);
+    mnuOther_->setChecked(number < 1 || number > 4);
+}
+
+void frmMain::mnuComm_Click(int number) {
+    if (!line_.setPortNumber(number)) {
+        // Only an open port refuses 1 to 4: it stays on its number until the run ends.
+        checkCommItem(line_.portNumber());
+        if (line_.portNumber() != number && line_.portNumber() <= 4 && line_.portNumber() >= 1)
+            mnuCommItems_[line_.portNumber() - 1]->setChecked(true);
+        platform_.messageBox(QStringLiteral("The port cannot be changed while a run is using it."),
+                             Platform::Buttons::Ok, QString());
+        return;
+    }
+    checkCommItem(number);
+}
+
+void frmMain::mnuOther_Click() {
+    const QString answer =
+        platform_.inputBox(QStringLiteral("Enter The Comm. Port Number:"), QString(), QString());
+    bool ok = false;
+    const double value = NumberText::parseNumber(answer, &ok);
+    const long long number = ok ? NumberText::roundHalfEven(value) : 0;
+    if (!ok || number < -32768 || number > 32767 || number <= 0) {
+        platform_.messageBox(answer + QStringLiteral(" is not a valid comm. port number"),
+                             Platform::Buttons::Ok, QString());
+        return;
+    }
+    if (!line_.setPortNumber(static_cast<int>(number))) {
+        // Refused: beyond the ports this program can open, or the port is in use.
+        platform_.messageBox(answer + QStringLiteral(" is not a valid comm. port number"),
+                             Platform::Buttons::Ok, QString());
+        return;
+    }
+    for (QAction* item : mnuCommItems_)
+        item->setChecked(false);
+    mnuOther_->setChecked(true);
+}
+
+void frmMain::mnuSetSystem_Click() {
+    frmSystem dialog(platform_, programFolder_, module_.gCalShuntVoltage, release_.systemLook(),
+                     this);
+    platform_.showModal(dialog);
+    // The window's activation after the dialog closes copies the voltage; in virtual time
+    // no window activates, so copy it here as well.
+    state_.CalShuntVoltage = static_cast<float>(module_.gCalShuntVoltage);
+}
+
+void frmMain::SaveLampCal(QString* error) {
+    SettingsFile::SaveLampCal(programFolder_, line_.portNumber(), state_.CalShuntVoltage, error);
+}
+
+void frmMain::confirmExit() {
+    const Platform::Button answer = platform_.messageBox(
+        QStringLiteral("If the lamp is on, data will be lost.\r\nDo you still want to quit ?"),
+        Platform::Buttons::YesNo, QString(), Platform::Icon::Question);
+    if (answer != Platform::Button::Yes)
+        return;
+    QString error;
+    SaveLampCal(&error);
+    LampOff();
+    // Reported only now, so that no box stands between the operator's Yes and the ramp-down.
+    if (!error.isEmpty())
+        platform_.messageBox(QStringLiteral("The settings could not be saved to %1").arg(error),
+                             Platform::Buttons::Ok, QString(), Platform::Icon::Warning);
+    platform_.endProgram();
+}
+
+void frmMain::cmdStart_Click() {
+    RunStart run(*this);
+    run.run();
+}
+
+void frmMain::cmdQuit_Click() {
+    const Platform::Button answer =
+        platform_.messageBox(QStringLiteral("Are you sure you want to quit ?"),
+                             Platform::Buttons::YesNo, QString());
+    if (answer != Platform::Button::Yes)
+        return;
+    state_.StopRequested = true;
+    LampTestLog::append(dataFolder(), platform_.now().date(), state_.LampName,
+                        state_.ElapsedText);
+}
+
+void frmMain::LampOff() {
+    state_.StopRequested = false;
+    cmdQuit_->setEnabled(false);
+    const SupplyCommandSet& supply = release_.supply();
+    // A current left by a run always comes with its step; the default only guards the loop.
+    const float step = state_.RampStep > 0.0f ? state_.RampStep : 0.15f;
+    while (state_.SupplyCurrent > 0.0f) {
+        if (state_.SupplyCurrent - step > 0.0f)
+            state_.SupplyCurrent = state_.SupplyCurrent - step;
+        else
+            state_.SupplyCurrent = 0.0f;
+        link_.sendAndWait(supply.current(state_.SupplyCurrent), 200);
+    }
+    link_.sendAndWait(supply.voltageOff(), 200);
+    state_.SupplyCurrent = 0.0f;
+    state_.StopRequested = true;
+    cmdStart_->setEnabled(true);
+    setRunMenusEnabled(true);
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "Link.h"
+#include "MonitorHost.h"
+#include "RunState.h"
+
+#include <QMainWindow>
+
+class Module1;
+class Platform;
+class QAction;
+class QFrame;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QTimer;
+class QTreeWidget;
+class ReleaseDescription;
+class SerialLine;
+class Surface;
+
+// The main window: text panel, trend plot, the two run buttons, the menus and the status
+// bar. It owns the serial line's use and the state of a run.
+class frmMain : public QMainWindow, public MonitorHost {
+public:
+    frmMain(Module1& module, Platform& platform, SerialLine& line,
+            const ReleaseDescription& release, QString programFolder);
+    ~frmMain() override;
+
+    // --- handlers; tests call them directly ---
+    // Runs each time the window becomes active: the first time SetUpMainWindow, later the
+    // copy of the calibrated shunt voltage.
+    void Form_Activate();
+    void cmdStart_Click();
+    void cmdQuit_Click();
+    void mnuComm_Click(int number); // "Comm1" to "Comm4"
+    void mnuOther_Click();
+    void mnuSetSystem_Click();
+    // The exit confirmation; on Yes the program ends and this never returns.
+    void confirmExit();
+
+    // --- MonitorHost ---
+    RunState& state() override { return state_; }
+    Link& link() override { return link_; }
+    Platform& platform() override { return platform_; }
+    const SupplyCommandSet& supply() const override;
+    MonitorOptions monitorOptions() const override;
+    QString programFolder() const override { return programFolder_; }
+    double globalCalShuntVoltage() const override;
+    Surface& Picture1() override { return *Picture1_; }
+    Surface& Picture2() override { return *Picture2_; }
+    void setStatusText(const QString& text) override;
+    void setRunMenusEnabled(bool enabled) override;
+    void setStartEnabled(bool enabled) override;
+    void setQuitEnabled(bool enabled) override;
+    void LampOff() override;
+
+    // --- for the run start, the tests and the tools ---
+    Module1& module() { return module_; }
+    const ReleaseDescription& release() const { return release_; }
+    QString dataFolder() const;
+    QPushButton* cmdStart() const { return cmdStart_; }
+    QPushButton* cmdQuit() const { return cmdQuit_; }
+    QMenu* mnuComm() const { return mnuComm_; }
+    QMenu* mnuSystem() const { return mnuSystem_; }
+    QAction* commItem(int number) const; // 1..4
+    QAction* mnuOther() const { return mnuOther_; }
+    QTreeWidget* lsvLegend() const { return lsvLegend_; }
+    QString statusText() const;
+    // The number the checked Comm item names (5 for "Other"), or 0 when none is checked.
+    int checkedCommItem() const;
+
+protected:
+    bool event(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void SetUpMainWindow();
+    void SaveLampCal(QString* error);
+    void printScaleLabels();
+    void checkCommItem(int number);
+    void refreshClock();
+
+    Module1& module_;
+    Platform& platform_;
+    SerialLine& line_;
+    Link link_;
+    const ReleaseDescription& release_;
+    QString programFolder_;
+    RunState state_;
+
+    Surface* Picture1_ = nullptr;
+    Surface* Picture2_ = nullptr;
+    QFrame* Frame10_ = nullptr;
+    QTreeWidget* lsvLegend_ = nullptr;
+    QPushButton* cmdStart_ = nullptr;
+    QPushButton* cmdQuit_ = nullptr;
+    QMenu* mnuFile_ = nullptr;
+    QMenu* mnuComm_ = nullptr;
+    QMenu* mnuSystem_ = nullptr;
+    QAction* mnuCommItems_[4] = {};
+    QAction* mnuOther_ = nullptr;
+    QLabel* statusPanel_ = nullptr;
+    QLabel* datePanel_ = nullptr;
+    QLabel* timePanel_ = nullptr;
+    QTimer* clock_ = nullptr;
+};

@@ -1,0 +1,62 @@
+#include "frmSplash.h"
+
+#include "ReleaseDescription.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QScreen>
+
+namespace {
+
+// A lamp with its rays: the program's logo, drawn rather than shipped as a file.
+QPixmap logo() {
+    QPixmap pm(120, 120);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(90, 40, 160), 4));
+    for (int i = 0; i < 12; ++i) {
+        p.save();
+        p.translate(60, 60);
+        p.rotate(i * 30.0);
+        p.drawLine(0, 30, 0, 54);
+        p.restore();
+    }
+    p.setBrush(QColor(150, 110, 230));
+    p.drawEllipse(QPointF(60, 60), 24, 24);
+    return pm;
+}
+
+} // namespace
+
+frmSplash::frmSplash(const ReleaseDescription& release, QWidget* parent)
+    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint) {
+    setFixedSize(497, 314);
+    setAutoFillBackground(true);
+    auto* picLogo = new QLabel(this);
+    picLogo->setPixmap(logo());
+    picLogo->setGeometry(24, 24, 120, 120);
+
+    auto* product = new QLabel(release.programTitle(), this);
+    QFont big = product->font();
+    big.setPixelSize(32);
+    big.setBold(true);
+    product->setFont(big);
+    product->setGeometry(170, 40, 310, 48);
+
+    auto* organisation = new QLabel(QStringLiteral("UV Lamp Calibration Laboratory"), this);
+    organisation->setGeometry(170, 100, 310, 24);
+    auto* authors = new QLabel(QStringLiteral("Written by the Tessaline developers"), this);
+    authors->setGeometry(170, 128, 310, 24);
+
+    lblVersion = new QLabel(release.splashVersion(), this);
+    QFont bold = lblVersion->font();
+    bold.setBold(true);
+    lblVersion->setFont(bold);
+    lblVersion->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lblVersion->setGeometry(170, 260, 300, 24);
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->geometry().center() - rect().center());
+}

@@ -1,0 +1,26 @@
+#include "ClassicRelease.h"
+
+#include "RecordStyle.h"
+#include "RunQuestions.h"
+#include "RunStart.h"
+#include "RunState.h"
+
+void ClassicRelease::askRunNames(RunQuestions& questions, RunState& state,
+                                 const QDate& today) const {
+    (void)today;
+    state.OutputFileName =
+        questions.ask({QStringLiteral("Please Enter A Name For The Output File"),
+                       QStringLiteral("Output File"), QStringLiteral("LampCal.CSV"),
+                       QStringLiteral("You either cancelled or didn't enter a file name."),
+                       QStringLiteral("Output File"), &RunStart::fileNameRefusal});
+    // Here the lamp name goes only into the lamp test log.
+    state.LampName = questions.ask(
+        {QStringLiteral("Please Enter Lamp Name"), QStringLiteral("Lamp Name"), QString(),
+         QStringLiteral("You either cancelled or didn't enter a name"),
+         QStringLiteral("Output File"), [](const QString& text) {
+             return RecordStyle::canCarry(text)
+                        ? QString()
+                        : QStringLiteral("A lamp name cannot hold a double quote or control "
+                                         "characters.");
+         }});
+}

@@ -1,0 +1,64 @@
+#include "DvmReading.h"
+
+#include "Link.h"
+#include "NumberText.h"
+#include "Platform.h"
+#include "RunState.h"
+#include "SerialLine.h"
+
+#include <cmath>
+
+namespace DvmReading {
+
+double replyValue(const QString& reply, bool* heldNumber) {
+    return NumberText::leadingValue(reply, heldNumber);
+}
+
+Outcome ReadDvmAverage(Link& link, RunState& state, int channel, int count) {
+    Outcome outcome;
+    if (count <= 0)
+        return outcome;
+    if (channel == 1 || channel == 2) {
+        const Command select{channel == 1 ? QByteArray("CONF:VOLT:DC 120,0.0001,(@FRON1)")
+                                          : QByteArray("CONF:VOLT:DC 10,0.00001,(@FRON2)"),
+                             Ending::CrLf};
+        if (!link.send(select)) {
+            outcome.completed = false;
+            return outcome;
+        }
+        link.wait(SelectWaitMs);
+    }
+    state.DvmStd = 0.0f;
+    double sum = 0.0;
+    double sumSquares = 0.0;
+    for (int i = 0; i < count; ++i) {
+        link.platform().processEvents();
+        if (!link.send({"READ?", Ending::CrLf})) {
+            outcome.completed = false;
+            return outcome;
+        }
+        link.wait(ReadWaitMs);
+        QByteArray reply;
+        if (!link.line().read(&reply)) {
+            outcome.completed = false;
+            return outcome;
+        }
+        state.LastAnswer = QString::fromLatin1(reply);
+        link.wait(AfterReadWaitMs);
+        bool held = false;
+        const double value = replyValue(state.LastAnswer, &held);
+        if (!held)
+            outcome.allNumbers = false;
+        sum += value;
+        sumSquares += value * value;
+        ++outcome.readings;
+    }
+    state.DvmMean = static_cast<float>(sum / count);
+    if (count > 1) {
+        state.DvmStd = static_cast<float>(
+            std::sqrt(std::fabs((sumSquares - sum * sum / count) / (count - 1))));
+    }
+    return outcome;
+}
+
+} // namespace DvmReading

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+class Link;
+struct RunState;
+
+namespace DvmReading {
+
+inline constexpr int SelectWaitMs = 200;
+inline constexpr int ReadWaitMs = 400;
+inline constexpr int AfterReadWaitMs = 200;
+
+// The value of a DVM reply: the number at its start (sign, digits, one point, exponent),
+// blanks, tabs and line feeds skipped; the first other character ends it; no number gives 0.
+double replyValue(const QString& reply, bool* heldNumber = nullptr);
+
+// What a call of ReadDvmAverage went through, beyond what it leaves in the run state.
+struct Outcome {
+    bool completed = true; // false when a serial failure ended the call early
+    int readings = 0;      // readings taken
+    bool allNumbers = true; // every reply taken held a number
+    // Whether the mean can be trusted: the call ran to its end and every reply held a number.
+    bool trustworthy() const { return completed && allNumbers; }
+};
+
+// ReadDvmAverage: selects `channel` (1 lamp voltage, 2 shunt voltage, any other value
+// selects nothing), takes `count` readings, and leaves their mean and sample standard
+// deviation in DvmMean and DvmStd and the last reply in LastAnswer. The window's events
+// are processed before each reading. A serial failure ends the call at once.
+Outcome ReadDvmAverage(Link& link, RunState& state, int channel, int count);
+
+} // namespace DvmReading

@@ -1,0 +1,91 @@
+#include "QtSerialLine.h"
+
+#include "PortDevice.h"
+
+#include <QFileInfo>
+
+QtSerialLine::QtSerialLine(QString programFolder) : programFolder_(std::move(programFolder)) {}
+
+QtSerialLine::~QtSerialLine() { close(); }
+
+bool QtSerialLine::setPortNumber(int number) {
+    if (port_.isOpen() || number < MinPort || number > MaxPort)
+        return false;
+    number_ = number;
+    return true;
+}
+
+bool QtSerialLine::open(QString* error) {
+    if (port_.isOpen())
+        return true;
+    const QString device = PortDevice::deviceFor(programFolder_, number_);
+    // A link is followed here so that QSerialPort sees the device itself.
+    const QFileInfo info(device);
+    const QString target = info.isSymLink() ? info.symLinkTarget() : device;
+    port_.setPortName(target);
+    port_.setBaudRate(QSerialPort::Baud9600);
+    port_.setDataBits(QSerialPort::Data8);
+    port_.setParity(QSerialPort::NoParity);
+    port_.setStopBits(QSerialPort::TwoStop);
+    port_.setFlowControl(QSerialPort::NoFlowControl);
+    if (port_.open(QIODevice::ReadWrite))
+        return true;
+    QString reason;
+    switch (port_.error()) {
+    case QSerialPort::DeviceNotFoundError:
+        reason = QStringLiteral("no such serial port");
+        break;
+    case QSerialPort::PermissionError:
+        reason = QStringLiteral("access denied, or the port is in use by another program");
+        break;
+    default:
+        reason = port_.errorString();
+        break;
+    }
+    if (!QFileInfo::exists(target))
+        reason = QStringLiteral("no such serial port");
+    if (error)
+        *error = QStringLiteral("Comm %1 (%2): %3").arg(number_).arg(device, reason);
+    port_.clearError();
+    return false;
+}
+
+void QtSerialLine::close() {
+    if (port_.isOpen())
+        port_.close();
+    port_.clearError();
+}
+
+bool QtSerialLine::write(const QByteArray& bytes) {
+    if (!port_.isOpen())
+        return false;
+    if (port_.write(bytes) != bytes.size()) {
+        port_.clearError();
+        return false;
+    }
+    while (port_.bytesToWrite() > 0) {
+        if (!port_.waitForBytesWritten(1000)) {
+            const bool gone = port_.error() != QSerialPort::TimeoutError &&
+                              port_.error() != QSerialPort::NoError;
+            port_.clearError();
+            if (gone)
+                return false;
+            break;
+        }
+    }
+    return true;
+}
+
+bool QtSerialLine::read(QByteArray* text) {
+    text->clear();
+    if (!port_.isOpen())
+        return false;
+    while (port_.waitForReadyRead(0)) {
+    }
+    const QSerialPort::SerialPortError err = port_.error();
+    port_.clearError();
+    *text = port_.readAll();
+    if (err == QSerialPort::ResourceError)
+        return false;
+    return true;
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "SerialLine.h"
+
+#include <QSerialPort>
+
+// The serial line on a real port, 9600 baud, 8 data bits, no parity, 2 stop bits.
+// No event loop runs while the program waits, so writes are pushed out and reads
+// pulled in here.
+class QtSerialLine : public SerialLine {
+public:
+    explicit QtSerialLine(QString programFolder);
+    ~QtSerialLine() override;
+
+    bool setPortNumber(int number) override;
+    int portNumber() const override { return number_; }
+    bool open(QString* error) override;
+    void close() override;
+    bool isOpen() const override { return port_.isOpen(); }
+    bool write(const QByteArray& bytes) override;
+    bool read(QByteArray* text) override;
+
+private:
+    QString programFolder_;
+    int number_ = 1;
+    QSerialPort port_;
+};

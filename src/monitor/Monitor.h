@@ -1,0 +1,7 @@
+#pragma once
+
+class MonitorHost;
+
+// Ramps the lamp up to the register's target current and holds it there, pass after
+// pass, until "Turn Lamp Off"; then ramps it down and closes the port.
+void Monitor(MonitorHost& host, float& CalShuntVoltage);

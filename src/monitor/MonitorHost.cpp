@@ -1,0 +1,3 @@
+#include "MonitorHost.h"
+
+MonitorHost::~MonitorHost() = default;

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+class Link;
+class Platform;
+class Surface;
+class SupplyCommandSet;
+struct RunState;
+
+// What differs between the releases inside a run.
+struct MonitorOptions {
+    int lampVoltageDecimals = 4;   // of the lamp voltage in the run file and on the panel
+    bool recentreVoltScale = true; // whether a page turn re-centres the voltage scale
+};
+
+// What the monitor needs of the main window. The window owns the run and hands this
+// down, so that the monitor never includes the window.
+class MonitorHost {
+public:
+    virtual ~MonitorHost();
+
+    virtual RunState& state() = 0;
+    virtual Link& link() = 0;
+    virtual Platform& platform() = 0;
+    virtual const SupplyCommandSet& supply() const = 0;
+    virtual MonitorOptions monitorOptions() const = 0;
+    virtual QString programFolder() const = 0;
+    // The double-precision calibrated shunt voltage (the program's global).
+    virtual double globalCalShuntVoltage() const = 0;
+
+    virtual Surface& Picture1() = 0;
+    virtual Surface& Picture2() = 0;
+    // The first panel of the status bar.
+    virtual void setStatusText(const QString& text) = 0;
+    // The Comm and System menus together.
+    virtual void setRunMenusEnabled(bool enabled) = 0;
+    virtual void setStartEnabled(bool enabled) = 0;
+    virtual void setQuitEnabled(bool enabled) = 0;
+    // Ramps the supply down and gives the controls back.
+    virtual void LampOff() = 0;
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+class QDialog;
+
+// Every call of the program to the world outside the serial line. One thread: all of
+// these run on the user-interface thread, and a sleep blocks it.
+class Platform {
+public:
+    enum class Buttons { Ok, YesNo, RetryCancel };
+    enum class Button { Ok, Yes, No, Retry, Cancel };
+    enum class Icon { None, Question, Information, Warning, Critical };
+
+    virtual ~Platform();
+
+    // Blocks for `ms` milliseconds; no events are processed meanwhile.
+    virtual void sleepMs(int ms) = 0;
+    // The local date and time, to the second.
+    virtual QDateTime now() = 0;
+    // Runs pending window events; handlers may run nested here.
+    virtual void processEvents() = 0;
+    // An input box; Cancel gives the empty text. An empty title shows the program's title.
+    virtual QString inputBox(const QString& prompt, const QString& title,
+                             const QString& defaultText) = 0;
+    virtual Button messageBox(const QString& text, Buttons buttons, const QString& title,
+                              Icon icon = Icon::None) = 0;
+    // Shows a dialog modally and returns its result code.
+    virtual int showModal(QDialog& dialog) = 0;
+    // Ends the program at once: no further handler runs, nothing else is saved.
+    [[noreturn]] virtual void endProgram() = 0;
+
+    static QString buttonName(Button b);
+};

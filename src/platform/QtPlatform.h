@@ -1,0 +1,31 @@
+#pragma once
+
+#include "Platform.h"
+
+#include <QPointer>
+#include <QWidget>
+
+// The real platform: real sleeps, the real clock and Qt's own dialogs.
+class QtPlatform : public Platform {
+public:
+    explicit QtPlatform(QString programTitle);
+
+    // Boxes are centred on this window when it is set.
+    void setOwner(QWidget* owner) { owner_ = owner; }
+
+    void sleepMs(int ms) override;
+    QDateTime now() override;
+    void processEvents() override;
+    QString inputBox(const QString& prompt, const QString& title,
+                     const QString& defaultText) override;
+    Button messageBox(const QString& text, Buttons buttons, const QString& title,
+                      Icon icon) override;
+    int showModal(QDialog& dialog) override;
+    [[noreturn]] void endProgram() override;
+
+private:
+    QString titleOr(const QString& title) const { return title.isEmpty() ? programTitle_ : title; }
+
+    QString programTitle_;
+    QPointer<QWidget> owner_;
+};

@@ -1,0 +1,128 @@
+#include "VirtualPlatform.h"
+
+#include <QDialog>
+
+VirtualPlatform::VirtualPlatform(const QDateTime& start) : start_(start) {}
+
+void VirtualPlatform::advance(qint64 ms) {
+    if (ms <= 0)
+        return;
+    elapsedMs_ += ms;
+    for (auto& f : followers_)
+        f(elapsedMs_);
+}
+
+void VirtualPlatform::attach(std::function<void(qint64)> follower) {
+    followers_.push_back(std::move(follower));
+}
+
+void VirtualPlatform::expectInput(const QString& prompt, const QString& answer) {
+    inputs_.push_back({prompt, answer});
+}
+
+void VirtualPlatform::expectMessage(const QString& text, Button answer) {
+    messages_.push_back({text, answer});
+}
+
+void VirtualPlatform::expectModal(std::function<int(QDialog&)> handler) {
+    modals_.push_back(std::move(handler));
+}
+
+void VirtualPlatform::at(qint64 ms, std::function<void()> action) {
+    scheduled_.emplace(ms, std::move(action));
+}
+
+QStringList VirtualPlatform::messageTexts() const {
+    QStringList out;
+    for (const Shown& s : shown_)
+        if (s.kind == Shown::Kind::Message)
+            out << s.text;
+    return out;
+}
+
+void VirtualPlatform::sleepMs(int ms) {
+    if (ms <= 0)
+        return;
+    sleptMs_ += ms;
+    advance(ms);
+}
+
+QDateTime VirtualPlatform::now() { return start_.addSecs(elapsedMs_ / 1000); }
+
+void VirtualPlatform::processEvents() {
+    ++processCount_;
+    while (!scheduled_.empty() && scheduled_.begin()->first <= elapsedMs_) {
+        auto action = std::move(scheduled_.begin()->second);
+        scheduled_.erase(scheduled_.begin());
+        action();
+    }
+    if (everyProcess_)
+        everyProcess_();
+}
+
+QString VirtualPlatform::inputBox(const QString& prompt, const QString& title,
+                                  const QString& defaultText) {
+    Shown s{Shown::Kind::Input, prompt, title, defaultText, Buttons::Ok, Icon::None, {},
+            elapsedMs_};
+    if (!inputs_.empty()) {
+        const ExpectedInput e = inputs_.front();
+        if (e.prompt != prompt)
+            throw UnexpectedPrompt(
+                QStringLiteral("input box \"%1\" where \"%2\" was expected").arg(prompt, e.prompt)
+                    .toStdString());
+        inputs_.pop_front();
+        s.answer = e.answer;
+    } else if (auto a = inputResponder_ ? inputResponder_(prompt, title) : std::nullopt) {
+        s.answer = *a;
+    } else {
+        throw UnexpectedPrompt(
+            QStringLiteral("unexpected input box \"%1\"").arg(prompt).toStdString());
+    }
+    shown_.append(s);
+    return s.answer;
+}
+
+Platform::Button VirtualPlatform::messageBox(const QString& text, Buttons buttons,
+                                             const QString& title, Icon icon) {
+    Shown s{Shown::Kind::Message, text, title, {}, buttons, icon, {}, elapsedMs_};
+    Button answer = Button::Ok;
+    if (!messages_.empty()) {
+        const ExpectedMessage e = messages_.front();
+        if (e.text != text)
+            throw UnexpectedPrompt(QStringLiteral("message box \"%1\" where \"%2\" was expected")
+                                       .arg(text, e.text)
+                                       .toStdString());
+        messages_.pop_front();
+        answer = e.answer;
+    } else if (auto a = messageResponder_ ? messageResponder_(text) : std::nullopt) {
+        answer = *a;
+    } else {
+        throw UnexpectedPrompt(
+            QStringLiteral("unexpected message box \"%1\"").arg(text).toStdString());
+    }
+    s.answer = buttonName(answer);
+    shown_.append(s);
+    return answer;
+}
+
+int VirtualPlatform::showModal(QDialog& dialog) {
+    Shown s{Shown::Kind::Modal, QString::fromLatin1(dialog.metaObject()->className()),
+            dialog.windowTitle(), {}, Buttons::Ok, Icon::None, {}, elapsedMs_};
+    std::function<int(QDialog&)> handler;
+    if (!modals_.empty()) {
+        handler = std::move(modals_.front());
+        modals_.pop_front();
+    } else if (modalResponder_) {
+        handler = modalResponder_;
+    } else {
+        throw UnexpectedPrompt(QStringLiteral("unexpected modal dialog %1 \"%2\"")
+                                   .arg(s.text, s.title)
+                                   .toStdString());
+    }
+    shown_.append(s);
+    const int result = handler(dialog);
+    shown_.last().answer = QString::number(result);
+    return result;
+}
+
+void VirtualPlatform::endProgram() { throw ProgramEnded{}; }

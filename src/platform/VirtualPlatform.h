@@ -1,0 +1,109 @@
+#pragma once
+
+#include "Platform.h"
+
+#include <QList>
+#include <QStringList>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+// Thrown by VirtualPlatform::endProgram(): the program ended at once.
+struct ProgramEnded {};
+
+// Thrown when the program shows a box the script did not expect.
+class UnexpectedPrompt : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A platform in virtual time. The clock moves only when the program sleeps (or the
+// owner advances it), and everything attached to it moves along, so hours of a run pass
+// in milliseconds. Boxes are answered from a script or by a responder; a box nobody
+// expected throws UnexpectedPrompt.
+class VirtualPlatform : public Platform {
+public:
+    struct Shown {
+        enum class Kind { Input, Message, Modal } kind;
+        QString text; // prompt or message text; the dialog's class name for a modal
+        QString title;
+        QString defaultText;
+        Buttons buttons = Buttons::Ok;
+        Icon icon = Icon::None;
+        QString answer;
+        qint64 atMs = 0;
+    };
+    using InputResponder =
+        std::function<std::optional<QString>(const QString& prompt, const QString& title)>;
+    using MessageResponder = std::function<std::optional<Button>(const QString& text)>;
+
+    explicit VirtualPlatform(
+        const QDateTime& start = QDateTime(QDate(2012, 1, 23), QTime(10, 0, 0)));
+
+    // --- clock ---
+    qint64 elapsedMs() const { return elapsedMs_; }
+    // Moves the clock on and everything attached to it.
+    void advance(qint64 ms);
+    // Called with the new elapsed time whenever the clock moves.
+    void attach(std::function<void(qint64 elapsedMs)> follower);
+    // Total of all sleeps the program asked for, for checks of the pacing.
+    qint64 sleptMs() const { return sleptMs_; }
+
+    // --- script ---
+    void expectInput(const QString& prompt, const QString& answer);
+    void expectMessage(const QString& text, Button answer);
+    void expectModal(std::function<int(QDialog&)> handler);
+    // Fallbacks for boxes with no scripted answer left (the soak tool answers this way).
+    void setInputResponder(InputResponder r) { inputResponder_ = std::move(r); }
+    void setMessageResponder(MessageResponder r) { messageResponder_ = std::move(r); }
+    void setModalResponder(std::function<int(QDialog&)> r) { modalResponder_ = std::move(r); }
+    // Runs `action` inside the first processEvents() at or after virtual time `ms`.
+    void at(qint64 ms, std::function<void()> action);
+    // Runs `hook` inside every processEvents().
+    void everyProcessEvents(std::function<void()> hook) { everyProcess_ = std::move(hook); }
+    bool scriptDone() const { return inputs_.empty() && messages_.empty() && modals_.empty(); }
+    const QList<Shown>& shown() const { return shown_; }
+    // The texts of all message boxes shown so far.
+    QStringList messageTexts() const;
+    int processEventsCount() const { return processCount_; }
+
+    // --- Platform ---
+    void sleepMs(int ms) override;
+    QDateTime now() override;
+    void processEvents() override;
+    QString inputBox(const QString& prompt, const QString& title,
+                     const QString& defaultText) override;
+    Button messageBox(const QString& text, Buttons buttons, const QString& title,
+                      Icon icon) override;
+    int showModal(QDialog& dialog) override;
+    [[noreturn]] void endProgram() override;
+
+private:
+    struct ExpectedInput {
+        QString prompt;
+        QString answer;
+    };
+    struct ExpectedMessage {
+        QString text;
+        Button answer;
+    };
+
+    QDateTime start_;
+    qint64 elapsedMs_ = 0;
+    qint64 sleptMs_ = 0;
+    std::vector<std::function<void(qint64)>> followers_;
+    std::deque<ExpectedInput> inputs_;
+    std::deque<ExpectedMessage> messages_;
+    std::deque<std::function<int(QDialog&)>> modals_;
+    InputResponder inputResponder_;
+    MessageResponder messageResponder_;
+    std::function<int(QDialog&)> modalResponder_;
+    std::multimap<qint64, std::function<void()>> scheduled_;
+    std::function<void()> everyProcess_;
+    QList<Shown> shown_;
+    int processCount_ = 0;
+};

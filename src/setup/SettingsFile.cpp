@@ -1,0 +1,95 @@
+#include "SettingsFile.h"
+
+#include "FileUtil.h"
+#include "NumberText.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace {
+
+QList<Record> readRecords(const QString& programFolder) {
+    QByteArray content;
+    if (!FileUtil::readAll(SettingsFile::path(programFolder), &content))
+        return {};
+    QList<Record> records;
+    for (const QString& line : RecordStyle::splitLines(content)) {
+        if (line.trimmed().isEmpty())
+            continue;
+        records.append(RecordStyle::parse(line));
+        if (records.size() == 2)
+            break;
+    }
+    return records;
+}
+
+bool writeRecords(const QString& programFolder, const Record& r1, const Record& r2,
+                  QString* error) {
+    const QString existing = SettingsFile::path(programFolder);
+    const QString target = QDir(programFolder).filePath(QString::fromLatin1(SettingsFile::FileName));
+    QString why;
+    if (!FileUtil::replaceWhole(target, RecordStyle::encodeLine(r1) + RecordStyle::encodeLine(r2),
+                                &why)) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(target), why);
+        return false;
+    }
+    // A copy from another system may have spelt the name differently: keep one file.
+    if (QFileInfo(existing).fileName() != QFileInfo(target).fileName())
+        QFile::remove(existing);
+    return true;
+}
+
+} // namespace
+
+namespace SettingsFile {
+
+QString path(const QString& programFolder) {
+    return FileUtil::findNoCase(programFolder, QString::fromLatin1(FileName));
+}
+
+StartupValues startupRead(const QString& programFolder) {
+    StartupValues values;
+    values.port = Field::ofText(QString());
+    const QList<Record> records = readRecords(programFolder);
+    if (!records.isEmpty() && records[0].size() >= 2)
+        values.port = records[0][1];
+    if (records.size() >= 2 && records[1].size() >= 2) {
+        bool ok = false;
+        const double v = records[1][1].toDouble(&ok);
+        if (ok && std::isfinite(v))
+            values.voltage = v;
+    }
+    return values;
+}
+
+std::optional<Field> dialogRead(const QString& programFolder) {
+    const QList<Record> records = readRecords(programFolder);
+    if (records.size() >= 2 && records[1].size() >= 2)
+        return records[1][1];
+    return std::nullopt;
+}
+
+bool SaveLampCal(const QString& programFolder, int portNumber, float calShuntVoltage,
+                 QString* error) {
+    const Record r1{Field::ofText(QStringLiteral("Comm")), Field::ofText(QString::number(portNumber))};
+    const Record r2{Field::ofText(QStringLiteral("CalShuntVoltage")),
+                    Field::ofText(NumberText::plainSingle(calShuntVoltage))};
+    return writeRecords(programFolder, r1, r2, error);
+}
+
+bool StoreCalShuntVoltage(const QString& programFolder, double voltage, QString* error) {
+    const QList<Record> records = readRecords(programFolder);
+    Record r1{Field::ofText(QStringLiteral("Comm")), Field::ofText(QStringLiteral("1"))};
+    Field key = Field::ofText(QStringLiteral("CalShuntVoltage"));
+    if (!records.isEmpty() && records[0].size() >= 2)
+        r1 = records[0];
+    if (records.size() >= 2 && !records[1].isEmpty())
+        key = records[1][0];
+    return writeRecords(programFolder, r1, Record{key, Field::ofDouble(voltage)}, error);
+}
+
+} // namespace SettingsFile
