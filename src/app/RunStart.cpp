@@ -7,8 +7,8 @@
 #include "ReleaseDescription.h"
 #include "RunQuestions.h"
 #include "SerialLine.h"
-#include "Surface.h"
 #include "SupplyCommandSet.h"
+#include "Surface.h"
 #include "frmMain.h"
 
 #include <cmath>
@@ -47,10 +47,9 @@ bool RunStart::systemChosen() {
     if (v != 0.0f && std::isfinite(v))
         return true;
     // Regulating towards 0 V would drive the lamp as far as the supply goes.
-    w_.platform().messageBox(
-        QStringLiteral("No measuring system has been chosen yet.\r\n"
-                       "Please choose one first with System, Set System."),
-        Platform::Buttons::Ok, QString(), Platform::Icon::Warning);
+    w_.platform().messageBox(QStringLiteral("No measuring system has been chosen yet.\r\n"
+                                            "Please choose one first with System, Set System."),
+                             Platform::Buttons::Ok, QString(), Platform::Icon::Warning);
     return false;
 }
 

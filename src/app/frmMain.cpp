@@ -9,8 +9,8 @@
 #include "RunStart.h"
 #include "SerialLine.h"
 #include "SettingsFile.h"
-#include "Surface.h"
 #include "SupplyCommandSet.h"
+#include "Surface.h"
 #include "frmSystem.h"
 
 #include <QCloseEvent>
@@ -93,7 +93,11 @@ frmMain::frmMain(Module1& module, Platform& platform, SerialLine& line,
     lsvLegend_->setHeaderLabels({QStringLiteral("Colors"), QStringLiteral("Description")});
     lsvLegend_->setHeaderHidden(true);
     lsvLegend_->setRootIsDecorated(false);
-    lsvLegend_->setIconSize(QSize(16, 16));
+    // Two rows of 16 pixels fill the legend's 33 without a scroll bar.
+    lsvLegend_->setIconSize(QSize(12, 12));
+    lsvLegend_->setFrameShape(QFrame::Box);
+    lsvLegend_->setUniformRowHeights(true);
+    lsvLegend_->setStyleSheet(QStringLiteral("QTreeView::item { height: 15px; padding: 0px; }"));
     lsvLegend_->setFocusPolicy(Qt::NoFocus);
     lsvLegend_->setColumnWidth(0, 24);
     lsvLegend_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -157,19 +161,29 @@ frmMain::frmMain(Module1& module, Platform& platform, SerialLine& line,
 
 frmMain::~frmMain() = default;
 
-const SupplyCommandSet& frmMain::supply() const { return release_.supply(); }
+const SupplyCommandSet& frmMain::supply() const {
+    return release_.supply();
+}
 
-MonitorOptions frmMain::monitorOptions() const { return release_.monitorOptions(); }
+MonitorOptions frmMain::monitorOptions() const {
+    return release_.monitorOptions();
+}
 
-double frmMain::globalCalShuntVoltage() const { return module_.gCalShuntVoltage; }
+double frmMain::globalCalShuntVoltage() const {
+    return module_.gCalShuntVoltage;
+}
 
-QString frmMain::dataFolder() const { return QDir(programFolder_).filePath(QStringLiteral("Data")); }
+QString frmMain::dataFolder() const {
+    return QDir(programFolder_).filePath(QStringLiteral("Data"));
+}
 
 QAction* frmMain::commItem(int number) const {
     return number >= 1 && number <= 4 ? mnuCommItems_[number - 1] : nullptr;
 }
 
-QString frmMain::statusText() const { return statusPanel_->text(); }
+QString frmMain::statusText() const {
+    return statusPanel_->text();
+}
 
 int frmMain::checkedCommItem() const {
     for (int n = 1; n <= 4; ++n)
@@ -178,7 +192,9 @@ int frmMain::checkedCommItem() const {
     return mnuOther_->isChecked() ? 5 : 0;
 }
 
-void frmMain::setStatusText(const QString& text) { statusPanel_->setText(text); }
+void frmMain::setStatusText(const QString& text) {
+    statusPanel_->setText(text);
+}
 
 void frmMain::setRunMenusEnabled(bool enabled) {
     mnuComm_->setEnabled(enabled);
@@ -187,9 +203,13 @@ void frmMain::setRunMenusEnabled(bool enabled) {
     mnuSystem_->menuAction()->setEnabled(enabled);
 }
 
-void frmMain::setStartEnabled(bool enabled) { cmdStart_->setEnabled(enabled); }
+void frmMain::setStartEnabled(bool enabled) {
+    cmdStart_->setEnabled(enabled);
+}
 
-void frmMain::setQuitEnabled(bool enabled) { cmdQuit_->setEnabled(enabled); }
+void frmMain::setQuitEnabled(bool enabled) {
+    cmdQuit_->setEnabled(enabled);
+}
 
 void frmMain::refreshClock() {
     const QDateTime now = platform_.now();
@@ -198,15 +218,15 @@ void frmMain::refreshClock() {
 }
 
 bool frmMain::event(QEvent* e) {
-    if (e->type() == QEvent::WindowActivate) {
-        // The first activation opens a modal dialog; let the showing finish first.
-        if (!module_.gMainShown)
-            QTimer::singleShot(0, this, [this] {
-                if (!module_.gMainShown)
-                    Form_Activate();
-            });
-        else
-            Form_Activate();
+    // The first activation opens a modal dialog, so it waits until the showing is done.
+    // Without a window manager no window is ever activated: showing counts as the first.
+    if ((e->type() == QEvent::WindowActivate || e->type() == QEvent::Show) && !module_.gMainShown) {
+        QTimer::singleShot(0, this, [this] {
+            if (!module_.gMainShown)
+                Form_Activate();
+        });
+    } else if (e->type() == QEvent::WindowActivate) {
+        Form_Activate();
     }
     return QMainWindow::event(e);
 }
@@ -232,8 +252,8 @@ void frmMain::SetUpMainWindow() {
     module_.gCalShuntVoltage = settings.voltage;
 
     if (module_.gCalShuntVoltage == 0.0) {
-        frmSystem dialog(platform_, programFolder_, module_.gCalShuntVoltage,
-                         release_.systemLook(), this);
+        frmSystem dialog(platform_, programFolder_, module_.gCalShuntVoltage, release_.systemLook(),
+                         this);
         platform_.showModal(dialog);
     }
 
@@ -349,14 +369,12 @@ void frmMain::cmdStart_Click() {
 }
 
 void frmMain::cmdQuit_Click() {
-    const Platform::Button answer =
-        platform_.messageBox(QStringLiteral("Are you sure you want to quit ?"),
-                             Platform::Buttons::YesNo, QString());
+    const Platform::Button answer = platform_.messageBox(
+        QStringLiteral("Are you sure you want to quit ?"), Platform::Buttons::YesNo, QString());
     if (answer != Platform::Button::Yes)
         return;
     state_.StopRequested = true;
-    LampTestLog::append(dataFolder(), platform_.now().date(), state_.LampName,
-                        state_.ElapsedText);
+    LampTestLog::append(dataFolder(), platform_.now().date(), state_.LampName, state_.ElapsedText);
 }
 
 void frmMain::LampOff() {

@@ -11,9 +11,7 @@ public:
     int versionMinor() const override { return 2; }
     int versionRevision() const override { return 2; }
     QString versionText() const override { return QStringLiteral("3.02.0002"); }
-    QString mainCaption() const override {
-        return QStringLiteral("Tessaline 3.2 - December 2000");
-    }
+    QString mainCaption() const override { return QStringLiteral("Tessaline 3.2 - December 2000"); }
     const SupplyCommandSet& supply() const override { return supply_; }
     MonitorOptions monitorOptions() const override { return {6, false}; }
     frmSystem::Look systemLook() const override { return {QStringLiteral(" "), 3525}; }

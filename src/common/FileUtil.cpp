@@ -11,7 +11,9 @@
 
 namespace {
 
-QString systemError(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+QString systemError(int err) {
+    return QString::fromLocal8Bit(std::strerror(err));
+}
 
 bool writeAllTo(int fd, const QByteArray& content, QString* error) {
     const char* p = content.constData();

@@ -15,8 +15,8 @@ struct Scientific {
 
 template <typename T> Scientific scientific(T value, int significant) {
     char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific,
-                             significant - 1);
+    auto res =
+        std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, significant - 1);
     std::string s(buf, res.ptr);
     Scientific out;
     std::size_t pos = 0;

@@ -17,8 +17,8 @@ double replyValue(const QString& reply, bool* heldNumber = nullptr);
 
 // What a call of ReadDvmAverage went through, beyond what it leaves in the run state.
 struct Outcome {
-    bool completed = true; // false when a serial failure ended the call early
-    int readings = 0;      // readings taken
+    bool completed = true;  // false when a serial failure ended the call early
+    int readings = 0;       // readings taken
     bool allNumbers = true; // every reply taken held a number
     // Whether the mean can be trusted: the call ran to its end and every reply held a number.
     bool trustworthy() const { return completed && allNumbers; }

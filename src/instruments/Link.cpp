@@ -7,7 +7,9 @@ QByteArray Link::bytes(const Command& command) {
     return command.text + (command.ending == Ending::CrLf ? QByteArray("\r\n") : QByteArray("\r"));
 }
 
-bool Link::send(const Command& command) { return line_.write(bytes(command)); }
+bool Link::send(const Command& command) {
+    return line_.write(bytes(command));
+}
 
 bool Link::sendAndWait(const Command& command, int waitMs) {
     const bool ok = send(command);
@@ -15,4 +17,6 @@ bool Link::sendAndWait(const Command& command, int waitMs) {
     return ok;
 }
 
-void Link::wait(int ms) { platform_.sleepMs(ms); }
+void Link::wait(int ms) {
+    platform_.sleepMs(ms);
+}

@@ -6,8 +6,7 @@
 namespace PortDevice {
 
 QString deviceFor(const QString& programFolder, int number) {
-    const QString linked =
-        QDir(programFolder).filePath(QStringLiteral("ports/com%1").arg(number));
+    const QString linked = QDir(programFolder).filePath(QStringLiteral("ports/com%1").arg(number));
     if (QFileInfo(linked).isSymLink() || QFileInfo::exists(linked))
         return linked;
 #ifdef Q_OS_WIN

@@ -6,7 +6,9 @@
 
 QtSerialLine::QtSerialLine(QString programFolder) : programFolder_(std::move(programFolder)) {}
 
-QtSerialLine::~QtSerialLine() { close(); }
+QtSerialLine::~QtSerialLine() {
+    close();
+}
 
 bool QtSerialLine::setPortNumber(int number) {
     if (port_.isOpen() || number < MinPort || number > MaxPort)
@@ -65,8 +67,8 @@ bool QtSerialLine::write(const QByteArray& bytes) {
     }
     while (port_.bytesToWrite() > 0) {
         if (!port_.waitForBytesWritten(1000)) {
-            const bool gone = port_.error() != QSerialPort::TimeoutError &&
-                              port_.error() != QSerialPort::NoError;
+            const bool gone =
+                port_.error() != QSerialPort::TimeoutError && port_.error() != QSerialPort::NoError;
             port_.clearError();
             if (gone)
                 return false;

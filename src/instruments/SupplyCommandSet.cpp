@@ -9,13 +9,13 @@ Command SupplyCommandSet::current(float amps) const {
 }
 
 QList<Command> CurrentSupplyCommands::initialisation() const {
-    return {{"*RST", Ending::CrLf},  {"GRST", Ending::Cr},   {"*CLS", Ending::CrLf},
-            {"ADR 6", Ending::Cr},   {"*CLS", Ending::CrLf}, {"OUT ON", Ending::Cr},
-            {"*CLS", Ending::CrLf},  {"*CLS", Ending::CrLf}};
+    return {{"*RST", Ending::CrLf}, {"GRST", Ending::Cr},   {"*CLS", Ending::CrLf},
+            {"ADR 6", Ending::Cr},  {"*CLS", Ending::CrLf}, {"OUT ON", Ending::Cr},
+            {"*CLS", Ending::CrLf}, {"*CLS", Ending::CrLf}};
 }
 
 QList<Command> ClassicSupplyCommands::initialisation() const {
-    return {{"*RST", Ending::CrLf},  {"CLR", Ending::Cr},      {"*CLS", Ending::CrLf},
-            {"VSET 0", Ending::Cr},  {"*CLS", Ending::CrLf},   {"ISET 0", Ending::Cr},
-            {"*CLS", Ending::CrLf},  {"OVSET 120", Ending::Cr}, {"*CLS", Ending::CrLf}};
+    return {{"*RST", Ending::CrLf}, {"CLR", Ending::Cr},       {"*CLS", Ending::CrLf},
+            {"VSET 0", Ending::Cr}, {"*CLS", Ending::CrLf},    {"ISET 0", Ending::Cr},
+            {"*CLS", Ending::CrLf}, {"OVSET 120", Ending::Cr}, {"*CLS", Ending::CrLf}};
 }

@@ -22,7 +22,9 @@ QDateTime QtPlatform::now() {
     return t;
 }
 
-void QtPlatform::processEvents() { QApplication::processEvents(); }
+void QtPlatform::processEvents() {
+    QApplication::processEvents();
+}
 
 QString QtPlatform::inputBox(const QString& prompt, const QString& title,
                              const QString& defaultText) {
@@ -36,8 +38,8 @@ QString QtPlatform::inputBox(const QString& prompt, const QString& title,
     return box.textValue();
 }
 
-Platform::Button QtPlatform::messageBox(const QString& text, Buttons buttons,
-                                        const QString& title, Icon icon) {
+Platform::Button QtPlatform::messageBox(const QString& text, Buttons buttons, const QString& title,
+                                        Icon icon) {
     QMessageBox box(owner_);
     box.setWindowTitle(titleOr(title));
     box.setText(text);
@@ -86,7 +88,9 @@ Platform::Button QtPlatform::messageBox(const QString& text, Buttons buttons,
     }
 }
 
-int QtPlatform::showModal(QDialog& dialog) { return dialog.exec(); }
+int QtPlatform::showModal(QDialog& dialog) {
+    return dialog.exec();
+}
 
 void QtPlatform::endProgram() {
     std::fflush(nullptr);

@@ -21,7 +21,9 @@ void Surface::clear() {
     update();
 }
 
-int Surface::lineHeight() const { return QFontMetrics(font()).height(); }
+int Surface::lineHeight() const {
+    return QFontMetrics(font()).height();
+}
 
 void Surface::print(const QString& text) {
     {
@@ -87,6 +89,13 @@ QStringList Surface::lines() const {
 void Surface::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.drawImage(0, 0, image_);
+    // A sunken edge, drawn on the screen only so that the drawing keeps every pixel.
+    p.setPen(palette().color(QPalette::Mid));
+    p.drawLine(0, 0, width() - 1, 0);
+    p.drawLine(0, 0, 0, height() - 1);
+    p.setPen(palette().color(QPalette::Light));
+    p.drawLine(0, height() - 1, width() - 1, height() - 1);
+    p.drawLine(width() - 1, 0, width() - 1, height() - 1);
 }
 
 void Surface::resizeEvent(QResizeEvent*) {

@@ -47,7 +47,9 @@ void VirtualPlatform::sleepMs(int ms) {
     advance(ms);
 }
 
-QDateTime VirtualPlatform::now() { return start_.addSecs(elapsedMs_ / 1000); }
+QDateTime VirtualPlatform::now() {
+    return start_.addSecs(elapsedMs_ / 1000);
+}
 
 void VirtualPlatform::processEvents() {
     ++processCount_;
@@ -62,14 +64,14 @@ void VirtualPlatform::processEvents() {
 
 QString VirtualPlatform::inputBox(const QString& prompt, const QString& title,
                                   const QString& defaultText) {
-    Shown s{Shown::Kind::Input, prompt, title, defaultText, Buttons::Ok, Icon::None, {},
-            elapsedMs_};
+    Shown s{Shown::Kind::Input, prompt,     title, defaultText,
+            Buttons::Ok,        Icon::None, {},    elapsedMs_};
     if (!inputs_.empty()) {
         const ExpectedInput e = inputs_.front();
         if (e.prompt != prompt)
-            throw UnexpectedPrompt(
-                QStringLiteral("input box \"%1\" where \"%2\" was expected").arg(prompt, e.prompt)
-                    .toStdString());
+            throw UnexpectedPrompt(QStringLiteral("input box \"%1\" where \"%2\" was expected")
+                                       .arg(prompt, e.prompt)
+                                       .toStdString());
         inputs_.pop_front();
         s.answer = e.answer;
     } else if (auto a = inputResponder_ ? inputResponder_(prompt, title) : std::nullopt) {
@@ -106,8 +108,14 @@ Platform::Button VirtualPlatform::messageBox(const QString& text, Buttons button
 }
 
 int VirtualPlatform::showModal(QDialog& dialog) {
-    Shown s{Shown::Kind::Modal, QString::fromLatin1(dialog.metaObject()->className()),
-            dialog.windowTitle(), {}, Buttons::Ok, Icon::None, {}, elapsedMs_};
+    Shown s{Shown::Kind::Modal,
+            QString::fromLatin1(dialog.metaObject()->className()),
+            dialog.windowTitle(),
+            {},
+            Buttons::Ok,
+            Icon::None,
+            {},
+            elapsedMs_};
     std::function<int(QDialog&)> handler;
     if (!modals_.empty()) {
         handler = std::move(modals_.front());
@@ -115,9 +123,8 @@ int VirtualPlatform::showModal(QDialog& dialog) {
     } else if (modalResponder_) {
         handler = modalResponder_;
     } else {
-        throw UnexpectedPrompt(QStringLiteral("unexpected modal dialog %1 \"%2\"")
-                                   .arg(s.text, s.title)
-                                   .toStdString());
+        throw UnexpectedPrompt(
+            QStringLiteral("unexpected modal dialog %1 \"%2\"").arg(s.text, s.title).toStdString());
     }
     shown_.append(s);
     const int result = handler(dialog);
@@ -125,4 +132,6 @@ int VirtualPlatform::showModal(QDialog& dialog) {
     return result;
 }
 
-void VirtualPlatform::endProgram() { throw ProgramEnded{}; }
+void VirtualPlatform::endProgram() {
+    throw ProgramEnded{};
+}

@@ -41,8 +41,8 @@ public:
         std::function<std::optional<QString>(const QString& prompt, const QString& title)>;
     using MessageResponder = std::function<std::optional<Button>(const QString& text)>;
 
-    explicit VirtualPlatform(
-        const QDateTime& start = QDateTime(QDate(2012, 1, 23), QTime(10, 0, 0)));
+    explicit VirtualPlatform(const QDateTime& start = QDateTime(QDate(2012, 1, 23),
+                                                                QTime(10, 0, 0)));
 
     // --- clock ---
     qint64 elapsedMs() const { return elapsedMs_; }

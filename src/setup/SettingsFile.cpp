@@ -29,7 +29,8 @@ QList<Record> readRecords(const QString& programFolder) {
 bool writeRecords(const QString& programFolder, const Record& r1, const Record& r2,
                   QString* error) {
     const QString existing = SettingsFile::path(programFolder);
-    const QString target = QDir(programFolder).filePath(QString::fromLatin1(SettingsFile::FileName));
+    const QString target =
+        QDir(programFolder).filePath(QString::fromLatin1(SettingsFile::FileName));
     QString why;
     if (!FileUtil::replaceWhole(target, RecordStyle::encodeLine(r1) + RecordStyle::encodeLine(r2),
                                 &why)) {
@@ -75,7 +76,8 @@ std::optional<Field> dialogRead(const QString& programFolder) {
 
 bool SaveLampCal(const QString& programFolder, int portNumber, float calShuntVoltage,
                  QString* error) {
-    const Record r1{Field::ofText(QStringLiteral("Comm")), Field::ofText(QString::number(portNumber))};
+    const Record r1{Field::ofText(QStringLiteral("Comm")),
+                    Field::ofText(QString::number(portNumber))};
     const Record r2{Field::ofText(QStringLiteral("CalShuntVoltage")),
                     Field::ofText(NumberText::plainSingle(calShuntVoltage))};
     return writeRecords(programFolder, r1, r2, error);

@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
-ProgramFolder::ProgramFolder() { EXPECT_TRUE(dir_.isValid()); }
+ProgramFolder::ProgramFolder() {
+    EXPECT_TRUE(dir_.isValid());
+}
 
-QString ProgramFolder::file(const QString& name) const { return QDir(dir_.path()).filePath(name); }
+QString ProgramFolder::file(const QString& name) const {
+    return QDir(dir_.path()).filePath(name);
+}
 
 void ProgramFolder::write(const QString& name, const QByteArray& content) const {
     QDir().mkpath(QFileInfo(file(name)).absolutePath());
@@ -24,7 +28,9 @@ QByteArray ProgramFolder::read(const QString& name) const {
     return f.readAll();
 }
 
-bool ProgramFolder::exists(const QString& name) const { return QFileInfo::exists(file(name)); }
+bool ProgramFolder::exists(const QString& name) const {
+    return QFileInfo::exists(file(name));
+}
 
 QStringList ProgramFolder::lines(const QString& name) const {
     QString text = QString::fromUtf8(read(name));

@@ -1,0 +1,220 @@
+#include "CurrentRelease.h"
+#include "Module1.h"
+#include "ProgramFolder.h"
+#include "ScriptedLine.h"
+#include "Surface.h"
+#include "VirtualPlatform.h"
+#include "frmMain.h"
+#include "frmSplash.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class MainWindow : public ::testing::Test {
+protected:
+    void start() {
+        w = std::make_unique<frmMain>(module, platform, line, release, folder.path());
+        w->Form_Activate();
+    }
+    void startWithSettings(const QByteArray& settings) {
+        folder.write("LampCal.ini", settings);
+        start();
+    }
+    // The system dialog is asked for and closed with its close box.
+    void expectSystemDialogClosed() {
+        platform.expectModal([](QDialog&) { return int(QDialog::Rejected); });
+    }
+
+    ProgramFolder folder;
+    VirtualPlatform platform;
+    ScriptedLine line{&platform};
+    CurrentRelease release;
+    Module1 module;
+    std::unique_ptr<frmMain> w;
+};
+
+TEST_F(MainWindow, FirstStartWithoutSettings) {
+    expectSystemDialogClosed();
+    start();
+    EXPECT_TRUE(platform.scriptDone()); // the system dialog was shown, modally
+    EXPECT_TRUE(folder.exists("Data"));
+    EXPECT_EQ(module.gCalShuntVoltage, 0.0);
+    EXPECT_EQ(line.portNumber(), 1);
+    EXPECT_TRUE(w->commItem(1)->isChecked());
+    EXPECT_EQ(w->checkedCommItem(), 1);
+    EXPECT_TRUE(w->cmdStart()->isEnabled());
+    EXPECT_FALSE(w->cmdQuit()->isEnabled());
+    EXPECT_EQ(w->statusText(), QStringLiteral("Status"));
+
+    ASSERT_EQ(w->lsvLegend()->topLevelItemCount(), 2);
+    EXPECT_EQ(w->lsvLegend()->topLevelItem(0)->text(1), QStringLiteral("Lamp Voltage"));
+    EXPECT_EQ(w->lsvLegend()->topLevelItem(0)->data(0, Qt::UserRole), QStringLiteral("Blue"));
+    EXPECT_EQ(w->lsvLegend()->topLevelItem(1)->text(1),
+              QStringLiteral("% Diff From Target Current"));
+
+    // The four scale labels of the plot, at their heights (H = 185).
+    const auto& printed = w->Picture2().printed();
+    ASSERT_EQ(printed.size(), 4);
+    const double H = 185;
+    const struct {
+        const char* text;
+        double y;
+    } labels[] = {{"0.004 %", 0},
+                  {"-0.004 %", H - 20},
+                  {"0.001 %", H / 2 - (H / 2) / 4},
+                  {"-0.001 %", H / 2 + (H / 2) / 4}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(printed[i].text, QString::fromLatin1(labels[i].text));
+        EXPECT_DOUBLE_EQ(printed[i].at.y(), labels[i].y);
+        EXPECT_DOUBLE_EQ(printed[i].at.x(), 0);
+    }
+}
+
+TEST_F(MainWindow, LaterActivationsCopyTheVoltage) {
+    startWithSettings("\"Comm\",\"1\"\r\n\"CalShuntVoltage\",0.8\r\n");
+    EXPECT_TRUE(platform.shown().isEmpty()); // a stored voltage opens no dialog
+    EXPECT_EQ(w->state().CalShuntVoltage, 0.8f);
+    module.gCalShuntVoltage = 0.830527;
+    w->Form_Activate();
+    EXPECT_EQ(w->state().CalShuntVoltage, 0.830527f);
+}
+
+TEST_F(MainWindow, StoredPortSetsTheCheckMark) {
+    struct Case {
+        const char* port;
+        int number;
+        int checked; // 5: "Other"
+    };
+    const Case cases[] = {{"3", 3, 3}, {"7", 7, 5},   {"2.5", 2, 2},    {"3.5", 4, 4}, {"", 1, 1},
+                          {"0", 1, 1}, {"300", 1, 1}, {"12abc", 12, 5}, {"-4", 1, 1}};
+    for (const Case& c : cases) {
+        ProgramFolder own;
+        own.write("LampCal.ini",
+                  "\"Comm\",\"" + QByteArray(c.port) + "\"\r\n\"CalShuntVoltage\",\"0.8\"\r\n");
+        ScriptedLine ownLine(&platform);
+        Module1 ownModule;
+        frmMain window(ownModule, platform, ownLine, release, own.path());
+        window.Form_Activate();
+        EXPECT_EQ(ownLine.portNumber(), c.number) << c.port;
+        EXPECT_EQ(window.checkedCommItem(), c.checked) << c.port;
+    }
+}
+
+TEST_F(MainWindow, CommItemsMoveTheCheckMark) {
+    startWithSettings("\"Comm\",\"1\"\r\n\"CalShuntVoltage\",0.8\r\n");
+    w->mnuComm_Click(3);
+    EXPECT_EQ(line.portNumber(), 3);
+    EXPECT_EQ(w->checkedCommItem(), 3);
+    EXPECT_FALSE(w->commItem(1)->isChecked());
+
+    // While a run holds the port open, its number stays and so does the mark.
+    QString error;
+    ASSERT_TRUE(line.open(&error));
+    platform.expectMessage("The port cannot be changed while a run is using it.",
+                           Platform::Button::Ok);
+    w->mnuComm_Click(2);
+    EXPECT_EQ(line.portNumber(), 3);
+    EXPECT_EQ(w->checkedCommItem(), 3);
+}
+
+TEST_F(MainWindow, OtherPortNumber) {
+    struct Case {
+        const char* answer;
+        int number; // 0: refused with the message
+    };
+    const Case cases[] = {{"abc", 0}, {"", 0},    {"0", 0}, {"-2", 0},
+                          {"2", 2},   {"2.5", 2}, {"7", 7}, {"256", 0}};
+    for (const Case& c : cases) {
+        VirtualPlatform p;
+        ScriptedLine l(&p);
+        Module1 m;
+        ProgramFolder own;
+        own.write("LampCal.ini", "\"Comm\",\"4\"\r\n\"CalShuntVoltage\",0.8\r\n");
+        frmMain window(m, p, l, release, own.path());
+        window.Form_Activate();
+        const QString answer = QString::fromLatin1(c.answer);
+        p.expectInput("Enter The Comm. Port Number:", answer);
+        if (c.number == 0)
+            p.expectMessage(answer + " is not a valid comm. port number", Platform::Button::Ok);
+        window.mnuOther_Click();
+        EXPECT_TRUE(p.scriptDone()) << c.answer;
+        if (c.number == 0) {
+            EXPECT_EQ(l.portNumber(), 4) << c.answer;
+            EXPECT_EQ(window.checkedCommItem(), 4) << c.answer;
+        } else {
+            EXPECT_EQ(l.portNumber(), c.number) << c.answer;
+            EXPECT_EQ(window.checkedCommItem(), 5) << c.answer; // "Other", even for 2
+        }
+    }
+}
+
+const QString ExitQuestion =
+    QStringLiteral("If the lamp is on, data will be lost.\r\nDo you still want to quit ?");
+
+TEST_F(MainWindow, ExitAnsweredNoChangesNothing) {
+    const QByteArray settings = "\"Comm\",\"2\"\r\n\"CalShuntVoltage\",0.8\r\n";
+    startWithSettings(settings);
+    platform.expectMessage(ExitQuestion, Platform::Button::No);
+    w->confirmExit();
+    EXPECT_EQ(folder.read("LampCal.ini"), settings);
+    EXPECT_EQ(platform.shown().last().icon, Platform::Icon::Question);
+}
+
+TEST_F(MainWindow, ExitAnsweredYesSavesAndEnds) {
+    startWithSettings("\"Comm\",\"2\"\r\n\"CalShuntVoltage\",0.830527\r\n");
+    w->mnuComm_Click(4);
+    platform.expectMessage(ExitQuestion, Platform::Button::Yes);
+    EXPECT_THROW(w->confirmExit(), ProgramEnded);
+    EXPECT_EQ(folder.read("LampCal.ini"), "\"Comm\",\"4\"\r\n\"CalShuntVoltage\",\"0.830527\"\r\n");
+    EXPECT_TRUE(line.written().isEmpty()); // "PV 0" went to a closed port
+    EXPECT_FALSE(folder.exists("Data/LampInfo.csv"));
+}
+
+TEST_F(MainWindow, ExitReportsSettingsThatCannotBeWrittenAfterTheRampDown) {
+    startWithSettings("\"Comm\",\"1\"\r\n\"CalShuntVoltage\",0.8\r\n");
+    ASSERT_TRUE(QFile::link("/dev/full", folder.file("LampCal.ini.tmp")));
+    // A run is under way: the supply is at 0.3 A on an open port.
+    QString error;
+    ASSERT_TRUE(line.open(&error));
+    w->state().SupplyCurrent = 0.3f;
+    w->state().RampStep = 0.15f;
+    platform.expectMessage(ExitQuestion, Platform::Button::Yes);
+    platform.setMessageResponder([&](const QString& text) {
+        // By the time the failure is shown, the supply has been ramped down.
+        EXPECT_EQ(line.writtenTexts(), (QStringList{"PC 0.15<CR>", "PC 0<CR>", "PV 0<CR>"}));
+        EXPECT_TRUE(text.contains("LampCal.ini")) << text.toStdString();
+        return Platform::Button::Ok;
+    });
+    EXPECT_THROW(w->confirmExit(), ProgramEnded);
+    EXPECT_EQ(platform.messageTexts().size(), 2);
+}
+
+TEST(Startup, MainShowsTheSplashForThreeSecondsThenTheWindow) {
+    ProgramFolder folder;
+    folder.write("LampCal.ini", "\"Comm\",\"1\"\r\n\"CalShuntVoltage\",0.8\r\n");
+    VirtualPlatform platform;
+    ScriptedLine line(&platform);
+    CurrentRelease release;
+    Module1 module;
+    module.Main(platform, line, release, folder.path());
+    EXPECT_EQ(platform.sleptMs(), 3000);
+    ASSERT_NE(module.mainWindow, nullptr);
+    EXPECT_TRUE(module.mainWindow->isVisible());
+    EXPECT_EQ(module.mainWindow->windowTitle(), QStringLiteral("Tessaline 3.4 - August 2003"));
+    EXPECT_FALSE(module.gMainShown); // until the first activation
+    frmSplash splash(release);
+    EXPECT_EQ(splash.lblVersion->text(), QStringLiteral("Version 3.4.0"));
+}
+
+} // namespace

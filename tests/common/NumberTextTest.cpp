@@ -1,0 +1,124 @@
+#include "NumberText.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+namespace {
+
+TEST(NumberText, SinglesInPlainAndGeneralForm) {
+    struct Case {
+        float value;
+        const char* plain;
+        const char* general;
+    };
+    float ramp = 0.0f;
+    for (int i = 0; i < 52; ++i)
+        ramp += 0.15f; // the ramp's own single-precision sums
+    const Case cases[] = {
+        {8.0f, "8", "8"},
+        {7.9f, "7.9", "7.9"},
+        {0.15f, "0.15", "0.15"},
+        {ramp, "7.800004", "7.800004"},
+        {0.3499965f, "0.3499965", "0.3499965"},
+        {1.5e-5f, "0.000015", "1.5E-05"},
+        {98.1234567f, "98.12346", "98.12346"},
+        {12.345678f, "12.34568", "12.34568"},
+        {-0.25f, "-0.25", "-0.25"},
+        {0.0f, "0", "0"},
+        {0.0001f, "0.0001", "0.0001"},
+        {12345678.0f, "12345680", "1.234568E+07"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(NumberText::plainSingle(c.value), QString::fromLatin1(c.plain)) << c.plain;
+        EXPECT_EQ(NumberText::generalSingle(c.value), QString::fromLatin1(c.general)) << c.general;
+    }
+}
+
+TEST(NumberText, DoublesWithFifteenDigits) {
+    EXPECT_EQ(NumberText::plainDouble(0.8), QStringLiteral("0.8"));
+    EXPECT_EQ(NumberText::plainDouble(0.830527), QStringLiteral("0.830527"));
+    EXPECT_EQ(NumberText::plainDouble(12.345678), QStringLiteral("12.345678"));
+    EXPECT_EQ(NumberText::plainDouble(0.1 + 0.2), QStringLiteral("0.3"));
+}
+
+TEST(NumberText, Patterns) {
+    EXPECT_EQ(NumberText::fixed(98.5f, 6), QStringLiteral("98.500000"));
+    EXPECT_EQ(NumberText::fixed(0.39519f, 6), QStringLiteral("0.395190"));
+    EXPECT_EQ(NumberText::fixed(98.1234567f, 6), QStringLiteral("98.123459")); // from its single
+    EXPECT_EQ(NumberText::fixed(118.75, 2), QStringLiteral("118.75"));
+    EXPECT_EQ(NumberText::fixed(-0.00123, 4), QStringLiteral("-0.0012"));
+    EXPECT_EQ(NumberText::fixed(0.5, 4), QStringLiteral("0.5000"));
+    EXPECT_EQ(NumberText::zeroPadded(5, 3), QStringLiteral("005"));
+    EXPECT_EQ(NumberText::zeroPadded(365, 3), QStringLiteral("365"));
+    EXPECT_EQ(NumberText::zeroPadded(100, 2), QStringLiteral("100"));
+    EXPECT_EQ(NumberText::date(QDate(2012, 1, 23)), QStringLiteral("2012/01/23"));
+    EXPECT_EQ(NumberText::time(QTime(9, 5, 3)), QStringLiteral("09:05:03"));
+}
+
+TEST(NumberText, LocaleNeverChangesThePoint) {
+    // Qt adopts the user's locale on start-up; a German one must not give "7,9".
+    const char* old = std::setlocale(LC_ALL, "de_DE.UTF-8");
+    EXPECT_EQ(NumberText::plainSingle(7.9f), QStringLiteral("7.9"));
+    EXPECT_EQ(NumberText::fixed(0.5, 2), QStringLiteral("0.50"));
+    EXPECT_DOUBLE_EQ(NumberText::parseNumber(QStringLiteral("0.8")), 0.8);
+    if (old)
+        std::setlocale(LC_ALL, "C");
+}
+
+TEST(NumberText, ParsesWholeTexts) {
+    struct Case {
+        const char* text;
+        bool ok;
+        double value;
+    };
+    const Case cases[] = {{"0.8", true, 0.8},   {".8", true, 0.8},       {" 8 ", true, 8},
+                          {"-0.1", true, -0.1}, {"+2.5E+00", true, 2.5}, {"1e30", true, 1e30},
+                          {"", false, 0},       {"abc", false, 0},       {"1.2.3", false, 0},
+                          {"0.1x", false, 0},   {"1e", false, 0},        {"\"0.1\"", false, 0},
+                          {".", false, 0},      {"1e999", false, 0}};
+    for (const Case& c : cases) {
+        bool ok = !c.ok;
+        EXPECT_DOUBLE_EQ(NumberText::parseNumber(QString::fromLatin1(c.text), &ok), c.value)
+            << c.text;
+        EXPECT_EQ(ok, c.ok) << c.text;
+    }
+}
+
+TEST(NumberText, LeadingValueReadsLikeTheDvmReply) {
+    struct Case {
+        const char* text;
+        double value;
+        bool found;
+    };
+    const Case cases[] = {
+        {"+7.90012300E-01\r\n", 0.790012300, true},
+        {"+1.00000000E+00\r\n+2.00000000E+00\r\n", 1.0, true}, // the first of two values
+        {" \t\n-1 2.5\r", -12.5, true}, // blanks, tabs and line feeds skipped wherever they stand
+        {"", 0, false},
+        {"garbage", 0, false},
+        {"\r\n+1.0", 0, false}, // a CR ends the number before it began
+        {"2.5abc", 2.5, true},
+        {"3", 3, true},
+        {"1.5E", 1.5, true},
+    };
+    for (const Case& c : cases) {
+        bool found = !c.found;
+        EXPECT_DOUBLE_EQ(NumberText::leadingValue(QString::fromLatin1(c.text), &found), c.value)
+            << c.text;
+        EXPECT_EQ(found, c.found) << c.text;
+    }
+}
+
+TEST(NumberText, Rounding) {
+    EXPECT_EQ(NumberText::roundHalfEven(2.5), 2);
+    EXPECT_EQ(NumberText::roundHalfEven(3.5), 4);
+    EXPECT_EQ(NumberText::roundHalfEven(2.4), 2);
+    EXPECT_EQ(NumberText::roundHalfEven(-2.5), -2);
+    EXPECT_DOUBLE_EQ(NumberText::roundHalfAway(0.8305265, 6), 0.830527);
+    EXPECT_DOUBLE_EQ(NumberText::roundHalfAway(-0.8305265, 6), -0.830527);
+    EXPECT_DOUBLE_EQ(NumberText::roundHalfAway(0.79, 6), 0.79);
+    EXPECT_DOUBLE_EQ(NumberText::roundHalfAway(0.9999995, 6), 1.0);
+}
+
+} // namespace

@@ -1,0 +1,64 @@
+#include "ScriptedLine.h"
+
+#include "VirtualPlatform.h"
+
+void ScriptedLine::reply(const QByteArray& command, const QByteArray& text) {
+    replies_.emplace_back(command, text);
+}
+
+QStringList ScriptedLine::writtenTexts() const {
+    QStringList out;
+    for (const Written& w : written_) {
+        QString t = QString::fromLatin1(w.bytes);
+        t.replace(u'\r', QStringLiteral("<CR>"));
+        t.replace(u'\n', QStringLiteral("<LF>"));
+        out << t;
+    }
+    return out;
+}
+
+bool ScriptedLine::setPortNumber(int number) {
+    if (open_ || number < MinPort || number > MaxPort)
+        return false;
+    number_ = number;
+    return true;
+}
+
+bool ScriptedLine::open(QString* error) {
+    if (!openError.isEmpty()) {
+        if (error)
+            *error = openError;
+        return false;
+    }
+    open_ = true;
+    ++opens_;
+    return true;
+}
+
+bool ScriptedLine::write(const QByteArray& bytes) {
+    if (!open_ || dead || (failWritesAfter >= 0 && written_.size() >= failWritesAfter))
+        return false;
+    written_.append({clock_ ? clock_->elapsedMs() : 0, bytes});
+    QByteArray command = bytes;
+    while (command.endsWith('\n') || command.endsWith('\r'))
+        command.chop(1);
+    for (auto it = replies_.begin(); it != replies_.end(); ++it) {
+        if (it->first == command) {
+            pending_ += it->second;
+            replies_.erase(it);
+            return true;
+        }
+    }
+    if (responder)
+        pending_ += responder(command);
+    return true;
+}
+
+bool ScriptedLine::read(QByteArray* text) {
+    text->clear();
+    if (!open_ || dead)
+        return false;
+    *text = pending_;
+    pending_.clear();
+    return true;
+}
