@@ -4,6 +4,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include "QtPrinters.h"
+
 // A fresh program folder for one test, removed afterwards.
 class ProgramFolder {
 public:

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "CurrentRelease.h"
+#include "Module1.h"
+#include "ProgramFolder.h"
+#include "ScriptedLine.h"
+#include "VirtualPlatform.h"
+#include "frmMain.h"
+
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// The main window on a scripted DVM: "*IDN?" answered from the given try on, "READ?" with
+// the value of the selected channel.
+class RunFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder.write("LampCal.ini", "\"Comm\",\"1\"\r\n\"CalShuntVoltage\",0.79\r\n");
+        folder.write("Resistor.txt", "\"Current\",0.3\r\n\"A\",\"0.1\"\r\n");
+        line.responder = [this](const QByteArray& command) -> QByteArray {
+            if (command == "*IDN?")
+                return ++idnTries >= idnFromTry ? "HEWLETT-PACKARD,TS-2000,0,1.0\r\n" : "";
+            if (command.startsWith("CONF:VOLT:DC"))
+                channel = command.endsWith("(@FRON1)") ? 1 : 2;
+            if (command == "READ?")
+                return channel == 1 ? lampReply : shuntReply;
+            return {};
+        };
+    }
+    void start() {
+        w = std::make_unique<frmMain>(module, platform, line, release, folder.path());
+        w->Form_Activate();
+    }
+    void answerNames(const QString& lamp = QStringLiteral("L123"),
+                     const QString& number = QStringLiteral("071")) {
+        platform.expectInput("Please Enter Lamp Name", lamp);
+        platform.expectInput("Please Enter The Instrumnet's Number i.e. 071 ", number);
+    }
+    // Confirms "Turn Lamp Off" at the first event processing after `ms` at which the button
+    // can be clicked.
+    void stopAt(qint64 ms) {
+        platform.everyProcessEvents([this, ms, done = false]() mutable {
+            if (done || platform.elapsedMs() < ms || !w->cmdQuit()->isEnabled())
+                return;
+            done = true;
+            platform.expectMessage("Are you sure you want to quit ?", Platform::Button::Yes);
+            w->cmdQuit_Click();
+        });
+    }
+    // The writes as "ms text", line ends shown as <CR> and <LF>.
+    QStringList wire(int from = 0, int count = -1) const {
+        QStringList out;
+        const auto& all = line.written();
+        const int end = count < 0 ? int(all.size()) : std::min<int>(all.size(), from + count);
+        for (int i = from; i < end; ++i) {
+            QString t = QString::fromLatin1(all[i].bytes);
+            t.replace(u'\r', QStringLiteral("<CR>"));
+            t.replace(u'\n', QStringLiteral("<LF>"));
+            out << QString::number(all[i].ms) + u' ' + t;
+        }
+        return out;
+    }
+
+    ProgramFolder folder;
+    VirtualPlatform platform;
+    ScriptedLine line{&platform};
+    CurrentRelease release;
+    Module1 module;
+    std::unique_ptr<frmMain> w;
+    int idnTries = 0;
+    int idnFromTry = 1;
+    int channel = 0;
+    QByteArray lampReply = "+9.85000000E+01\r\n";
+    QByteArray shuntReply = "+7.90000000E-01\r\n";
+};

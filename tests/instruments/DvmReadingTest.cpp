@@ -1,0 +1,157 @@
+#include "DvmReading.h"
+#include "Link.h"
+#include "RunState.h"
+#include "ScriptedLine.h"
+#include "SupplyCommandSet.h"
+#include "VirtualPlatform.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Bench {
+    VirtualPlatform platform;
+    ScriptedLine line{&platform};
+    Link link{line, platform};
+    RunState state;
+    Bench() {
+        QString error;
+        line.open(&error);
+    }
+    // Each READ? is answered by the next of these replies.
+    void replies(const QList<QByteArray>& texts) {
+        for (const QByteArray& t : texts)
+            line.reply("READ?", t);
+    }
+};
+
+TEST(ReadDvmAverage, MeanAndStandardDeviation) {
+    struct Case {
+        const char* name;
+        int count;
+        QList<QByteArray> replies;
+        float mean;
+        float std;
+        bool allNumbers;
+    };
+    const Case cases[] = {
+        {"one reading", 1, {"+2.5E+00\r\n"}, 2.5f, 0.0f, true},
+        {"one to five volts",
+         5,
+         {"+1.0E+00\r\n", "+2.0E+00\r\n", "+3.0E+00\r\n", "+4.0E+00\r\n", "+5.0E+00\r\n"},
+         3.0f,
+         1.581139f,
+         true},
+        {"an empty reply counts as 0 V",
+         5,
+         {"+1.0E+00\r\n", "", "+1.0E+00\r\n", "+1.0E+00\r\n", "+1.0E+00\r\n"},
+         0.8f,
+         0.4472136f,
+         false},
+        {"five equal replies",
+         5,
+         {"0.79\r\n", "0.79\r\n", "0.79\r\n", "0.79\r\n", "0.79\r\n"},
+         0.79f,
+         0.0f,
+         true},
+    };
+    for (const Case& c : cases) {
+        Bench b;
+        b.replies(c.replies);
+        const auto outcome = DvmReading::ReadDvmAverage(b.link, b.state, 2, c.count);
+        EXPECT_FLOAT_EQ(b.state.DvmMean, c.mean) << c.name;
+        EXPECT_NEAR(b.state.DvmStd, c.std, 1e-6) << c.name;
+        EXPECT_TRUE(outcome.completed) << c.name;
+        EXPECT_EQ(outcome.allNumbers, c.allNumbers) << c.name;
+        EXPECT_EQ(outcome.readings, c.count) << c.name;
+    }
+}
+
+TEST(ReadDvmAverage, CommandsAndWaits) {
+    Bench b;
+    b.platform.advance(1000);
+    DvmReading::ReadDvmAverage(b.link, b.state, 1, 2);
+    const QList<ScriptedLine::Written> expected = {
+        {1000, "CONF:VOLT:DC 120,0.0001,(@FRON1)\r\n"},
+        {1200, "READ?\r\n"},
+        {1800, "READ?\r\n"},
+    };
+    ASSERT_EQ(b.line.written().size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(b.line.written()[i].ms, expected[i].ms) << i;
+        EXPECT_EQ(b.line.written()[i].bytes, expected[i].bytes) << i;
+    }
+    EXPECT_EQ(b.platform.elapsedMs(), 2400);
+    EXPECT_EQ(b.platform.processEventsCount(), 2); // before each reading
+
+    Bench c;
+    DvmReading::ReadDvmAverage(c.link, c.state, 2, 1);
+    EXPECT_EQ(c.line.written().first().bytes, "CONF:VOLT:DC 10,0.00001,(@FRON2)\r\n");
+
+    Bench d;
+    DvmReading::ReadDvmAverage(d.link, d.state, 3, 5);
+    EXPECT_EQ(d.line.writtenTexts(), QStringList(5, QStringLiteral("READ?<CR><LF>")));
+}
+
+TEST(ReadDvmAverage, CountZeroSendsNothingAndKeepsTheResults) {
+    Bench b;
+    b.state.DvmMean = 1.5f;
+    b.state.DvmStd = 0.25f;
+    b.state.LastAnswer = QStringLiteral("before");
+    DvmReading::ReadDvmAverage(b.link, b.state, 1, 0);
+    EXPECT_TRUE(b.line.written().isEmpty());
+    EXPECT_EQ(b.state.DvmMean, 1.5f);
+    EXPECT_EQ(b.state.DvmStd, 0.25f);
+    EXPECT_EQ(b.state.LastAnswer, QStringLiteral("before"));
+}
+
+TEST(ReadDvmAverage, TextLeftOverFromBeforeComesFirst) {
+    Bench b;
+    b.line.arrive("+1.00000000E+00\r\n");
+    b.replies({"+2.00000000E+00\r\n"});
+    DvmReading::ReadDvmAverage(b.link, b.state, 2, 1);
+    EXPECT_EQ(b.state.DvmMean, 1.0f);
+    EXPECT_EQ(b.state.LastAnswer, QStringLiteral("+1.00000000E+00\r\n+2.00000000E+00\r\n"));
+}
+
+TEST(ReadDvmAverage, ASerialFailureEndsTheCall) {
+    Bench b;
+    b.state.DvmMean = 0.5f;
+    b.state.DvmStd = 0.25f;
+    b.replies({"+1.0E+00\r\n", "+1.0E+00\r\n"});
+    b.line.failWritesAfter = 3; // the selection and two readings go out, then the cable is pulled
+    const auto outcome = DvmReading::ReadDvmAverage(b.link, b.state, 2, 5);
+    EXPECT_FALSE(outcome.completed);
+    EXPECT_FALSE(outcome.trustworthy());
+    EXPECT_EQ(outcome.readings, 2);
+    EXPECT_EQ(b.state.DvmMean, 0.5f); // left at the value before
+    EXPECT_EQ(b.state.DvmStd, 0.0f);
+
+    Bench closed;
+    closed.line.close();
+    const auto none = DvmReading::ReadDvmAverage(closed.link, closed.state, 1, 5);
+    EXPECT_FALSE(none.completed);
+    EXPECT_EQ(none.readings, 0);
+    EXPECT_EQ(closed.platform.elapsedMs(), 0); // no wait after a selection that failed
+}
+
+TEST(SupplyCommands, BothSetsOnTheWire) {
+    const CurrentSupplyCommands current;
+    const ClassicSupplyCommands classic;
+    EXPECT_EQ(Link::bytes(current.current(7.9f)), "PC 7.9\r");
+    EXPECT_EQ(Link::bytes(current.voltageOn()), "PV 140\r\n");
+    EXPECT_EQ(Link::bytes(current.voltageOff()), "PV 0\r");
+    EXPECT_EQ(Link::bytes(classic.current(0.15f)), "ISET 0.15\r");
+    EXPECT_EQ(Link::bytes(classic.voltageOn()), "VSET 120\r\n");
+    EXPECT_EQ(Link::bytes(classic.voltageOff()), "VSET 0\r");
+    QByteArray init;
+    for (const Command& c : classic.initialisation())
+        init += Link::bytes(c);
+    EXPECT_EQ(init, "*RST\r\nCLR\r*CLS\r\nVSET 0\r*CLS\r\nISET 0\r*CLS\r\nOVSET 120\r*CLS\r\n");
+    init.clear();
+    for (const Command& c : current.initialisation())
+        init += Link::bytes(c);
+    EXPECT_EQ(init, "*RST\r\nGRST\r*CLS\r\nADR 6\r*CLS\r\nOUT ON\r*CLS\r\n*CLS\r\n");
+}
+
+} // namespace
