@@ -1,0 +1,150 @@
+#include "ClassicRelease.h"
+#include "Module1.h"
+#include "ProgramFolder.h"
+#include "ScriptedLine.h"
+#include "Surface.h"
+#include "VirtualPlatform.h"
+#include "frmMain.h"
+#include "frmSplash.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+const char* const FileQuestion = "Please Enter A Name For The Output File";
+const char* const LampQuestion = "Please Enter Lamp Name";
+const QString Refused =
+    QStringLiteral("cannot be used in a file name.\r\nA file name cannot hold \\ / : * ? \" < > | "
+                   "or control characters.");
+
+class Classic : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder.write("LampCal.ini", "\"Comm\",\"1\"\r\n\"CalShuntVoltage\",0.79\r\n");
+        folder.write("Resistor.txt", "\"Current\",0.3\r\n\"A\",\"0.1\"\r\n");
+        line.responder = [](const QByteArray& command) -> QByteArray {
+            if (command == "*IDN?")
+                return "HEWLETT-PACKARD,TS-2000,0,1.0\r\n";
+            if (command == "READ?")
+                return "+7.90000000E-01\r\n";
+            return {};
+        };
+        w = std::make_unique<frmMain>(module, platform, line, release, folder.path());
+        w->Form_Activate();
+        platform.everyProcessEvents([this] {
+            if (stopWhenPossible && w->cmdQuit()->isEnabled()) {
+                stopWhenPossible = false;
+                platform.expectMessage("Are you sure you want to quit ?", Platform::Button::Yes);
+                w->cmdQuit_Click();
+            }
+        });
+    }
+
+    ProgramFolder folder;
+    VirtualPlatform platform;
+    ScriptedLine line{&platform};
+    ClassicRelease release;
+    Module1 module;
+    std::unique_ptr<frmMain> w;
+    bool stopWhenPossible = true;
+};
+
+TEST_F(Classic, VersionsAndCaptions) {
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Tessaline 3.2 - December 2000"));
+    frmSplash splash(release);
+    EXPECT_EQ(splash.lblVersion->text(), QStringLiteral("Version 3.2.2"));
+    EXPECT_EQ(release.versionText(), QStringLiteral("3.02.0002"));
+    EXPECT_EQ(release.systemLook().caption, QStringLiteral(" "));
+    EXPECT_EQ(release.systemLook().widthTwips, 3525);
+}
+
+TEST_F(Classic, AsksForTheFileNameThenTheLampAndInitialisesItsSupply) {
+    platform.expectInput(FileQuestion, "LampCal.CSV");
+    platform.expectInput(LampQuestion, "L7");
+    w->cmdStart_Click();
+    const auto& shown = platform.shown();
+    EXPECT_EQ(shown[0].title, QStringLiteral("Output File"));
+    EXPECT_EQ(shown[0].defaultText, QStringLiteral("LampCal.CSV"));
+    EXPECT_EQ(shown[1].title, QStringLiteral("Lamp Name"));
+    EXPECT_EQ(w->state().OutputFileName, QStringLiteral("LampCal.CSV"));
+    EXPECT_EQ(w->state().LampName, QStringLiteral("L7"));
+    // After the handshake: the earlier supply's initialisation, 200 ms apart.
+    QStringList init;
+    for (int i = 2; i < 12; ++i) {
+        const auto& written = line.written()[i];
+        init << QString::number(written.ms) + u' ' + QString::fromLatin1(written.bytes);
+    }
+    EXPECT_EQ(init,
+              (QStringList{"1400 *RST\r\n", "1600 CLR\r", "1800 *CLS\r\n", "2000 VSET 0\r",
+                           "2200 *CLS\r\n", "2400 ISET 0\r", "2600 *CLS\r\n", "2800 OVSET 120\r",
+                           "3000 *CLS\r\n", "3200 CONF:VOLT:DC 120,0.0001,(@FRON1)\r\n"}));
+    for (const QString& text : line.writtenTexts())
+        for (const char* prefix : {"PV", "PC", "GRST", "ADR", "OUT"})
+            EXPECT_FALSE(text.startsWith(QLatin1String(prefix))) << text.toStdString();
+}
+
+TEST_F(Classic, EmptyAndUnsafeAnswersAreAskedAgain) {
+    platform.expectInput(FileQuestion, "");
+    platform.expectMessage("You either cancelled or didn't enter a file name.",
+                           Platform::Button::Retry);
+    platform.expectInput(FileQuestion, "..\\..\\x.csv");
+    platform.expectMessage("\"..\\..\\x.csv\" " + Refused, Platform::Button::Retry);
+    platform.expectInput(FileQuestion, "/etc/x");
+    platform.expectMessage("\"/etc/x\" " + Refused, Platform::Button::Retry);
+    platform.expectInput(FileQuestion, "..");
+    platform.expectMessage("\"..\" cannot be used as a file name.", Platform::Button::Retry);
+    platform.expectInput(FileQuestion, "run 7");
+    platform.expectInput(LampQuestion, "");
+    platform.expectMessage("You either cancelled or didn't enter a name", Platform::Button::Retry);
+    platform.expectInput(LampQuestion, "L\"7");
+    platform.expectMessage("A lamp name cannot hold a double quote or control characters.",
+                           Platform::Button::Retry);
+    platform.expectInput(LampQuestion, "L:7/8"); // only goes into the lamp test log
+    w->cmdStart_Click();
+    EXPECT_TRUE(platform.scriptDone());
+    for (const auto& s : platform.shown()) {
+        if (s.kind == VirtualPlatform::Shown::Kind::Message &&
+            s.buttons == Platform::Buttons::RetryCancel) {
+            EXPECT_EQ(s.title, QStringLiteral("Output File"));
+        } else if (s.text == FileQuestion) {
+            EXPECT_EQ(s.defaultText, QStringLiteral("LampCal.CSV")); // the same proposal again
+        }
+    }
+    EXPECT_EQ(w->state().OutputFileName, QStringLiteral("run 7")); // as typed, no extension
+    EXPECT_EQ(w->state().LampName, QStringLiteral("L:7/8"));
+}
+
+TEST_F(Classic, CancelEndsTheProgramBeforeTheSupplyHearsAnything) {
+    platform.expectInput(FileQuestion, "");
+    platform.expectMessage("You either cancelled or didn't enter a file name.",
+                           Platform::Button::Cancel);
+    EXPECT_THROW(w->cmdStart_Click(), ProgramEnded);
+    EXPECT_EQ(line.writtenTexts(), (QStringList{"SYST:REM<CR><LF>", "*IDN?<CR><LF>"}));
+}
+
+TEST_F(Classic, LampOffAndExitUseItsVoltageCommand) {
+    QString error;
+    line.open(&error);
+    w->state().SupplyCurrent = 0.3f;
+    w->state().RampStep = 0.15f;
+    w->LampOff();
+    EXPECT_EQ(line.writtenTexts(), (QStringList{"ISET 0.15<CR>", "ISET 0<CR>", "VSET 0<CR>"}));
+
+    // Before any run the exit sends "VSET 0" to a closed port: nothing reaches the line.
+    ScriptedLine closed(&platform);
+    Module1 m;
+    frmMain fresh(m, platform, closed, release, folder.path());
+    fresh.Form_Activate();
+    platform.expectMessage("If the lamp is on, data will be lost.\r\nDo you still want to quit ?",
+                           Platform::Button::Yes);
+    EXPECT_THROW(fresh.confirmExit(), ProgramEnded);
+    EXPECT_TRUE(closed.written().isEmpty());
+    EXPECT_FALSE(folder.exists("Data/LampInfo.csv"));
+}
+
+} // namespace
