@@ -1,25 +1,94 @@
 #pragma once
 
+#include "RecordStyle.h"
+
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <optional>
 
+class Platform;
+
 // Resistor.txt in the program folder: a header record (label, target current) and one
-// record per measuring system (name, calibrated resistance as typed).
+// record per measuring system (name, calibrated resistance as typed). Found whatever the
+// letter case of its name, and always replaced whole through Resistor2.txt in one step.
 namespace ShuntRegister {
 
 inline constexpr auto FileName = "Resistor.txt";
 inline constexpr auto TempFileName = "Resistor2.txt";
 // The highest target current the lamp takes, in amperes.
 inline constexpr float MaxCurrent = 8.3f;
+// The label of the header record of a register that the program makes new.
+inline constexpr auto NewHeaderLabel = "Current";
 
 QString path(const QString& programFolder);
+
+// Whether a current may be the target: above 0 and at most MaxCurrent, at single precision.
+bool isValidCurrent(float current);
+
+// One non-blank line of the register, with its line number (from 1) for messages.
+struct Line {
+    int number = 0;
+    Record record;
+};
+
+// The register as it stands on disk.
+struct Contents {
+    enum class State { Read, Missing, Unreadable };
+    State state = State::Missing;
+    QString file;        // the path found (letter case as on disk)
+    QString error;       // why an unreadable register could not be read
+    QByteArray bytes;    // the file's bytes, so that a failed change can put them back
+    QList<Line> records; // the header record first, blank lines left out
+
+    bool hasHeader() const { return !records.isEmpty(); }
+    // The header record's current when it is a number; nothing otherwise.
+    std::optional<float> headerCurrent() const;
+};
+Contents read(const QString& programFolder);
+
+// A system as the dialog lists it: the name's text and the resistance field as read.
+struct System {
+    QString name;
+    Field resistance;
+};
+struct Systems {
+    QList<System> systems;
+    // One text per record that lacks its resistance: "Resistor.txt, line 3: ...".
+    QStringList problems;
+};
+Systems systemsOf(const Contents& contents);
 
 // The monitor's read: the header record's current. Nothing, with the reason in `why`, when
 // the register is missing, empty or its current is not a number.
 std::optional<float> readTargetCurrent(const QString& programFolder, QString* why);
 
+// A resistance text as a single, when it is a number above 0 that a single holds.
+std::optional<float> validResistance(const QString& text);
+
 // r (as a single) times c, in double precision, rounded to six decimals.
 double ComputeCalShuntVoltage(const QString& resistance, float current);
+
+// The header record's current becomes `current`; its label and every system record are
+// written back as they were read. Fails, leaving the register as it was, when the register
+// is missing, unreadable or has no header record, or cannot be written. `before` receives
+// what the register held, for `restore`.
+bool RewriteRegisterHeader(const QString& programFolder, float current, QString* error,
+                           Contents* before = nullptr);
+
+// Puts back a register as `before` held it (removes it when it did not exist).
+bool restore(const Contents& before, QString* error);
+
+// What the operator is told when a step needs a current and none is chosen.
+QString selectCurrentFirst();
+
+// The questions and checks of "Add a System". Appends the system, writes `current` into the
+// header record (making the register, header first, when there is none) and stores the
+// system's voltage in the settings file and in `gCalShuntVoltage`. Gives whether a system
+// was added; when a file step fails the operator is told why and both files keep what
+// they held.
+bool AddSystem(Platform& platform, const QString& programFolder, float current,
+               double& gCalShuntVoltage);
 
 } // namespace ShuntRegister
