@@ -2,6 +2,8 @@
 
 #include "NumberText.h"
 
+#include <QStringDecoder>
+
 Field Field::ofText(const QString& text) {
     Field f;
     f.kind = Kind::Text;
@@ -99,7 +101,12 @@ QString format(const Record& record) {
 
 QStringList splitLines(const QByteArray& content) {
     QStringList lines;
-    const QString text = QString::fromUtf8(content);
+    // Files are written as UTF-8; one copied from an older system may be in Latin-1, whose
+    // accented names must survive a rewrite rather than turn into replacement characters.
+    QStringDecoder utf8(QStringConverter::Utf8);
+    QString text = utf8(content);
+    if (utf8.hasError())
+        text = QString::fromLatin1(content);
     qsizetype start = 0;
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {

@@ -6,6 +6,7 @@
 #include "VirtualPlatform.h"
 #include "frmMain.h"
 #include "frmSplash.h"
+#include "frmSystem.h"
 
 #include <QAction>
 #include <QDialog>
@@ -79,6 +80,25 @@ TEST_F(MainWindow, FirstStartWithoutSettings) {
         EXPECT_DOUBLE_EQ(printed[i].at.y(), labels[i].y);
         EXPECT_DOUBLE_EQ(printed[i].at.x(), 0);
     }
+}
+
+TEST_F(MainWindow, FirstStartWithNoFilesLeadsToAUsableSetup) {
+    platform.expectModal([this](QDialog& dialog) {
+        auto& system = dynamic_cast<frmSystem&>(dialog);
+        system.mnu79Amps_Click();
+        platform.expectInput("Please Enter a Name For The New System ", "Lab shunt");
+        platform.expectInput("Please Enter the Calibrated Resistor Value", "0.10513");
+        system.mnuAddSystem_Click();
+        system.cmdOK_Click();
+        return system.result();
+    });
+    start();
+    EXPECT_TRUE(platform.scriptDone());
+    EXPECT_EQ(module.gCalShuntVoltage, 0.830527);
+    EXPECT_EQ(w->state().CalShuntVoltage, 0.830527f);
+    EXPECT_EQ(folder.lines("Resistor.txt"),
+              (QStringList{"\"Current\",7.9", "\"Lab shunt\",\"0.10513\""}));
+    EXPECT_EQ(folder.lines("LampCal.ini").last(), QStringLiteral("\"CalShuntVoltage\",0.830527"));
 }
 
 TEST_F(MainWindow, LaterActivationsCopyTheVoltage) {

@@ -40,6 +40,9 @@ TEST(RecordStyle, RoundTripsSinglesAndDoubles) {
 TEST(RecordStyle, SplitsAnyLineEnd) {
     EXPECT_EQ(RecordStyle::splitLines("a\r\nb\nc\rd"), (QStringList{"a", "b", "c", "d"}));
     EXPECT_EQ(RecordStyle::splitLines("a\r\n\r\nb\r\n"), (QStringList{"a", "", "b"}));
+    EXPECT_EQ(RecordStyle::splitLines("\"L\xc3\xa4mpe\"\r\n"), QStringList{"\"L\u00e4mpe\""});
+    EXPECT_EQ(RecordStyle::splitLines("\"L\xe4mpe\"\r\n"),
+              QStringList{"\"L\u00e4mpe\""}); // Latin-1
 }
 
 TEST(RecordStyle, TellsWhatAQuotedFieldCannotCarry) {
