@@ -87,7 +87,8 @@ bool QtSerialLine::read(QByteArray* text) {
     const QSerialPort::SerialPortError err = port_.error();
     port_.clearError();
     *text = port_.readAll();
-    if (err == QSerialPort::ResourceError)
+    // A hung-up device (a pulled adapter) reads as end of file, which Qt reports as a read error.
+    if (err == QSerialPort::ResourceError || err == QSerialPort::ReadError)
         return false;
     return true;
 }

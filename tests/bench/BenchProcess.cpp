@@ -1,0 +1,85 @@
+#include "BenchProcess.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+BenchProcess::BenchProcess(const QString& folder, const QStringList& extraArgs, int port)
+    : linkPath_(QDir(folder).filePath(QStringLiteral("ports/com%1").arg(port))),
+      logPath_(QDir(folder).filePath(QStringLiteral("bench%1.log").arg(port))),
+      outputPath_(QDir(folder).filePath(QStringLiteral("bench%1.out").arg(port))) {
+    process_.setProgram(QStringLiteral(TESSALINE_BENCH_PATH));
+    process_.setArguments(QStringList{QStringLiteral("--folder"), folder, QStringLiteral("--port"),
+                                      QString::number(port), QStringLiteral("--log"), logPath_} +
+                          extraArgs);
+    // Its output goes to a file: a pipe that nobody drains while a long test runs would fill
+    // up and stop the bench in the middle of a reply.
+    process_.setStandardOutputFile(outputPath_);
+    process_.start();
+    if (!process_.waitForStarted(10000))
+        return;
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired() && process_.state() == QProcess::Running) {
+        const QStringList lines = output().split(QLatin1Char('\n'));
+        for (const QString& line : lines) {
+            if (line.startsWith(QLatin1String("ready ")) && lines.last() != line) {
+                device_ = line.mid(6).trimmed();
+                return;
+            }
+        }
+        QThread::msleep(10);
+    }
+}
+
+BenchProcess::~BenchProcess() {
+    if (process_.state() != QProcess::NotRunning)
+        stop();
+}
+
+int BenchProcess::stop() {
+    process_.terminate();
+    if (!process_.waitForFinished(10000)) {
+        process_.kill();
+        process_.waitForFinished(5000);
+        return -1;
+    }
+    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+}
+
+QStringList BenchProcess::logLines() const {
+    QFile f(logPath_);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QStringList BenchProcess::waitForLogLines(int count, int ms) const {
+    QDeadlineTimer deadline(ms);
+    QStringList lines = logLines();
+    while (lines.size() < count && !deadline.hasExpired()) {
+        QThread::msleep(20);
+        lines = logLines();
+    }
+    return lines;
+}
+
+QString BenchProcess::output() const {
+    QFile f(outputPath_);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLocal8Bit(f.readAll());
+}
+
+int BenchProcess::runToEnd(const QStringList& args, QString* stderrText) {
+    QProcess p;
+    p.start(QStringLiteral(TESSALINE_BENCH_PATH), args);
+    if (!p.waitForFinished(10000)) {
+        p.kill();
+        p.waitForFinished();
+        return -1;
+    }
+    if (stderrText)
+        *stderrText = QString::fromLocal8Bit(p.readAllStandardError());
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// The built tessaline-bench as a child process serving a pseudo-terminal, linked as
+// ports/com<port> in `folder`. Stopped with SIGTERM when it goes out of scope.
+class BenchProcess {
+public:
+    BenchProcess(const QString& folder, const QStringList& extraArgs = {}, int port = 1);
+    ~BenchProcess();
+
+    // Whether the bench printed its "ready" line.
+    bool ready() const { return !device_.isEmpty(); }
+    QString device() const { return device_; }
+    QString linkPath() const { return linkPath_; }
+    // SIGTERM, then waits; the exit code, or -1 when it did not end normally.
+    int stop();
+    // The lines of its --log file so far.
+    QStringList logLines() const;
+    // Waits up to `ms` until the log holds at least `count` lines.
+    QStringList waitForLogLines(int count, int ms = 3000) const;
+    // Everything it has printed so far.
+    QString output() const;
+
+    // Runs the bench with `args` to its end (for arguments it refuses).
+    static int runToEnd(const QStringList& args, QString* stderrText);
+
+private:
+    QProcess process_;
+    QString linkPath_;
+    QString logPath_;
+    QString outputPath_;
+    QString device_;
+};

@@ -1,0 +1,120 @@
+#include "BenchProcess.h"
+#include "NumberText.h"
+#include "ProgramFolder.h"
+#include "QtSerialLine.h"
+
+#include <QFileInfo>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+// The bench on a real pseudo-terminal in real time, driven through the program's own
+// serial line. Waits are the program's: a command, then a blocking sleep.
+
+namespace {
+
+QByteArray ask(QtSerialLine& line, const QByteArray& bytes, int waitMs = 400) {
+    EXPECT_TRUE(line.write(bytes)) << bytes.toStdString();
+    QThread::msleep(waitMs);
+    QByteArray reply;
+    EXPECT_TRUE(line.read(&reply));
+    return reply;
+}
+
+} // namespace
+
+TEST(BenchPty, AnswersThroughTheProgramsSerialLineAcrossReopening) {
+    ProgramFolder folder;
+    BenchProcess bench(folder.path());
+    ASSERT_TRUE(bench.ready()) << bench.output().toStdString();
+    EXPECT_EQ(QFileInfo(bench.linkPath()).symLinkTarget(), bench.device());
+
+    QtSerialLine line(folder.path());
+    QString error;
+    ASSERT_TRUE(line.open(&error)) << error.toStdString();
+    EXPECT_EQ(ask(line, "SYST:REM\r\n"), QByteArray());
+    EXPECT_TRUE(ask(line, "*IDN?\r\n").startsWith("HEWLETT-PACKARD,"));
+
+    // The program closes its port at the end of every run and opens it again for the next.
+    line.close();
+    QThread::msleep(150);
+    ASSERT_TRUE(line.open(&error)) << error.toStdString();
+    EXPECT_TRUE(ask(line, "*IDN?\r\n").startsWith("HEWLETT-PACKARD,"));
+}
+
+TEST(BenchPty, ReadsTheShuntVoltageOfTheSelectedChannel) {
+    ProgramFolder folder;
+    BenchProcess bench(folder.path(), {QStringLiteral("--shunt"), QStringLiteral("0.1")});
+    ASSERT_TRUE(bench.ready()) << bench.output().toStdString();
+    QtSerialLine line(folder.path());
+    QString error;
+    ASSERT_TRUE(line.open(&error)) << error.toStdString();
+    for (const QByteArray& c : {QByteArray("GRST\r"), QByteArray("ADR 6\r"), QByteArray("OUT ON\r"),
+                                QByteArray("PV 140\r\n"), QByteArray("PC 7.9\r"),
+                                QByteArray("CONF:VOLT:DC 10,0.00001,(@FRON2)\r\n")})
+        EXPECT_EQ(ask(line, c, 200), QByteArray());
+    const QByteArray reply = ask(line, "READ?\r\n");
+    bool number = false;
+    EXPECT_NEAR(NumberText::leadingValue(QString::fromLatin1(reply), &number), 0.79, 0.0005)
+        << reply.toStdString();
+    EXPECT_TRUE(number);
+    EXPECT_TRUE(reply.endsWith("\r\n"));
+}
+
+TEST(BenchPty, RemovesItsLinkWhenStopped) {
+    ProgramFolder folder;
+    BenchProcess bench(folder.path(), {}, 7);
+    ASSERT_TRUE(bench.ready()) << bench.output().toStdString();
+    EXPECT_TRUE(QFileInfo(bench.linkPath()).isSymLink());
+    EXPECT_EQ(bench.stop(), 0);
+    EXPECT_FALSE(QFileInfo(bench.linkPath()).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(bench.linkPath()));
+}
+
+TEST(BenchPty, DeadLineFailsLikeAPulledCable) {
+    // Port 200, so that once the link has gone the program's fallback device does not
+    // exist either.
+    ProgramFolder folder;
+    BenchProcess bench(folder.path(), {QStringLiteral("--fault"), QStringLiteral("dead-after=1")},
+                       200);
+    ASSERT_TRUE(bench.ready()) << bench.output().toStdString();
+    QtSerialLine line(folder.path());
+    ASSERT_TRUE(line.setPortNumber(200));
+    QString error;
+    ASSERT_TRUE(line.open(&error)) << error.toStdString();
+    EXPECT_TRUE(ask(line, "*IDN?\r\n").startsWith("HEWLETT-PACKARD,"));
+    QThread::msleep(1000);
+    EXPECT_FALSE(line.write("*IDN?\r\n"));
+    EXPECT_FALSE(QFileInfo::exists(bench.device()));
+    EXPECT_FALSE(QFileInfo(bench.linkPath()).isSymLink());
+    line.close();
+    EXPECT_FALSE(line.open(&error));
+    EXPECT_EQ(error, QStringLiteral("Comm 200 (/dev/ttyS199): no such serial port"));
+    EXPECT_EQ(bench.stop(), 0);
+    EXPECT_TRUE(bench.output().contains(QStringLiteral("line dead")))
+        << bench.output().toStdString();
+}
+
+TEST(BenchPty, RefusesBadArgumentsWithUsage) {
+    const QStringList port = {QStringLiteral("--port"), QStringLiteral("1")};
+    const QStringList folder = {QStringLiteral("--folder"), QStringLiteral("/tmp/unused-bench")};
+    const QList<QStringList> cases = {
+        {},
+        folder,
+        port,
+        folder + QStringList{QStringLiteral("--port"), QStringLiteral("0")},
+        folder + QStringList{QStringLiteral("--port"), QStringLiteral("256")},
+        folder + port + QStringList{QStringLiteral("--release"), QStringLiteral("modern")},
+        folder + port + QStringList{QStringLiteral("--shunt"), QStringLiteral("-0.1")},
+        folder + port + QStringList{QStringLiteral("--fault"), QStringLiteral("nonsense")},
+        folder + port + QStringList{QStringLiteral("--seed")},
+        folder + port + QStringList{QStringLiteral("--colour")},
+    };
+    for (const QStringList& args : cases) {
+        SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+        QString err;
+        EXPECT_EQ(BenchProcess::runToEnd(args, &err), 2);
+        EXPECT_TRUE(err.contains(QStringLiteral("Usage: tessaline-bench"))) << err.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/unused-bench")));
+}

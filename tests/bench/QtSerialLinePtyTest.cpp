@@ -1,0 +1,109 @@
+#include "BenchProcess.h"
+#include "ProgramFolder.h"
+#include "QtSerialLine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+// QtSerialLine on a pseudo-terminal served by the bench: no event loop runs, as in the
+// program, which only writes, sleeps and reads.
+
+TEST(QtSerialLineOnBench, WritesArriveWithTheirTerminatorsWhileTheProgramOnlySleeps) {
+    ProgramFolder folder;
+    BenchProcess bench(folder.path());
+    ASSERT_TRUE(bench.ready()) << bench.output().toStdString();
+    QtSerialLine line(folder.path());
+    QString error;
+    ASSERT_TRUE(line.open(&error)) << error.toStdString();
+    const QList<QByteArray> sent = {"*CLS\r\n", "PC 7.800004\r", "PV 140\r\n", "GRST\r"};
+    for (const QByteArray& bytes : sent) {
+        ASSERT_TRUE(line.write(bytes));
+        QThread::msleep(250);
+    }
+    const QStringList lines = bench.waitForLogLines(4);
+    ASSERT_EQ(lines.size(), 4) << bench.output().toStdString();
+    const QStringList expected = {QStringLiteral("CRLF *CLS"), QStringLiteral("CR PC 7.800004"),
+                                  QStringLiteral("CRLF PV 140"), QStringLiteral("CR GRST")};
+    qint64 previousMs = -1;
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const qsizetype blank = lines[i].indexOf(QLatin1Char(' '));
+        EXPECT_EQ(lines[i].mid(blank + 1), expected[i]);
+        // Each command was on the wire during the sleep after it, not held back until
+        // some later call.
+        const qint64 ms = lines[i].left(blank).toLongLong();
+        if (previousMs >= 0) {
+            EXPECT_GE(ms - previousMs, 100) << lines.join(QLatin1Char('\n')).toStdString();
+        }
+        previousMs = ms;
+    }
+}
+
+TEST(QtSerialLineOnBench, TextArrivingBetweenReadsComesInFrontOfTheNextReply) {
+    ProgramFolder folder;
+    BenchProcess bench(folder.path(),
+                       {QStringLiteral("--fault"), QStringLiteral("late-reading=1")});
+    ASSERT_TRUE(bench.ready()) << bench.output().toStdString();
+    QtSerialLine line(folder.path());
+    QString error;
+    ASSERT_TRUE(line.open(&error)) << error.toStdString();
+
+    QByteArray text;
+    ASSERT_TRUE(line.write("READ?\r\n"));
+    QThread::msleep(400);
+    ASSERT_TRUE(line.read(&text));
+    EXPECT_EQ(text, QByteArray());
+    QThread::msleep(200); // the late reply arrives in here
+    ASSERT_TRUE(line.write("*IDN?\r\n"));
+    QThread::msleep(400);
+    ASSERT_TRUE(line.read(&text));
+    const QList<QByteArray> parts = text.split('\n');
+    ASSERT_EQ(parts.size(), 3) << text.toStdString();
+    EXPECT_TRUE(parts[0].startsWith('+') || parts[0].startsWith('-')) << text.toStdString();
+    EXPECT_TRUE(parts[1].startsWith("HEWLETT-PACKARD,")) << text.toStdString();
+}
+
+TEST(QtSerialLineOnBench, OpenOfAMissingPortNamesPortAndDevice) {
+    ProgramFolder folder;
+    QDir(folder.path()).mkpath(QStringLiteral("ports"));
+    const QString dangling = folder.file(QStringLiteral("ports/com3"));
+    ASSERT_TRUE(QFile::link(folder.file(QStringLiteral("ports/gone")), dangling));
+    struct Case {
+        int port;
+        QString expected;
+    };
+    const Case cases[] = {
+        {3, QStringLiteral("Comm 3 (%1): no such serial port").arg(dangling)},
+        {200, QStringLiteral("Comm 200 (/dev/ttyS199): no such serial port")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.port);
+        QtSerialLine line(folder.path());
+        ASSERT_TRUE(line.setPortNumber(c.port));
+        QString error;
+        EXPECT_FALSE(line.open(&error));
+        EXPECT_FALSE(line.isOpen());
+        EXPECT_EQ(error, c.expected);
+    }
+}
+
+// Disabled until QtSerialLine::read takes QSerialPort::ReadError for a line that has gone:
+// a hung-up device (a pulled USB adapter, or the bench's dead line) reads as end of file,
+// which QSerialPort reports as ReadError, not ResourceError.
+TEST(QtSerialLineOnBench, ReadFailsOnceTheLineHasGone) {
+    ProgramFolder folder;
+    BenchProcess bench(folder.path(),
+                       {QStringLiteral("--fault"), QStringLiteral("dead-after=0.5")});
+    ASSERT_TRUE(bench.ready()) << bench.output().toStdString();
+    QtSerialLine line(folder.path());
+    QString error;
+    ASSERT_TRUE(line.open(&error)) << error.toStdString();
+    QByteArray text;
+    EXPECT_TRUE(line.read(&text));
+    QThread::msleep(1000);
+    EXPECT_FALSE(line.read(&text));
+    EXPECT_EQ(text, QByteArray());
+}

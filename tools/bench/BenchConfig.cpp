@@ -1,0 +1,92 @@
+#include "BenchConfig.h"
+
+#include <QStringList>
+
+#include <cmath>
+
+BenchConfig::Release BenchConfig::supplyRelease() const {
+    if (!otherSupply)
+        return release;
+    return release == Release::Current ? Release::Classic : Release::Current;
+}
+
+namespace {
+
+bool positiveInt(const QString& text, int* out) {
+    bool ok = false;
+    const int v = text.trimmed().toInt(&ok);
+    if (!ok || v < 1)
+        return false;
+    *out = v;
+    return true;
+}
+
+bool readingList(const QString& text, std::set<int>* out) {
+    std::set<int> numbers;
+    const QStringList parts = text.split(QLatin1Char(','));
+    for (const QString& part : parts) {
+        int n = 0;
+        if (!positiveInt(part, &n))
+            return false;
+        numbers.insert(n);
+    }
+    out->insert(numbers.begin(), numbers.end());
+    return true;
+}
+
+} // namespace
+
+bool applyFault(BenchConfig& config, const QString& nameEqValue, QString* error) {
+    const qsizetype eq = nameEqValue.indexOf(QLatin1Char('='));
+    const QString name = (eq < 0 ? nameEqValue : nameEqValue.left(eq)).trimmed();
+    const QString value = eq < 0 ? QString() : nameEqValue.mid(eq + 1);
+    const bool hasValue = eq >= 0;
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = QStringLiteral("fault \"%1\": %2").arg(nameEqValue, why);
+        return false;
+    };
+
+    BenchConfig changed = config;
+    if (name == QLatin1String("dvm-silent") || name == QLatin1String("other-supply")) {
+        if (hasValue)
+            return fail(QStringLiteral("takes no value"));
+        (name == QLatin1String("dvm-silent") ? changed.dvmSilent : changed.otherSupply) = true;
+    } else if (name == QLatin1String("idn-from-try")) {
+        if (!positiveInt(value, &changed.idnFromTry))
+            return fail(QStringLiteral("needs a try number of 1 or more"));
+    } else if (name == QLatin1String("empty-reading") || name == QLatin1String("garbage-reading") ||
+               name == QLatin1String("late-reading")) {
+        std::set<int>* target = name == QLatin1String("empty-reading") ? &changed.emptyReadings
+                                : name == QLatin1String("garbage-reading")
+                                    ? &changed.garbageReadings
+                                    : &changed.lateReadings;
+        if (!readingList(value, target))
+            return fail(QStringLiteral("needs reading numbers of 1 or more, separated by commas"));
+    } else if (name == QLatin1String("dead-after")) {
+        bool ok = false;
+        const double seconds = value.trimmed().toDouble(&ok);
+        if (!ok || !std::isfinite(seconds) || seconds < 0 || seconds > 1e9)
+            return fail(QStringLiteral("needs a time in seconds, 0 or more"));
+        changed.deadAfterMs = static_cast<qint64>(std::llround(seconds * 1000));
+    } else {
+        return fail(QStringLiteral("no such fault"));
+    }
+    config = changed;
+    return true;
+}
+
+QString faultHelp() {
+    return QStringLiteral(
+        "    dvm-silent              the DVM never answers\n"
+        "    idn-from-try=K          the DVM answers \"*IDN?\" only from the K-th one on\n"
+        "    empty-reading=N[,N]     the N-th \"READ?\" gets no reply at all\n"
+        "    garbage-reading=N[,N]   the N-th \"READ?\" gets line noise, not a number\n"
+        "    late-reading=N[,N]      the N-th \"READ?\" is answered only after the program\n"
+        "                            has read, so the reply waits in front of the next\n"
+        "    other-supply            the supply speaks the other release's command set\n"
+        "                            and ignores ours\n"
+        "    dead-after=SECONDS      the line dies then, as with a pulled cable: reads\n"
+        "                            and writes fail and the port is gone\n"
+        "    Readings and tries are counted from 1 since the bench started.\n");
+}

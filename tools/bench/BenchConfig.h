@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <cstddef>
+#include <set>
+
+// How one simulated bench is built: which supply it has, how the instruments err, and
+// which faults are switched on. Readings are counted from 1 over the bench's whole life.
+struct BenchConfig {
+    enum class Release { Current, Classic };
+
+    // The command set of the program under test; the supply speaks it unless
+    // `otherSupply` is set.
+    Release release = Release::Current;
+    double shuntOhms = 0.1;
+    unsigned seed = 1;
+    // No noise, no gain error, no drift: a run's command sequence is exactly predictable.
+    bool quiet = false;
+    double gainError = 2e-4;
+    double driftPpmPerMinute = 3;
+    // Standard deviation of the noise on a reading of either channel.
+    double lampNoiseVolts = 2e-3;
+    double shuntNoiseVolts = 3e-6;
+    // When a reply becomes readable after its command.
+    int replyDelayMs = 50;
+    // When a late reply becomes readable: after the program's read 400 ms on, so it waits
+    // in the buffer for the next one.
+    int lateReplyDelayMs = 450;
+    // Commands kept in the log; older ones are dropped.
+    std::size_t logLimit = 4096;
+
+    // --- faults ---
+    bool dvmSilent = false;        // the DVM never answers
+    int idnFromTry = 1;            // "*IDN?" is answered only from this try on
+    std::set<int> emptyReadings;   // "READ?" numbers answered with nothing
+    std::set<int> garbageReadings; // "READ?" numbers answered with line noise
+    std::set<int> lateReadings;    // "READ?" numbers answered after lateReplyDelayMs
+    bool otherSupply = false;      // the supply speaks the other command set
+    qint64 deadAfterMs = -1;       // the line fails from then on; -1 never
+
+    // The command set the supply actually understands.
+    Release supplyRelease() const;
+};
+
+// Switches on one fault given as NAME or NAME=VALUE (see faultHelp()). False with a
+// readable `error` for an unknown name or a bad value; `config` is then unchanged.
+bool applyFault(BenchConfig& config, const QString& nameEqValue, QString* error);
+
+// The fault names and their values, one per line, for a command line's help.
+QString faultHelp();

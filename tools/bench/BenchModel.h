@@ -1,0 +1,121 @@
+#pragma once
+
+#include "BenchConfig.h"
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <cstdint>
+#include <deque>
+#include <random>
+
+// The simulated instruments on the one line: a two-channel DVM, the lamp supply, the lamp
+// and the shunt. Time is whatever the owner says it is (advanceTo): virtual time in
+// tests, the wall clock behind the pseudo-terminal. Bytes the program writes go in through
+// receive(); replies come out through takeOutput() once their time has come.
+class BenchModel {
+public:
+    struct LoggedCommand {
+        qint64 ms;       // bench time when its CR arrived
+        QByteArray text; // as received, without its terminator
+        bool crlf;       // ended by CR LF rather than CR alone
+    };
+
+    explicit BenchModel(BenchConfig config);
+
+    const BenchConfig& config() const { return config_; }
+    qint64 nowMs() const { return nowMs_; }
+    // Moves the bench on to `ms`; earlier times are ignored.
+    void advanceTo(qint64 ms);
+    // Bytes written by the program. A command ends at CR; an LF right after the CR belongs
+    // to the same command, even when it arrives in a later call.
+    void receive(const QByteArray& bytes);
+    // Whether the last command ended with a CR whose possible LF has not arrived yet.
+    bool awaitingLf() const { return awaitingLf_; }
+    // Takes the last command's ending as CR alone; a later LF then starts the next command.
+    void settleTerminator() { awaitingLf_ = false; }
+    // Reply bytes that have become readable by now, removed from the bench.
+    QByteArray takeOutput();
+    // When the next reply becomes readable; -1 when none is under way.
+    qint64 nextReplyDueMs() const;
+    // Whether the line has died (the dead-after fault).
+    bool lineDead() const { return config_.deadAfterMs >= 0 && nowMs_ >= config_.deadAfterMs; }
+
+    // --- supply, lamp and shunt ---
+    double setCurrent() const { return currentSet_; }
+    double maxSetCurrent() const { return maxCurrentSet_; }
+    double voltageSetting() const { return voltageSet_; }
+    double overVoltageSetting() const { return overVoltage_; }
+    bool outputOn() const { return outputOn_; }
+    // What the lamp really gets: the set point with gain error and drift, within the
+    // voltage setting.
+    double deliveredCurrent() const;
+    double lampVoltage() const;
+    double shuntVoltage() const;
+    double lampResistance() const;
+
+    // --- DVM ---
+    bool remote() const { return remote_; }
+    int selectedChannel() const { return channel_; }
+    double resolution() const { return resolution_; }
+    int readingCount() const { return readings_; }
+    int idnCount() const { return idnTries_; }
+
+    // --- commands received ---
+    // The most recent commands, at most config().logLimit of them, oldest first.
+    const std::deque<LoggedCommand>& log() const { return log_; }
+    std::uint64_t commandCount() const { return commandCount_; }
+
+    static QByteArray identification();
+
+private:
+    struct Pending {
+        qint64 dueMs;
+        QByteArray bytes;
+    };
+
+    void endCommand();
+    void execute(const QByteArray& command);
+    bool dvmCommand(const QByteArray& command);
+    void supplyCommand(const QByteArray& command);
+    void read();
+    void queueReply(QByteArray bytes, int delayMs);
+    void releaseDue();
+    void resetDvm();
+    void resetSupply();
+    double gainFactor() const;
+    double hotResistance(double amps) const;
+    double gaussian();
+
+    BenchConfig config_;
+    qint64 nowMs_ = 0;
+
+    QByteArray partial_;
+    bool awaitingLf_ = false;
+    std::deque<LoggedCommand> log_;
+    std::uint64_t commandCount_ = 0;
+
+    std::deque<Pending> pending_;
+    qint64 lastDueMs_ = 0;
+    QByteArray ready_;
+
+    int channel_ = 1;
+    double range_ = 120;
+    double resolution_ = 1e-4;
+    bool remote_ = false;
+    int idnTries_ = 0;
+    int readings_ = 0;
+
+    bool addressed_ = false;
+    bool outputOn_ = false;
+    double voltageSet_ = 0;
+    double currentSet_ = 0;
+    double maxCurrentSet_ = 0;
+    double overVoltage_ = 0;
+
+    double warmth_ = 0; // 0 cold, 1 fully warmed up
+
+    std::mt19937_64 random_;
+    double spareGaussian_ = 0;
+    bool hasSpare_ = false;
+};
