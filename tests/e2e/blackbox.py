@@ -1,0 +1,352 @@
+#!/usr/bin/env python3
+"""Black-box runs of a real Tessaline program, as an operator would make them.
+
+The executable is copied into a fresh program folder with a register (target 0.3 A, so
+the ramp is short) and settings; tessaline-bench serves ports/com1 in its quiet mode, so
+no correction is expected; the program runs in a real window under Xvfb and is driven
+with xdotool keys. Afterwards the bench's command log, the run file and the lamp test log
+are checked from outside. A second run has a DVM that never answers.
+
+Figures (the pass period against its 6.6 s of fixed waits, the overruns of the waits) are
+printed, never asserted: the machine is shared and noisy.
+"""
+
+import argparse
+import glob
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+TOLERANCE_MS = 5  # the bench stamps a command when its CR arrives
+
+RELEASES = {
+    "current": {
+        "program": "Tessaline",
+        "title": "Tessaline",
+        "caption": "Tessaline 3.4",
+        "init": [("*RST", "CRLF"), ("GRST", "CR"), ("*CLS", "CRLF"), ("ADR 6", "CR"),
+                 ("*CLS", "CRLF"), ("OUT ON", "CR"), ("*CLS", "CRLF"), ("*CLS", "CRLF")],
+        "on": ("PV 140", "CRLF"),
+        "off": ("PV 0", "CR"),
+        "current": "PC ",
+    },
+    "classic": {
+        "program": "TessalineClassic",
+        "title": "TessalineClassic",
+        "caption": "Tessaline 3.2",
+        "init": [("*RST", "CRLF"), ("CLR", "CR"), ("*CLS", "CRLF"), ("VSET 0", "CR"),
+                 ("*CLS", "CRLF"), ("ISET 0", "CR"), ("*CLS", "CRLF"), ("OVSET 120", "CR"),
+                 ("*CLS", "CRLF")],
+        "on": ("VSET 120", "CRLF"),
+        "off": ("VSET 0", "CR"),
+        "current": "ISET ",
+    },
+}
+
+CH1 = "CONF:VOLT:DC 120,0.0001,(@FRON1)"
+CH2 = "CONF:VOLT:DC 10,0.00001,(@FRON2)"
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, what):
+    if not condition:
+        raise Failure(what)
+
+
+def wait_for(predicate, seconds, what):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.1)
+    raise Failure("timed out waiting for " + what)
+
+
+class Session:
+    """Xvfb, the bench and the program, in one temporary program folder."""
+
+    def __init__(self, args, release, faults):
+        self.args = args
+        self.release = release
+        self.r = RELEASES[release]
+        self.folder = tempfile.mkdtemp(prefix="tessaline-e2e-")
+        self.procs = []
+        exe = os.path.join(args.build, self.r["program"], self.r["program"])
+        shutil.copy2(exe, self.folder)
+        self.exe = os.path.join(self.folder, self.r["program"])
+        with open(os.path.join(self.folder, "Resistor.txt"), "wb") as f:
+            f.write(b'"Current",0.3\r\n"Bench shunt","0.1"\r\n')
+        with open(os.path.join(self.folder, "LampCal.ini"), "wb") as f:
+            f.write(b'"Comm","1"\r\n"CalShuntVoltage",0.03\r\n')
+        self.log = os.path.join(self.folder, "bench.log")
+        self.start_xvfb()
+        bench = [os.path.join(args.build, "tools", "tessaline-bench"), "--folder", self.folder,
+                 "--port", "1", "--release", release, "--quiet", "--log", self.log]
+        for fault in faults:
+            bench += ["--fault", fault]
+        self.bench_out = open(os.path.join(self.folder, "bench.out"), "w")
+        self.bench = self.spawn(bench, stdout=self.bench_out)
+        wait_for(lambda: "ready" in open(self.bench_out.name).read(), 10, "the bench")
+
+    def spawn(self, cmd, **kw):
+        p = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, **kw)
+        self.procs.append(p)
+        return p
+
+    def start_xvfb(self):
+        read, write = os.pipe()
+        self.xvfb = self.spawn(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24",
+                                "-nolisten", "tcp"], pass_fds=(write,),
+                               stderr=subprocess.DEVNULL)
+        os.close(write)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read, 16)
+            if not chunk:
+                raise Failure("Xvfb did not start")
+            number += chunk
+        os.close(read)
+        self.env = dict(os.environ, DISPLAY=":" + number.decode().strip())
+        self.env.pop("QT_QPA_PLATFORM", None)
+
+    def xdo(self, *words):
+        out = subprocess.run(["xdotool", *words], env=self.env, capture_output=True, text=True,
+                             timeout=30)
+        return out.stdout.strip()
+
+    def window(self, name, seconds=20):
+        return wait_for(lambda: self.xdo("search", "--onlyvisible", "--name", name).split(),
+                        seconds, "a window named " + name)[0]
+
+    def keys(self, window, *keys):
+        self.xdo("windowfocus", window)
+        time.sleep(0.2)
+        for k in keys:
+            self.xdo("key", "--clearmodifiers", k)
+            time.sleep(0.15)
+
+    def type(self, window, text):
+        self.xdo("windowfocus", window)
+        time.sleep(0.2)
+        self.xdo("type", "--delay", "40", text)
+
+    def screenshot(self, name):
+        os.makedirs(self.args.artefacts, exist_ok=True)
+        path = os.path.join(self.args.artefacts, "%s-%s.png" % (self.release, name))
+        subprocess.run(["import", "-window", "root", path], env=self.env, timeout=30,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def start_program(self):
+        self.program = self.spawn([self.exe], env=self.env, cwd="/",
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return self.window("^" + self.r["caption"])
+
+    def commands(self):
+        out = []
+        if not os.path.exists(self.log):
+            return out
+        with open(self.log, encoding="latin-1") as f:
+            for line in f:
+                ms, ending, text = line.rstrip("\n").split(" ", 2)
+                out.append((int(ms), text, ending))
+        return out
+
+    def exit_program(self, main):
+        self.keys(main, "alt+f", "x")
+        box = self.window("^%s$" % self.r["title"])
+        self.keys(box, "Return")  # Yes: save the settings, ramp down, end
+        wait_for(lambda: self.program.poll() is not None, 20, "the program to end")
+        return self.program.returncode
+
+    def close(self):
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                p.send_signal(signal.SIGTERM)
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+        self.bench_out.close()
+        check(not os.path.lexists(os.path.join(self.folder, "ports", "com1")),
+              "the bench left its link behind")
+        if not self.args.keep:
+            shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def expected_waits(commands, r):
+    """The fixed wait that must follow each command, by its place in the run."""
+    waits = []
+    ramping = False
+    stopping = False
+    for i, (_, text, _) in enumerate(commands):
+        if text == "SYST:REM":
+            w = 400
+        elif text == "*IDN?":
+            w = 800
+        elif text == "READ?":
+            w = 600
+        elif (text, commands[i][2]) == r["on"]:
+            w, ramping = 200, True
+        elif text.startswith(r["current"]):
+            w = 400 if ramping else 200
+        elif text == "*CLS" and ramping:
+            w, ramping = 400, False
+        else:
+            w = 200
+        waits.append(w)
+    return waits
+
+
+def normal_run(args, release):
+    s = Session(args, release, [])
+    r = s.r
+    try:
+        main = s.start_program()
+        time.sleep(1.0)
+        s.keys(main, "alt+t")  # "&Turn Lamp On and Monitor"
+        if release == "current":
+            s.type(s.window("^Lamp Name$"), "E2E 1")
+            s.keys(s.window("^Lamp Name$"), "Return")
+            s.keys(s.window("^Instrument's Number$"), "Return")  # the proposed 071
+        else:
+            s.keys(s.window("^Output File$"), "Return")  # the proposed LampCal.CSV
+            s.type(s.window("^Lamp Name$"), "E2E 1")
+            s.keys(s.window("^Lamp Name$"), "Return")
+
+        data = os.path.join(s.folder, "Data")
+
+        def run_file():
+            files = [f for f in glob.glob(os.path.join(data, "*"))
+                     if os.path.basename(f) != "LampInfo.csv"]
+            return files[0] if files else None
+
+        wait_for(lambda: run_file() and len(open(run_file(), "rb").read().split(b"\r\n")) > 4,
+                 90, "three records")
+        s.screenshot("monitoring")
+        s.keys(main, "alt+l")  # "Turn &Lamp Off"
+        s.keys(s.window("^%s$" % r["title"]), "Return")  # Yes
+        def ramped_down():
+            texts = [t for _, t, _ in s.commands()]
+            # The classic supply hears "VSET 0" in its initialisation too: look after the ramp.
+            return r["on"][0] in texts and r["off"][0] in texts[texts.index(r["on"][0]):]
+
+        wait_for(ramped_down, 30, "the ramp-down")
+        time.sleep(0.5)
+        s.screenshot("stopped")
+        check(s.exit_program(main) == 0, "the program did not end cleanly")
+
+        cmds = s.commands()
+        texts = [(t, e) for _, t, e in cmds]
+        # The whole sequence: handshake, initialisation, baseline, ramp, passes, ramp-down.
+        head = [("SYST:REM", "CRLF"), ("*IDN?", "CRLF")] + r["init"]
+        baseline = [(CH1, "CRLF")] + [("READ?", "CRLF")] * 5 + [(CH2, "CRLF")] + \
+            [("READ?", "CRLF")] * 5
+        ramp = [r["on"], (r["current"] + "0.15", "CR"), (r["current"] + "0.3", "CR"),
+                ("*CLS", "CRLF")]
+        check(texts[:len(head) + 12 + 4] == head + baseline + ramp,
+              "start of the run differs: %s" % texts[:len(head) + 16])
+        rest = texts[len(head) + 16:]
+        passes = 0
+        while rest[:13] == baseline + [("*CLS", "CRLF")]:
+            rest = rest[13:]
+            passes += 1
+        check(passes >= 3, "only %d passes on the wire" % passes)
+        down = [(r["current"] + "0.15", "CR"), (r["current"] + "0", "CR"), r["off"]]
+        check(rest == down, "the end of the run differs: %s" % rest)
+
+        # No wait shorter than its fixed length; overruns are a figure.
+        waits = expected_waits(cmds, r)
+        overruns = []
+        for i in range(len(cmds) - 1):
+            gap = cmds[i + 1][0] - cmds[i][0]
+            check(gap >= waits[i] - TOLERANCE_MS,
+                  "only %d ms after %s (at least %d)" % (gap, cmds[i][1], waits[i]))
+            overruns.append(gap - waits[i])
+        starts = [ms for ms, t, _ in cmds if t == CH1][1:]  # pass starts, the baseline's aside
+        periods = [b - a for a, b in zip(starts, starts[1:])]
+        if periods:
+            median = statistics.median(periods)
+            print("figure %s: median pass period %.1f ms against 6600 ms of fixed waits "
+                  "(%+.2f %%), %d passes" % (release, median, (median - 6600) / 66.0, passes))
+        print("figure %s: wait overruns median %.1f ms, max %d ms" %
+              (release, statistics.median(overruns), max(overruns)))
+
+        # The files, read from outside.
+        lines = open(run_file(), "rb").read().split(b"\r\n")
+        check(lines[-1] == b"", "the run file does not end with CR LF")
+        lines = lines[:-1]
+        check(lines[0] == b'"Date","Time","AvgLampVoltage","CalShuntVoltage",'
+                          b'"AvgShuntVoltage","Percent Difference"', "run file header")
+        check(len(lines) == passes + 1, "%d records for %d passes" % (len(lines) - 1, passes))
+        for record in lines[1:]:
+            fields = record.split(b",")
+            check(len(fields) == 6 and fields[3] == b"0.03", "record %r" % record)
+            decimals = 4 if release == "current" else 6
+            check(len(fields[2].strip(b'"').split(b".")[1]) == decimals, "lamp voltage %r" % record)
+        name = os.path.basename(run_file())
+        if release == "current":
+            check(name.startswith("E2E 1") and name.endswith("071.csv"), "run file " + name)
+        else:
+            check(name == "LampCal.CSV", "run file " + name)
+        log = open(os.path.join(data, "LampInfo.csv"), "rb").read().split(b"\r\n")
+        check(log[0] == b'"Date","Lamp","Duration of Test"' and b'"E2E 1"' in log[1],
+              "lamp test log %r" % log)
+        settings = open(os.path.join(s.folder, "LampCal.ini"), "rb").read()
+        check(settings == b'"Comm","1"\r\n"CalShuntVoltage","0.03"\r\n', "settings %r" % settings)
+        print("%s: %d passes, %d commands checked" % (release, passes, len(cmds)))
+    except Exception:
+        s.screenshot("failure")
+        raise
+    finally:
+        s.close()
+
+
+def silent_dvm(args, release):
+    s = Session(args, release, ["dvm-silent"])
+    try:
+        main = s.start_program()
+        time.sleep(1.0)
+        s.keys(main, "alt+t")
+        box = s.window("^%s$" % s.r["title"], 40)  # the failure message, after ten tries
+        s.screenshot("no-dvm")
+        s.keys(box, "Return")
+        time.sleep(0.5)
+        texts = [(t, e) for _, t, e in s.commands()]
+        check(texts == [("SYST:REM", "CRLF"), ("*IDN?", "CRLF")] * 10,
+              "a silent DVM: %s" % texts)
+        check(s.exit_program(main) == 0, "the program did not end cleanly")
+        print("%s: ten tries, then the failure message" % release)
+    except Exception:
+        s.screenshot("failure-no-dvm")
+        raise
+    finally:
+        s.close()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--release", choices=sorted(RELEASES), required=True)
+    parser.add_argument("--build", required=True, help="the build folder")
+    parser.add_argument("--artefacts", required=True, help="where the screenshots go")
+    parser.add_argument("--keep", action="store_true", help="keep the program folders")
+    args = parser.parse_args()
+    try:
+        normal_run(args, args.release)
+        silent_dvm(args, args.release)
+    except Failure as e:
+        print("FAILED: %s" % e)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "SerialLine.h"
+
+// Passes everything through to another line and counts what the program sends: the
+// monitoring passes (one channel-2 selection each) and the highest current set.
+class CountingLine : public SerialLine {
+public:
+    explicit CountingLine(SerialLine& inner) : inner_(inner) {}
+
+    long long channel2Selections() const { return channel2_; }
+    double maxCurrent() const { return maxCurrent_; }
+
+    bool setPortNumber(int number) override { return inner_.setPortNumber(number); }
+    int portNumber() const override { return inner_.portNumber(); }
+    bool open(QString* error) override { return inner_.open(error); }
+    void close() override { inner_.close(); }
+    bool isOpen() const override { return inner_.isOpen(); }
+    bool write(const QByteArray& bytes) override;
+    bool read(QByteArray* text) override { return inner_.read(text); }
+
+private:
+    SerialLine& inner_;
+    long long channel2_ = 0;
+    double maxCurrent_ = 0;
+};

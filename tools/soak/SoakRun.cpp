@@ -1,0 +1,176 @@
+#include "SoakRun.h"
+
+#include "BenchLine.h"
+#include "BenchModel.h"
+#include "ClassicRelease.h"
+#include "CountingLine.h"
+#include "CurrentRelease.h"
+#include "Module1.h"
+#include "NumberText.h"
+#include "RecordStyle.h"
+#include "ShuntRegister.h"
+#include "VirtualPlatform.h"
+#include "frmMain.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+long residentKb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+void writeFile(const QString& path, const QByteArray& content) {
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(content);
+}
+
+} // namespace
+
+QString SoakFigures::line() const {
+    return QStringLiteral("passes=%1 records=%2 lines=%3 virtual_h=%4 wall_s=%5 passes_per_s=%6 "
+                          "rss_kb_start=%7 rss_kb_end=%8 max_current_a=%9 in_band_pct=%10")
+        .arg(passes)
+        .arg(records)
+        .arg(lines)
+        .arg(virtualHours, 0, 'f', 3)
+        .arg(wallSeconds, 0, 'f', 2)
+        .arg(wallSeconds > 0 ? passes / wallSeconds : 0.0, 0, 'f', 0)
+        .arg(rssStartKb)
+        .arg(rssEndKb)
+        .arg(maxCurrent, 0, 'f', 6)
+        .arg(inBandPct, 0, 'f', 2);
+}
+
+SoakFigures runSoak(const SoakOptions& options) {
+    SoakFigures figures;
+    QTemporaryDir temporary;
+    const QString folder = options.folder.isEmpty() ? temporary.path() : options.folder;
+    QDir().mkpath(folder);
+
+    // A register with one demo system and the settings that match it, so no dialog opens.
+    const QString ohms = NumberText::plainDouble(options.bench.shuntOhms);
+    const double calibrated = ShuntRegister::ComputeCalShuntVoltage(ohms, options.targetAmps);
+    writeFile(QDir(folder).filePath(QStringLiteral("Resistor.txt")),
+              RecordStyle::encodeLine(
+                  {Field::ofText(QStringLiteral("Current")), Field::ofSingle(options.targetAmps)}) +
+                  RecordStyle::encodeLine(
+                      {Field::ofText(QStringLiteral("Soak shunt")), Field::ofText(ohms)}));
+    writeFile(QDir(folder).filePath(QStringLiteral("LampCal.ini")),
+              RecordStyle::encodeLine(
+                  {Field::ofText(QStringLiteral("Comm")), Field::ofText(QStringLiteral("1"))}) +
+                  RecordStyle::encodeLine({Field::ofText(QStringLiteral("CalShuntVoltage")),
+                                           Field::ofDouble(calibrated)}));
+
+    static const CurrentRelease current;
+    static const ClassicRelease classic;
+    const ReleaseDescription& release =
+        options.classic ? static_cast<const ReleaseDescription&>(classic) : current;
+
+    VirtualPlatform platform(QDateTime(QDate(2026, 1, 5), QTime(8, 0, 0)));
+    BenchConfig benchConfig = options.bench;
+    benchConfig.release =
+        options.classic ? BenchConfig::Release::Classic : BenchConfig::Release::Current;
+    BenchModel model(benchConfig);
+    BenchLine benchLine(model);
+    benchLine.follow(platform);
+    CountingLine line(benchLine);
+
+    Module1 module;
+    auto window = std::make_unique<frmMain>(module, platform, line, release, folder);
+    window->Form_Activate();
+
+    platform.setInputResponder(
+        [&](const QString& prompt, const QString&) -> std::optional<QString> {
+            if (prompt == QStringLiteral("Please Enter Lamp Name"))
+                return QStringLiteral("SOAK");
+            if (prompt.startsWith(QStringLiteral("Please Enter The Instrumnet's Number")))
+                return QStringLiteral("071");
+            if (prompt == QStringLiteral("Please Enter A Name For The Output File"))
+                return QStringLiteral("SOAK.CSV");
+            return std::nullopt;
+        });
+    platform.setMessageResponder([&](const QString& text) -> std::optional<Platform::Button> {
+        if (text == QStringLiteral("Are you sure you want to quit ?"))
+            return Platform::Button::Yes;
+        figures.messages << text;
+        return Platform::Button::Ok;
+    });
+
+    const qint64 endMs = static_cast<qint64>(options.hours * 3600.0 * 1000.0);
+    bool stopped = false;
+    bool measuredStart = false;
+    qint64 nextProgress = 3600 * 1000;
+    platform.everyProcessEvents([&] {
+        if (!window->cmdQuit()->isEnabled())
+            return;
+        if (!measuredStart) {
+            measuredStart = true;
+            figures.rssStartKb = residentKb();
+        }
+        if (platform.elapsedMs() >= nextProgress) {
+            std::fprintf(stderr, "%.0f h of %.3g, %lld passes\n", nextProgress / 3.6e6,
+                         options.hours, line.channel2Selections() - 1);
+            nextProgress += 3600 * 1000;
+        }
+        if (!stopped && platform.elapsedMs() >= endMs) {
+            stopped = true;
+            window->cmdQuit_Click();
+        }
+    });
+
+    QElapsedTimer wall;
+    wall.start();
+    try {
+        window->cmdStart_Click();
+    } catch (const ProgramEnded&) {
+        figures.messages << QStringLiteral("the program ended");
+    } catch (const UnexpectedPrompt& e) {
+        figures.messages << QString::fromLocal8Bit(e.what());
+    }
+    figures.wallSeconds = wall.nsecsElapsed() / 1e9;
+    figures.rssEndKb = residentKb();
+    figures.virtualHours = platform.elapsedMs() / 3.6e6;
+    figures.passes = std::max(0LL, line.channel2Selections() - 1);
+    figures.maxCurrent = line.maxCurrent();
+
+    // The run file as written: its lines, its records, and how many passes were in band.
+    QFile runFile(QDir(folder).filePath(QStringLiteral("Data/") + window->state().OutputFileName));
+    if (runFile.open(QIODevice::ReadOnly)) {
+        const QStringList lines = RecordStyle::splitLines(runFile.readAll());
+        figures.lines = lines.size();
+        figures.records = std::max<qsizetype>(0, lines.size() - 1);
+        const double band = 1.4e-5 * static_cast<float>(calibrated);
+        long long counted = 0;
+        long long inBand = 0;
+        for (qsizetype i = 1 + 10; i < lines.size(); ++i) {
+            const Record r = RecordStyle::parse(lines[i]);
+            if (r.size() < 5)
+                continue;
+            const double shunt = r[4].toDouble();
+            ++counted;
+            if (std::fabs(shunt - static_cast<float>(calibrated)) < band)
+                ++inBand;
+        }
+        figures.inBandPct = counted ? 100.0 * inBand / counted : 0.0;
+    }
+    if (!options.screenshot.isEmpty())
+        window->grab().save(options.screenshot);
+    return figures;
+}

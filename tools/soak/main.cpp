@@ -1,0 +1,75 @@
+#include "BenchConfig.h"
+#include "SoakRun.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+
+#include <cstdio>
+
+namespace {
+
+[[noreturn]] void usage(const QString& why) {
+    std::fprintf(stderr, "tessaline-soak: %s\nTry tessaline-soak --help.\n", qPrintable(why));
+    std::exit(2);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        "Runs the real Tessaline main window off-screen against the simulated bench in "
+        "virtual time: a run start, H hours of monitoring, lamp off. Prints progress on "
+        "standard error and one line of figures on standard output; exits 0 only when every "
+        "pass wrote its record.\n\nFaults (--fault):\n" +
+        faultHelp());
+    parser.addHelpOption();
+    parser.addOption({"hours", "Hours of monitoring (default 1).", "H", "1"});
+    parser.addOption({"release", "current or classic (default current).", "R", "current"});
+    parser.addOption({"folder", "Program folder to run in (default: a temporary one).", "DIR"});
+    parser.addOption({"target", "Target current in amperes (default 8.0).", "AMPS", "8.0"});
+    parser.addOption({"shunt", "Shunt resistance in ohms (default 0.1).", "OHMS", "0.1"});
+    parser.addOption({"fault", "Switch on a bench fault; may be repeated.", "NAME[=VALUE]"});
+    parser.addOption({"seed", "Seed of the bench's noise (default 1).", "S", "1"});
+    parser.addOption({"quiet", "A bench without noise, gain error or drift."});
+    parser.addOption({"screenshot", "Save the main window as a PNG at the end.", "FILE"});
+    parser.process(app);
+    if (!parser.positionalArguments().isEmpty())
+        usage("unexpected argument " + parser.positionalArguments().first());
+
+    SoakOptions options;
+    bool ok = false;
+    options.hours = parser.value("hours").toDouble(&ok);
+    if (!ok || options.hours <= 0)
+        usage("--hours takes a positive number");
+    const QString release = parser.value("release");
+    if (release != "current" && release != "classic")
+        usage("--release takes current or classic");
+    options.classic = release == "classic";
+    options.folder = parser.value("folder");
+    options.targetAmps = parser.value("target").toFloat(&ok);
+    if (!ok || options.targetAmps <= 0 || options.targetAmps > 8.3f)
+        usage("--target takes a current above 0 and up to 8.3");
+    options.bench.shuntOhms = parser.value("shunt").toDouble(&ok);
+    if (!ok || options.bench.shuntOhms <= 0)
+        usage("--shunt takes a positive resistance");
+    options.bench.seed = parser.value("seed").toUInt(&ok);
+    if (!ok)
+        usage("--seed takes a whole number");
+    options.bench.quiet = parser.isSet("quiet");
+    for (const QString& fault : parser.values("fault")) {
+        QString error;
+        if (!applyFault(options.bench, fault, &error))
+            usage(error);
+    }
+    options.screenshot = parser.value("screenshot");
+
+    const SoakFigures figures = runSoak(options);
+    for (const QString& m : figures.messages)
+        std::fprintf(stderr, "message: %s\n", qPrintable(QString(m).replace("\r\n", " / ")));
+    std::printf("%s\n", qPrintable(figures.line()));
+    return figures.complete() ? 0 : 1;
+}
