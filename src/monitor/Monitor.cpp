@@ -1,12 +1,222 @@
 #include "Monitor.h"
 
+#include "DvmReading.h"
+#include "ElapsedTime.h"
 #include "Link.h"
 #include "MonitorHost.h"
+#include "NumberText.h"
+#include "Platform.h"
+#include "Regulation.h"
+#include "RunFile.h"
+#include "RunState.h"
 #include "SerialLine.h"
+#include "ShuntRegister.h"
+#include "SupplyCommandSet.h"
+#include "TextPanel.h"
+#include "TrendPlot.h"
+
+#include <QDir>
+
+#include <optional>
+
+namespace {
+
+constexpr int ReadingsPerChannel = 5;
+constexpr int PanelRowsPerPage = 11;
+constexpr int VoltageOnWaitMs = 200;
+constexpr int RampStepWaitMs = 400;
+constexpr int AfterRampClearWaitMs = 400;
+constexpr int CorrectionWaitMs = 200;
+constexpr int PassClearWaitMs = 200;
+
+const Command ClearStatus{"*CLS", Ending::CrLf};
+
+// One lamp run from the ramp-up to the closed port. Until the first record is written a
+// failure abandons the run (the lamp is ramped down and the operator told why); from then on
+// the loop rides out every failure until "Turn Lamp Off".
+class Run {
+public:
+    Run(MonitorHost& host, float& calShuntVoltage)
+        : host_(host), s_(host.state()), link_(host.link()), platform_(host.platform()),
+          supply_(host.supply()), options_(host.monitorOptions()), cal_(calShuntVoltage),
+          panel_(host.Picture1(), options_.lampVoltageDecimals),
+          plot_(host.Picture2(), options_.recentreVoltScale) {}
+
+    void execute() {
+        if (const QString why = rampUp(); !why.isEmpty())
+            return abandon(why);
+        startLoop();
+        while (!s_.StopRequested) {
+            if (const QString why = pass(); !why.isEmpty())
+                return abandon(why);
+        }
+        host_.LampOff();
+        link_.line().close();
+    }
+
+private:
+    QString rampUp() {
+        s_.RampStep = Regulation::RampStep;
+        RegulationBand_ = Regulation::band(cal_);
+        if (!link_.sendAndWait(supply_.voltageOn(), VoltageOnWaitMs))
+            return lineFailed(QStringLiteral("as the supply voltage was set"));
+
+        QString why;
+        const std::optional<float> target =
+            ShuntRegister::readTargetCurrent(host_.programFolder(), &why);
+        if (!target)
+            return notTurnedOn(why);
+        if (!Regulation::isAllowedTarget(*target)) {
+            return notTurnedOn(
+                QStringLiteral("The target current in the register %1 is %2 A; the lamp takes "
+                               "more than 0 A and at most %3 A.\r\n"
+                               "Please choose the current again with System, Set System.")
+                    .arg(QDir::toNativeSeparators(ShuntRegister::path(host_.programFolder())),
+                         NumberText::plainSingle(*target),
+                         NumberText::plainSingle(ShuntRegister::MaxCurrent)));
+        }
+        TargetCurrent_ = *target;
+
+        host_.setRunMenusEnabled(false);
+        while (s_.SupplyCurrent < TargetCurrent_) {
+            s_.SupplyCurrent =
+                Regulation::nextRampCurrent(s_.SupplyCurrent, s_.RampStep, TargetCurrent_);
+            if (!link_.sendAndWait(supply_.current(s_.SupplyCurrent), RampStepWaitMs))
+                return lineFailed(QStringLiteral("as the current was raised to %1 A")
+                                      .arg(NumberText::plainSingle(s_.SupplyCurrent)));
+        }
+        if (!link_.sendAndWait(ClearStatus, AfterRampClearWaitMs))
+            return lineFailed(QStringLiteral("right after the ramp-up"));
+        return {};
+    }
+
+    void startLoop() {
+        panel_.clearWithHeader();
+        plot_.clear();
+        s_.StopRequested = false;
+        s_.FirstRecord = true;
+        host_.setQuitEnabled(true);
+        host_.setStartEnabled(false);
+    }
+
+    // One pass. Gives why the run must be abandoned, which can only happen before its first
+    // record.
+    QString pass() {
+        plot_.DrawPlotGrid();
+        platform_.processEvents();
+        const DvmReading::Outcome lamp =
+            DvmReading::ReadDvmAverage(link_, s_, 1, ReadingsPerChannel);
+        AvgLampVoltage_ = s_.DvmMean;
+        const DvmReading::Outcome shunt =
+            DvmReading::ReadDvmAverage(link_, s_, 2, ReadingsPerChannel);
+        AvgShuntVoltage_ = s_.DvmMean;
+        if (!recording_ && !(lamp.completed && shunt.completed))
+            return lineFailed(QStringLiteral("during the first readings"));
+
+        if (!regulate(shunt.trustworthy()) && !recording_)
+            return lineFailed(QStringLiteral("as the first correction was sent"));
+        if (!link_.sendAndWait(ClearStatus, PassClearWaitMs) && !recording_)
+            return lineFailed(QStringLiteral("during the first pass"));
+
+        recording_ = true;
+        WriteRunRecord();
+        ++PanelRows_;
+        ++PassCount_;
+        if (s_.FirstRecord) {
+            RunStartTime_ = platform_.now();
+            s_.FirstRecord = false;
+        }
+        panel_.PrintPanelRow(PassCount_, platform_.now().time(), cal_, AvgShuntVoltage_,
+                             AvgLampVoltage_, PercentDifference_);
+        plot_.PlotPass(PassCount_, AvgLampVoltage_, PercentDifference_);
+        UpdateElapsedTime();
+        if (PanelRows_ == PanelRowsPerPage) {
+            PanelRows_ = 0;
+            panel_.clearWithHeader();
+        }
+        return {};
+    }
+
+    // False only when a correction was due and the line refused it.
+    bool regulate(bool readingTrustworthy) {
+        Regulation::Inputs in;
+        in.supplyCurrent = s_.SupplyCurrent;
+        in.avgShuntVoltage = AvgShuntVoltage_;
+        in.calShuntVoltage = cal_;
+        in.band = RegulationBand_;
+        in.targetCurrent = TargetCurrent_;
+        in.gCalShuntVoltage = host_.globalCalShuntVoltage();
+        in.readingTrustworthy = readingTrustworthy;
+        in.step = s_.RampStep;
+        const Regulation::Decision d = Regulation::decide(in);
+        if (d.kind != Regulation::Decision::Kind::Correct)
+            return true;
+        s_.SupplyCurrent = d.current;
+        return link_.sendAndWait(supply_.current(s_.SupplyCurrent), CorrectionWaitMs);
+    }
+
+    void WriteRunRecord() {
+        PercentDifference_ = Regulation::percentDifference(AvgShuntVoltage_, cal_);
+        const RunFile::Values values{platform_.now(), AvgLampVoltage_, cal_, AvgShuntVoltage_,
+                                     PercentDifference_};
+        QString error;
+        const QString dataFolder = QDir(host_.programFolder()).filePath(QStringLiteral("Data"));
+        if (RunFile::append(dataFolder, s_.OutputFileName,
+                            RunFile::record(values, options_.lampVoltageDecimals), &error))
+            runFileProblem_.clear();
+        else
+            runFileProblem_ = error.isEmpty() ? QStringLiteral("unknown error") : error;
+    }
+
+    void UpdateElapsedTime() {
+        s_.ElapsedText = ElapsedTime::between(RunStartTime_, platform_.now());
+        host_.setStatusText(ElapsedTime::statusText(s_.ElapsedText, runFileProblem_));
+    }
+
+    // The lamp is ramped down first; only then may a box stand in the way.
+    void abandon(const QString& why) {
+        host_.LampOff();
+        link_.line().close();
+        platform_.messageBox(why, Platform::Buttons::Ok, QString(), Platform::Icon::Warning);
+    }
+
+    static QString notTurnedOn(const QString& why) {
+        return QStringLiteral("The lamp was not turned on.\r\n") + why;
+    }
+
+    static QString lineFailed(const QString& when) {
+        return QStringLiteral("The serial line to the instruments failed %1; the run has been "
+                              "stopped.\r\n"
+                              "The ramp-down to 0 A may not have reached the supply: please "
+                              "check the lamp and switch the supply off by hand if it is still "
+                              "on.")
+            .arg(when);
+    }
+
+    MonitorHost& host_;
+    RunState& s_;
+    Link& link_;
+    Platform& platform_;
+    const SupplyCommandSet& supply_;
+    const MonitorOptions options_;
+    float& cal_; // the window's CalShuntVoltage, read at every use
+    TextPanel panel_;
+    TrendPlot plot_;
+
+    float TargetCurrent_ = 0;
+    double RegulationBand_ = 0;
+    float AvgLampVoltage_ = 0;
+    float AvgShuntVoltage_ = 0;
+    float PercentDifference_ = 0;
+    int PassCount_ = 0;
+    int PanelRows_ = 0;
+    QDateTime RunStartTime_;
+    bool recording_ = false; // the first record has been attempted
+    QString runFileProblem_; // why the last record could not be written
+};
+
+} // namespace
 
 void Monitor(MonitorHost& host, float& CalShuntVoltage) {
-    (void)CalShuntVoltage;
-    // Until the loop exists, a run ends at once and leaves the supply at rest.
-    host.LampOff();
-    host.link().line().close();
+    Run(host, CalShuntVoltage).execute();
 }

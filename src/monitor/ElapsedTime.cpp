@@ -1,0 +1,26 @@
+#include "ElapsedTime.h"
+
+#include "NumberText.h"
+
+namespace ElapsedTime {
+
+QString text(qint64 seconds) {
+    if (seconds < 0)
+        seconds = 0;
+    return NumberText::zeroPadded(seconds / 3600, 2) + u':' +
+           NumberText::zeroPadded((seconds % 3600) / 60, 2) + u':' +
+           NumberText::zeroPadded(seconds % 60, 2);
+}
+
+QString between(const QDateTime& start, const QDateTime& now) {
+    return text(now.toSecsSinceEpoch() - start.toSecsSinceEpoch());
+}
+
+QString statusText(const QString& elapsedText, const QString& runFileProblem) {
+    QString s = QStringLiteral("Time Elapsed: ") + elapsedText;
+    if (!runFileProblem.isEmpty())
+        s += QStringLiteral(" \u2014 run file not written: ") + runFileProblem;
+    return s;
+}
+
+} // namespace ElapsedTime

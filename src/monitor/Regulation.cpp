@@ -1,0 +1,77 @@
+#include "Regulation.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// A double that a single cannot hold becomes an infinity, as single arithmetic would give,
+// rather than a conversion the language leaves undefined (a DVM overload reads 9.9E+37 V).
+float toSingle(double value) {
+    constexpr double largest = std::numeric_limits<float>::max();
+    if (value > largest)
+        return std::numeric_limits<float>::infinity();
+    if (value < -largest)
+        return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(value);
+}
+
+} // namespace
+
+namespace Regulation {
+
+double band(float calShuntVoltage) {
+    return BandFactor * static_cast<double>(calShuntVoltage);
+}
+
+bool isAllowedTarget(float target) {
+    return std::isfinite(target) && target > 0.0f && target <= ShuntRegister::MaxCurrent;
+}
+
+float nextRampCurrent(float current, float step, float target) {
+    const float next = current + step;
+    return next < target ? next : target;
+}
+
+float percentDifference(float avgShuntVoltage, float calShuntVoltage) {
+    const double shunt = avgShuntVoltage;
+    const double cal = calShuntVoltage;
+    return toSingle((shunt - cal) / cal * 100.0);
+}
+
+Decision decide(const Inputs& in) {
+    Decision d;
+    d.shuntError = in.avgShuntVoltage - in.calShuntVoltage;
+    const double error = std::fabs(static_cast<double>(d.shuntError));
+    if (error < in.band) {
+        d.kind = Decision::Kind::InBand;
+        return d;
+    }
+    if (!in.readingTrustworthy) {
+        d.kind = Decision::Kind::Untrusted;
+        return d;
+    }
+    // Also true for a NaN reading, which is no better than a stray one.
+    if (!(error <= PlausibleFraction * std::fabs(static_cast<double>(in.calShuntVoltage)))) {
+        d.kind = Decision::Kind::Implausible;
+        return d;
+    }
+    double correction = error * Gain * static_cast<double>(in.targetCurrent) / in.gCalShuntVoltage;
+    if (!std::isfinite(correction)) {
+        d.kind = Decision::Kind::NotFinite;
+        return d;
+    }
+    correction = std::fmin(correction, static_cast<double>(in.step));
+    const double supply = in.supplyCurrent;
+    float current =
+        static_cast<float>(d.shuntError < 0 ? supply + correction : supply - correction);
+    if (current > in.maxCurrent)
+        current = in.maxCurrent;
+    if (current < 0.0f)
+        current = 0.0f;
+    d.kind = Decision::Kind::Correct;
+    d.current = current;
+    return d;
+}
+
+} // namespace Regulation

@@ -1,0 +1,47 @@
+#include "RunFile.h"
+
+#include "FileUtil.h"
+#include "NumberText.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace RunFile {
+
+Record header() {
+    Record r;
+    for (const char* name : {"Date", "Time", "AvgLampVoltage", "CalShuntVoltage", "AvgShuntVoltage",
+                             "Percent Difference"})
+        r << Field::ofText(QString::fromLatin1(name));
+    return r;
+}
+
+Record record(const Values& v, int lampVoltageDecimals) {
+    return {Field::ofText(NumberText::date(v.at.date())),
+            Field::ofText(NumberText::time(v.at.time())),
+            Field::ofText(NumberText::fixed(v.avgLampVoltage, lampVoltageDecimals)),
+            Field::ofSingle(v.calShuntVoltage),
+            Field::ofText(NumberText::fixed(v.avgShuntVoltage, 6)),
+            Field::ofText(NumberText::fixed(v.percentDifference, 4))};
+}
+
+bool append(const QString& dataFolder, const QString& fileName, const Record& data,
+            QString* error) {
+    if (!QFileInfo::exists(dataFolder) && !QDir().mkpath(dataFolder)) {
+        if (error)
+            *error = QStringLiteral("the folder %1 cannot be made")
+                         .arg(QDir::toNativeSeparators(dataFolder));
+        return false;
+    }
+    const QString path = QDir(dataFolder).filePath(fileName);
+    // Only a file that is not there gets the header: whatever else stands under the name
+    // (a file held by another program, a link) keeps what it has and only ever grows.
+    const QFileInfo info(path);
+    QByteArray content;
+    if (!info.exists() && !info.isSymLink())
+        content = RecordStyle::encodeLine(header());
+    content += RecordStyle::encodeLine(data);
+    return FileUtil::appendDurably(path, content, error);
+}
+
+} // namespace RunFile
