@@ -60,7 +60,11 @@ QString SoakFigures::line() const {
 
 SoakFigures runSoak(const SoakOptions& options) {
     SoakFigures figures;
-    QTemporaryDir temporary;
+    // Every record is synced to the disk; on a RAM disk that costs nothing, so the figures
+    // show the program's own work.
+    QTemporaryDir temporary(QDir(QStringLiteral("/dev/shm")).exists()
+                                ? QStringLiteral("/dev/shm/tessaline-soak-XXXXXX")
+                                : QDir::tempPath() + QStringLiteral("/tessaline-soak-XXXXXX"));
     const QString folder = options.folder.isEmpty() ? temporary.path() : options.folder;
     QDir().mkpath(folder);
 
