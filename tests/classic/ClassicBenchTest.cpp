@@ -1,0 +1,109 @@
+#include "BenchLine.h"
+#include "BenchModel.h"
+#include "ClassicRelease.h"
+#include "Module1.h"
+#include "ProgramFolder.h"
+#include "VirtualPlatform.h"
+#include "frmMain.h"
+
+#include <QPushButton>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+// TessalineClassic against a simulated bench: runs started with the proposed file name,
+// stopped after `minutes` of monitoring.
+struct ClassicBench {
+    explicit ClassicBench(BenchConfig config, const QByteArray& reg) : model(config), line(model) {
+        folder.write("Resistor.txt", reg);
+        const QByteArray volts = reg.startsWith("\"Current\",0.3") ? "0.03" : "0.79";
+        folder.write("LampCal.ini", "\"Comm\",\"1\"\r\n\"CalShuntVoltage\"," + volts + "\r\n");
+        line.follow(platform);
+        w = std::make_unique<frmMain>(module, platform, line, release, folder.path());
+        w->Form_Activate();
+        platform.setInputResponder([](const QString& prompt, const QString&) {
+            return prompt == QStringLiteral("Please Enter Lamp Name") ? std::optional(QString("C1"))
+                                                                      : std::nullopt;
+        });
+        platform.setMessageResponder([](const QString& text) {
+            return text == QStringLiteral("Are you sure you want to quit ?")
+                       ? std::optional(Platform::Button::Yes)
+                       : std::nullopt;
+        });
+    }
+    void run(double minutes) {
+        const qint64 end = platform.elapsedMs() + static_cast<qint64>(minutes * 60000);
+        platform.everyProcessEvents([this, end] {
+            if (platform.elapsedMs() >= end && w->cmdQuit()->isEnabled()) {
+                currentAtStop = model.deliveredCurrent();
+                w->cmdQuit_Click();
+            }
+        });
+        platform.expectInput("Please Enter A Name For The Output File", "LampCal.CSV");
+        w->cmdStart_Click();
+    }
+
+    ProgramFolder folder;
+    VirtualPlatform platform;
+    BenchModel model;
+    BenchLine line;
+    ClassicRelease release;
+    Module1 module;
+    std::unique_ptr<frmMain> w;
+    double currentAtStop = -1;
+};
+
+BenchConfig classicBench() {
+    BenchConfig c;
+    c.release = BenchConfig::Release::Classic;
+    return c;
+}
+
+TEST(ClassicBench, TwoRunsAcceptingTheProposedNameShareOneFile) {
+    BenchConfig quiet = classicBench();
+    quiet.quiet = true;
+    ClassicBench b(quiet, "\"Current\",0.3\r\n\"A\",\"0.1\"\r\n");
+    b.run(0.5);
+    const QStringList first = b.folder.lines("Data/LampCal.CSV");
+    b.run(0.5);
+    const QStringList both = b.folder.lines("Data/LampCal.CSV");
+    ASSERT_GT(first.size(), 2);
+    EXPECT_EQ(both.count(first[0]), 1); // one header
+    EXPECT_EQ(both.mid(0, first.size()), first);
+    EXPECT_GT(both.size(), first.size() + 1);
+    for (const QString& record : both.mid(1))
+        EXPECT_TRUE(record.contains(QRegularExpression(",\"0\\.\\d{6}\",0\\.03,")))
+            << record.toStdString();
+    EXPECT_EQ(b.folder.lines("Data/LampInfo.csv").size(), 3);
+}
+
+TEST(ClassicBench, RegulatesItsOwnSupply) {
+    ClassicBench b(classicBench(), "\"Current\",7.9\r\n\"A\",\"0.1\"\r\n");
+    b.run(30);
+    // The supply's gain error is 200 ppm: held, the lamp gets its 7.9 A within the band.
+    EXPECT_LT(std::fabs(b.currentAtStop / 7.9 - 1), 3e-5) << b.currentAtStop;
+    EXPECT_EQ(b.model.deliveredCurrent(), 0.0); // and lamp off ramped it down
+    EXPECT_LE(b.model.maxSetCurrent(), 8.3);
+    bool corrected = false;
+    for (const auto& c : b.model.log())
+        corrected |= c.text.startsWith("ISET 7.89");
+    EXPECT_TRUE(corrected);
+}
+
+TEST(ClassicBench, ASupplyOfTheOtherCommandSetStaysDark) {
+    BenchConfig other = classicBench();
+    other.otherSupply = true;
+    ClassicBench b(other, "\"Current\",7.9\r\n\"A\",\"0.1\"\r\n");
+    b.run(5);
+    EXPECT_EQ(b.currentAtStop, 0.0);
+    // The dark lamp's readings are far off: no correction chases them.
+    for (const auto& c : b.model.log())
+        EXPECT_FALSE(c.text.startsWith("ISET 8.")) << c.text.toStdString();
+}
+
+} // namespace
