@@ -229,8 +229,9 @@ def normal_run(args, release):
                      if os.path.basename(f) != "LampInfo.csv"]
             return files[0] if files else None
 
-        wait_for(lambda: run_file() and len(open(run_file(), "rb").read().split(b"\r\n")) > 4,
-                 90, "three records")
+        wait_for(lambda: run_file() and
+                 len(open(run_file(), "rb").read().split(b"\r\n")) > args.passes + 1,
+                 60 + 8 * args.passes, "%d records" % args.passes)
         s.screenshot("monitoring")
         s.keys(main, "alt+l")  # "Turn &Lamp Off"
         s.keys(s.window("^%s$" % r["title"]), "Return")  # Yes
@@ -338,10 +339,15 @@ def main():
     parser.add_argument("--build", required=True, help="the build folder")
     parser.add_argument("--artefacts", required=True, help="where the screenshots go")
     parser.add_argument("--keep", action="store_true", help="keep the program folders")
+    parser.add_argument("--passes", type=int, default=3,
+                        help="monitoring passes before the lamp is turned off (default 3)")
+    parser.add_argument("--no-silent", action="store_true",
+                        help="skip the run with a DVM that never answers")
     args = parser.parse_args()
     try:
         normal_run(args, args.release)
-        silent_dvm(args, args.release)
+        if not args.no_silent:
+            silent_dvm(args, args.release)
     except Failure as e:
         print("FAILED: %s" % e)
         return 1
