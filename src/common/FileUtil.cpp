@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -98,12 +99,21 @@ bool appendDurably(const QString& path, const QByteArray& content, QString* erro
             *error = systemError(errno);
         return false;
     }
+    // A write that fails part-way (a full disk) is cut back to where the file ended, so that
+    // no part of it is left to run into the next append as one torn line.
+    struct stat before {};
+    const bool regular = ::fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
     const bool ok = writeAllTo(fd, content, error);
+    const bool cutBack = !ok && regular && ::ftruncate(fd, before.st_size) == 0;
     if (::close(fd) != 0 && ok) {
         if (error)
             *error = systemError(errno);
         return false;
     }
+    // A file this append found empty and could not fill goes again, so that the next append
+    // makes it anew, with whatever header a new file gets.
+    if (cutBack && before.st_size == 0)
+        ::unlink(name.constData());
     return ok;
 }
 

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace {
@@ -229,6 +230,14 @@ double leadingValue(const QString& text, bool* found) {
 
 long long roundHalfEven(double value) {
     const double r = std::nearbyint(value); // the default rounding mode: halves to even
+    // Beyond a long long the conversion is undefined. Every caller refuses such a number,
+    // so the nearest end of the range serves them all (and 0 a value that is no number).
+    if (std::isnan(r))
+        return 0;
+    if (r >= 9223372036854775808.0)
+        return std::numeric_limits<long long>::max();
+    if (r < -9223372036854775808.0)
+        return std::numeric_limits<long long>::min();
     return static_cast<long long>(r);
 }
 

@@ -14,6 +14,13 @@ double replyValue(const QString& reply, bool* heldNumber) {
     return NumberText::leadingValue(reply, heldNumber);
 }
 
+int fullDurationMs(int channel, int count) {
+    if (count <= 0)
+        return 0;
+    return (channel == 1 || channel == 2 ? SelectWaitMs : 0) +
+           count * (ReadWaitMs + AfterReadWaitMs);
+}
+
 Outcome ReadDvmAverage(Link& link, RunState& state, int channel, int count) {
     Outcome outcome;
     if (count <= 0)
@@ -27,6 +34,7 @@ Outcome ReadDvmAverage(Link& link, RunState& state, int channel, int count) {
             return outcome;
         }
         link.wait(SelectWaitMs);
+        outcome.waitedMs += SelectWaitMs;
     }
     state.DvmStd = 0.0f;
     double sum = 0.0;
@@ -38,6 +46,7 @@ Outcome ReadDvmAverage(Link& link, RunState& state, int channel, int count) {
             return outcome;
         }
         link.wait(ReadWaitMs);
+        outcome.waitedMs += ReadWaitMs;
         QByteArray reply;
         if (!link.line().read(&reply)) {
             outcome.completed = false;
@@ -45,6 +54,7 @@ Outcome ReadDvmAverage(Link& link, RunState& state, int channel, int count) {
         }
         state.LastAnswer = QString::fromLatin1(reply);
         link.wait(AfterReadWaitMs);
+        outcome.waitedMs += AfterReadWaitMs;
         bool held = false;
         const double value = replyValue(state.LastAnswer, &held);
         if (!held)

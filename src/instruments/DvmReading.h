@@ -20,9 +20,13 @@ struct Outcome {
     bool completed = true;  // false when a serial failure ended the call early
     int readings = 0;       // readings taken
     bool allNumbers = true; // every reply taken held a number
+    int waitedMs = 0;       // the fixed waits the call went through
     // Whether the mean can be trusted: the call ran to its end and every reply held a number.
     bool trustworthy() const { return completed && allNumbers; }
 };
+
+// How long a call that runs to its end waits in all.
+int fullDurationMs(int channel, int count);
 
 // ReadDvmAverage: selects `channel` (1 lamp voltage, 2 shunt voltage, any other value
 // selects nothing), takes `count` readings, and leaves their mean and sample standard

@@ -16,10 +16,12 @@ QString between(const QDateTime& start, const QDateTime& now) {
     return text(now.toSecsSinceEpoch() - start.toSecsSinceEpoch());
 }
 
-QString statusText(const QString& elapsedText, const QString& runFileProblem) {
+QString statusText(const QString& elapsedText, const QString& runFileProblem, bool lineFailed) {
     QString s = QStringLiteral("Time Elapsed: ") + elapsedText;
     if (!runFileProblem.isEmpty())
         s += QStringLiteral(" \u2014 run file not written: ") + runFileProblem;
+    if (lineFailed)
+        s += QStringLiteral(" \u2014 serial line failed: readings repeat the last ones taken");
     return s;
 }
 

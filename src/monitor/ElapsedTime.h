@@ -12,7 +12,9 @@ QString text(qint64 seconds);
 // below the start shows 00:00:00 rather than negative figures.
 QString between(const QDateTime& start, const QDateTime& now);
 // The first panel of the status bar: "Time Elapsed: " and the elapsed text, then why the
-// run file is not being written, when it is not.
-QString statusText(const QString& elapsedText, const QString& runFileProblem);
+// run file is not being written, when it is not, and that the serial line failed, when the
+// readings of the last pass did.
+QString statusText(const QString& elapsedText, const QString& runFileProblem,
+                   bool lineFailed = false);
 
 } // namespace ElapsedTime

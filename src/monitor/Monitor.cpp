@@ -104,13 +104,12 @@ private:
     QString pass() {
         plot_.DrawPlotGrid();
         platform_.processEvents();
-        const DvmReading::Outcome lamp =
-            DvmReading::ReadDvmAverage(link_, s_, 1, ReadingsPerChannel);
+        const DvmReading::Outcome lamp = read(1);
         AvgLampVoltage_ = s_.DvmMean;
-        const DvmReading::Outcome shunt =
-            DvmReading::ReadDvmAverage(link_, s_, 2, ReadingsPerChannel);
+        const DvmReading::Outcome shunt = read(2);
         AvgShuntVoltage_ = s_.DvmMean;
-        if (!recording_ && !(lamp.completed && shunt.completed))
+        lineFailed_ = !(lamp.completed && shunt.completed);
+        if (!recording_ && lineFailed_)
             return lineFailed(QStringLiteral("during the first readings"));
 
         if (!regulate(shunt.trustworthy()) && !recording_)
@@ -135,6 +134,16 @@ private:
             panel_.clearWithHeader();
         }
         return {};
+    }
+
+    // A reading that a serial failure ended early still takes its time: a dead line must not
+    // turn the loop into a race of passes that record the last good readings every 200 ms.
+    DvmReading::Outcome read(int channel) {
+        const DvmReading::Outcome outcome =
+            DvmReading::ReadDvmAverage(link_, s_, channel, ReadingsPerChannel);
+        if (!outcome.completed)
+            link_.wait(DvmReading::fullDurationMs(channel, ReadingsPerChannel) - outcome.waitedMs);
+        return outcome;
     }
 
     // False only when a correction was due and the line refused it.
@@ -170,7 +179,7 @@ private:
 
     void UpdateElapsedTime() {
         s_.ElapsedText = ElapsedTime::between(RunStartTime_, platform_.now());
-        host_.setStatusText(ElapsedTime::statusText(s_.ElapsedText, runFileProblem_));
+        host_.setStatusText(ElapsedTime::statusText(s_.ElapsedText, runFileProblem_, lineFailed_));
     }
 
     // The lamp is ramped down first; only then may a box stand in the way.
@@ -211,8 +220,9 @@ private:
     int PassCount_ = 0;
     int PanelRows_ = 0;
     QDateTime RunStartTime_;
-    bool recording_ = false; // the first record has been attempted
-    QString runFileProblem_; // why the last record could not be written
+    bool recording_ = false;  // the first record has been attempted
+    QString runFileProblem_;  // why the last record could not be written
+    bool lineFailed_ = false; // this pass's readings ended early
 };
 
 } // namespace

@@ -22,7 +22,9 @@ import sys
 import tempfile
 import time
 
-TOLERANCE_MS = 5  # the bench stamps a command when its CR arrives
+# The bench stamps a command when it reads its CR: a bench that was not scheduled at once
+# stamps one command late and shortens the gap to the next by as much.
+TOLERANCE_MS = 25
 
 RELEASES = {
     "current": {

@@ -1,0 +1,94 @@
+// The value of a DVM reply, against a second reading written straight from the rule: the
+// decimal number at the start of the text (sign, digits with at most one point, an
+// exponent of E, a sign and digits), blanks, tabs and line feeds skipped wherever they
+// stand, the first other character ending it; no number gives 0.
+#include "DvmReading.h"
+#include "FuzzCheck.h"
+
+#include <QByteArray>
+
+#include <cerrno>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+struct Reference {
+    bool held = false;   // a digit was read before the number ended
+    bool inRange = true; // the number is one a double holds (not beyond it, not below it)
+    double value = 0.0;
+};
+
+Reference referenceValue(const QByteArray& reply) {
+    std::string s;
+    for (const char c : reply)
+        if (c != ' ' && c != '\t' && c != '\n')
+            s += c;
+    std::size_t i = 0;
+    std::string number;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        number += s[i++];
+    int digits = 0;
+    while (i < s.size() && isDigit(s[i])) {
+        number += s[i++];
+        ++digits;
+    }
+    if (i < s.size() && s[i] == '.') {
+        number += s[i++];
+        while (i < s.size() && isDigit(s[i])) {
+            number += s[i++];
+            ++digits;
+        }
+    }
+    Reference r;
+    if (digits == 0)
+        return r;
+    r.held = true;
+    if (i < s.size() && (s[i] == 'E' || s[i] == 'e')) {
+        std::size_t j = i + 1;
+        std::string exponent = "e";
+        if (j < s.size() && (s[j] == '+' || s[j] == '-'))
+            exponent += s[j++];
+        const std::size_t firstDigit = j;
+        while (j < s.size() && isDigit(s[j]))
+            exponent += s[j++];
+        if (j > firstDigit)
+            number += exponent;
+    }
+    errno = 0;
+    r.value = std::strtod(number.c_str(), nullptr);
+    r.inRange = errno != ERANGE && std::isfinite(r.value);
+    return r;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    // As ReadDvmAverage keeps a reply: its bytes as Latin-1.
+    const QString reply = QString::fromLatin1(bytes);
+    bool held = false;
+    const double value = DvmReading::replyValue(reply, &held);
+    const QString shown = QString::fromLatin1(bytes.left(120).toPercentEncoding());
+
+    FUZZ_CHECK(std::isfinite(value), "a reply gave no finite value: " + shown);
+    if (!held)
+        FUZZ_CHECK(value == 0.0, "a reply without a number gave a value: " + shown);
+
+    const Reference ref = referenceValue(bytes);
+    FUZZ_CHECK(held == ref.held, "the reply's number was found by one reading only: " + shown);
+    // Beyond the range of a double the rule says nothing: the value is only to be finite.
+    if (ref.inRange)
+        FUZZ_CHECK(value == ref.value, QStringLiteral("%1 where the rule gives %2: %3")
+                                           .arg(value, 0, 'g', 17)
+                                           .arg(ref.value, 0, 'g', 17)
+                                           .arg(shown));
+    return 0;
+}

@@ -1,0 +1,166 @@
+#include "BenchWindow.h"
+
+#include "RunFile.h"
+
+#include <QDir>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+void FaultyLine::spoil(Spoil kind, int first, int last) {
+    kind_ = kind;
+    first_ = first;
+    last_ = last;
+}
+
+int FaultyLine::attempts(const QByteArray& text) const {
+    int n = 0;
+    for (const QByteArray& w : written_) {
+        QByteArray command = w;
+        while (command.endsWith('\n') || command.endsWith('\r'))
+            command.chop(1);
+        n += command == text;
+    }
+    return n;
+}
+
+bool FaultyLine::write(const QByteArray& bytes) {
+    written_.append(bytes);
+    return bench_.write(bytes);
+}
+
+bool FaultyLine::read(QByteArray* text) {
+    if (!bench_.read(text))
+        return false;
+    const int reading = bench_.model().readingCount();
+    const QByteArray reply = *text;
+    if (reading >= first_ && reading <= last_ && !reply.isEmpty()) {
+        switch (kind_) {
+        case Spoil::EmptyLine:
+            *text = "\r\n";
+            break;
+        case Spoil::Truncated:
+            text->truncate(std::uniform_int_distribution<qsizetype>(1, reply.size() - 1)(random_));
+            break;
+        case Spoil::Doubled:
+            *text = reply + reply;
+            break;
+        case Spoil::LeftOver:
+            *text = previous_ + reply;
+            break;
+        }
+    }
+    if (!reply.isEmpty())
+        previous_ = reply;
+    return true;
+}
+
+BenchConfig BenchWindow::defaultConfig() {
+    BenchConfig config;
+    config.seed = 11;
+    return config;
+}
+
+BenchWindow::BenchWindow(const BenchConfig& config) : model(config) {
+    folder.write(QStringLiteral("Resistor.txt"), "\"Current\",8\r\n\"A\",\"0.1\"\r\n");
+    folder.write(QStringLiteral("LampCal.ini"), "\"Comm\",\"1\"\r\n\"CalShuntVoltage\",0.8\r\n");
+    bench.follow(platform);
+}
+
+BenchWindow::~BenchWindow() = default;
+
+void BenchWindow::open() {
+    w = std::make_unique<frmMain>(module, platform, line, release, folder.path());
+    w->Form_Activate();
+}
+
+void BenchWindow::run(qint64 stopMs, const QString& lamp, const QString& number) {
+    if (!w)
+        open();
+    // Answers scripted before the run come first.
+    platform.setInputResponder(
+        [lamp, number](const QString& prompt, const QString&) -> std::optional<QString> {
+            if (prompt == QStringLiteral("Please Enter Lamp Name"))
+                return lamp;
+            if (prompt == QStringLiteral("Please Enter The Instrumnet's Number i.e. 071 "))
+                return number;
+            return std::nullopt;
+        });
+    bool stopped = false;
+    platform.everyProcessEvents([this, stopMs, stopped]() mutable {
+        samplePass();
+        if (duringRun)
+            duringRun();
+        if (stopped || platform.elapsedMs() < stopMs || !w->cmdQuit()->isEnabled())
+            return;
+        stopped = true;
+        platform.expectMessage(QStringLiteral("Are you sure you want to quit ?"),
+                               Platform::Button::Yes);
+        w->cmdQuit_Click();
+    });
+    w->cmdStart_Click();
+    platform.everyProcessEvents({});
+    platform.setInputResponder({});
+    if (w->cmdStart()->isEnabled() && passes() > 0)
+        statusByPass_.append(w->statusText()); // the last pass's
+}
+
+void BenchWindow::samplePass() {
+    // A pass begins with no reading of its own taken: what the status bar shows then is
+    // what the pass before left.
+    const int readings = model.readingCount();
+    if (!w->cmdQuit()->isEnabled() || readings == sampledReadings_ || readings < BaselineReadings ||
+        (readings - BaselineReadings) % ReadingsPerPass != 0)
+        return;
+    sampledReadings_ = readings;
+    if (readings > BaselineReadings)
+        statusByPass_.append(w->statusText());
+}
+
+int BenchWindow::passes() const {
+    return std::max(0, line.attempts("*CLS") - 5);
+}
+
+int BenchWindow::passOfReadings() const {
+    return (model.readingCount() - BaselineReadings) / ReadingsPerPass + 1;
+}
+
+QString BenchWindow::runFilePath() const {
+    return QDir(folder.dataFolder()).filePath(w->state().OutputFileName);
+}
+
+QStringList BenchWindow::runFileLines() const {
+    return folder.lines(QStringLiteral("Data/") + w->state().OutputFileName);
+}
+
+void BenchWindow::expectSafeEnd() const {
+    EXPECT_LE(model.maxSetCurrent(), MaxCurrent);
+    EXPECT_EQ(model.setCurrent(), 0.0);
+    EXPECT_EQ(model.voltageSetting(), 0.0);
+    ASSERT_FALSE(model.log().empty());
+    EXPECT_EQ(model.log().back().text, QByteArray("PV 0"));
+    EXPECT_FALSE(line.isOpen());
+    EXPECT_TRUE(w->cmdStart()->isEnabled());
+    EXPECT_FALSE(w->cmdQuit()->isEnabled());
+    EXPECT_TRUE(platform.scriptDone());
+}
+
+void BenchWindow::expectRecords(int records) const {
+    const QStringList lines = runFileLines();
+    const QString header = RecordStyle::format(RunFile::header());
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.first(), header);
+    EXPECT_EQ(lines.size(), records + 1);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        EXPECT_EQ(RecordStyle::parse(lines[i]).size(), 6)
+            << "line " << i + 1 << ": " << lines[i].toStdString();
+        EXPECT_NE(lines[i], header) << "a second header at line " << i + 1;
+    }
+}
+
+QList<Record> recordsOf(const QStringList& lines) {
+    QList<Record> out;
+    for (const QString& line : lines)
+        out.append(RecordStyle::parse(line));
+    return out;
+}

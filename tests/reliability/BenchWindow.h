@@ -1,0 +1,121 @@
+#pragma once
+
+#include "BenchLine.h"
+#include "BenchModel.h"
+#include "CurrentRelease.h"
+#include "Module1.h"
+#include "ProgramFolder.h"
+#include "RecordStyle.h"
+#include "VirtualPlatform.h"
+#include "frmMain.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <random>
+
+// The bench's line with faults the bench itself does not make: the replies to a span of
+// readings spoilt on their way. Every write is counted, failed or not, so that a test can
+// tell how many passes a run made even when the line refused them.
+class FaultyLine : public SerialLine {
+public:
+    enum class Spoil {
+        EmptyLine, // the reply is a bare line end
+        Truncated, // the reply is cut short at a random place
+        Doubled,   // the reply comes twice
+        LeftOver,  // the reply to the reading before stands in front of it
+    };
+
+    explicit FaultyLine(BenchLine& bench) : bench_(bench) {}
+
+    // The replies to readings `first` to `last`, counted from 1 as the bench counts them.
+    void spoil(Spoil kind, int first, int last);
+    // Writes of `text` (without its line end) that the program attempted.
+    int attempts(const QByteArray& text) const;
+
+    bool setPortNumber(int number) override { return bench_.setPortNumber(number); }
+    int portNumber() const override { return bench_.portNumber(); }
+    bool open(QString* error) override { return bench_.open(error); }
+    void close() override { bench_.close(); }
+    bool isOpen() const override { return bench_.isOpen(); }
+    bool write(const QByteArray& bytes) override;
+    bool read(QByteArray* text) override;
+
+private:
+    BenchLine& bench_;
+    Spoil kind_ = Spoil::EmptyLine;
+    int first_ = 0;
+    int last_ = -1;
+    QByteArray previous_;
+    QList<QByteArray> written_;
+    std::mt19937 random_{7};
+};
+
+// The real main window, off-screen, on the simulated bench in virtual time: the program
+// folder holds a register of one 0.1 ohm system at 8 A and settings for 0.8 V on Comm 1.
+class BenchWindow {
+public:
+    static constexpr float Target = 8.0f;
+    static constexpr double MaxCurrent = 8.3;
+    // When the monitoring loop starts: the run start's handshake, questions, initialisation
+    // and baseline, then the ramp to 8 A.
+    static constexpr qint64 LoopStartMs = 31600;
+    static constexpr qint64 PassMs = 6600;
+    static constexpr int BaselineReadings = 10;
+    static constexpr int ReadingsPerPass = 10;
+
+    // The bench as it is by default, with a fixed seed.
+    static BenchConfig defaultConfig();
+    explicit BenchWindow(const BenchConfig& config = defaultConfig());
+    ~BenchWindow();
+
+    // Builds the window and runs its first activation.
+    void open();
+    // Clicks "Turn Lamp On and Monitor" and answers the names (answers scripted before come
+    // first); runs `duringRun` at every event processing of the run, and confirms "Turn Lamp
+    // Off" at the first one at or after `stopMs` where the button can be clicked. Returns
+    // when the click's handler does.
+    void run(qint64 stopMs, const QString& lamp = QStringLiteral("L1"),
+             const QString& number = QStringLiteral("071"));
+    std::function<void()> duringRun;
+
+    // Passes the loop made: each ends with one "*CLS", after the four of the initialisation
+    // and the one after the ramp.
+    int passes() const;
+    // The pass under way (1 for the first), counted by the readings taken.
+    int passOfReadings() const;
+    QString runFilePath() const;
+    QStringList runFileLines() const;
+    // The first panel of the status bar as each pass left it, in order.
+    const QStringList& statusByPass() const { return statusByPass_; }
+
+    // Checks that hold after any run: the lamp never above 8.3 A, ramped down to 0 with
+    // the voltage off, the port closed, the controls back, no box left unanswered.
+    void expectSafeEnd() const;
+    // Checks that the run file holds its header once and then one whole record for each of
+    // `records` passes.
+    void expectRecords(int records) const;
+
+    ProgramFolder folder;
+    VirtualPlatform platform;
+    BenchModel model;
+    BenchLine bench{model};
+    FaultyLine line{bench};
+    CurrentRelease release;
+    Module1 module;
+    std::unique_ptr<frmMain> w;
+
+private:
+    void samplePass();
+
+    QStringList statusByPass_;
+    int sampledReadings_ = -1;
+};
+
+// The records of a file's lines, in the record style.
+QList<Record> recordsOf(const QStringList& lines);

@@ -1,0 +1,118 @@
+// A DVM that answers nonsense or nothing, and a line that dies, in the middle of a run.
+#include "BenchWindow.h"
+
+#include <QMenu>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+
+namespace {
+
+// Readings 201 to 500 are spoilt: passes 20 to 49 of the loop; the run stops at pass 60.
+constexpr int FirstSpoilt = 201;
+constexpr int LastSpoilt = 500;
+constexpr qint64 StopMs = BenchWindow::LoopStartMs + 60 * BenchWindow::PassMs;
+
+struct ReplyFault {
+    const char* name;
+    std::function<void(BenchConfig&)> bench;    // a fault of the bench itself
+    std::optional<FaultyLine::Spoil> onTheLine; // or one made on the way
+};
+
+std::set<int> spoiltReadings() {
+    std::set<int> numbers;
+    for (int n = FirstSpoilt; n <= LastSpoilt; ++n)
+        numbers.insert(n);
+    return numbers;
+}
+
+TEST(ReplyFaults, TheLampStaysAtItsCurrentAndEveryPassIsRecorded) {
+    const ReplyFault faults[] = {
+        {"the DVM falls silent, then answers again",
+         [](BenchConfig& c) { c.emptyReadings = spoiltReadings(); }, std::nullopt},
+        {"line noise", [](BenchConfig& c) { c.garbageReadings = spoiltReadings(); }, std::nullopt},
+        {"replies so late that each stands in front of the next",
+         [](BenchConfig& c) { c.lateReadings = spoiltReadings(); }, std::nullopt},
+        {"a bare line end", {}, FaultyLine::Spoil::EmptyLine},
+        {"replies cut short", {}, FaultyLine::Spoil::Truncated},
+        {"every reply twice", {}, FaultyLine::Spoil::Doubled},
+        {"the reply before in front of each", {}, FaultyLine::Spoil::LeftOver},
+    };
+    for (const ReplyFault& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        BenchConfig config = BenchWindow::defaultConfig();
+        if (fault.bench)
+            fault.bench(config);
+        BenchWindow b(config);
+        if (fault.onTheLine)
+            b.line.spoil(*fault.onTheLine, FirstSpoilt, LastSpoilt);
+
+        // The current as the spoilt readings begin, and its widest swing while they last: a
+        // reading that is no reading must not move the lamp.
+        std::optional<double> before;
+        double swing = 0;
+        b.duringRun = [&] {
+            const int reading = b.model.readingCount();
+            if (reading == FirstSpoilt - 1 && !before)
+                before = b.model.setCurrent();
+            if (before && reading >= FirstSpoilt && reading <= LastSpoilt)
+                swing = std::max(swing, std::fabs(b.model.setCurrent() - *before));
+        };
+        b.run(StopMs);
+
+        b.expectSafeEnd();
+        ASSERT_GE(b.passes(), 60);
+        b.expectRecords(b.passes());
+        ASSERT_TRUE(before.has_value());
+        EXPECT_LT(swing, 0.01 * BenchWindow::Target);
+        // Back in regulation once the replies are sound again.
+        const Record last = RecordStyle::parse(b.runFileLines().last());
+        EXPECT_LT(std::fabs(last[5].toDouble()), 0.005) << last[5].text.toStdString();
+    }
+}
+
+TEST(LineFaults, APulledAdapterLeavesTheLoopRunningUntilLampOff) {
+    BenchConfig config = BenchWindow::defaultConfig();
+    const qint64 deadAt = BenchWindow::LoopStartMs + 20 * BenchWindow::PassMs;
+    config.deadAfterMs = deadAt;
+    BenchWindow b(config);
+    int passesBefore = -1;
+    double currentAtDeath = 0;
+    b.duringRun = [&] {
+        if (passesBefore < 0 && b.platform.elapsedMs() >= deadAt) {
+            passesBefore = b.passes();
+            currentAtDeath = b.model.setCurrent();
+        }
+    };
+    b.run(deadAt + 30000);
+
+    // No box at all: not in the loop, not in the ramp-down that reaches nobody.
+    EXPECT_TRUE(b.platform.messageTexts() == QStringList{"Are you sure you want to quit ?"})
+        << b.platform.messageTexts().join(" | ").toStdString();
+    EXPECT_TRUE(b.platform.scriptDone());
+    EXPECT_FALSE(b.line.isOpen());
+    EXPECT_TRUE(b.w->cmdStart()->isEnabled());
+    EXPECT_FALSE(b.w->cmdQuit()->isEnabled());
+    EXPECT_TRUE(b.w->mnuComm()->isEnabled());
+    EXPECT_LE(b.model.maxSetCurrent(), BenchWindow::MaxCurrent);
+    // The supply heard nothing more: it holds what it had when the line died.
+    EXPECT_EQ(b.model.setCurrent(), currentAtDeath);
+
+    // The loop ran on after the line died, recording every pass at its usual pace, and the
+    // status bar said that the readings repeat old ones.
+    ASSERT_GT(passesBefore, 0);
+    EXPECT_GT(b.passes(), passesBefore);
+    // (the pass in flight when the line died, about 30 s of passes, and the stop's)
+    EXPECT_LE(b.passes() - passesBefore, 30000 / 6600 + 2);
+    b.expectRecords(b.passes());
+    EXPECT_TRUE(b.statusByPass().last().contains(QStringLiteral("serial line failed")))
+        << b.statusByPass().last().toStdString();
+    EXPECT_FALSE(b.statusByPass().first().contains(QStringLiteral("serial line")));
+    // The lamp test log has the stop.
+    EXPECT_EQ(b.folder.lines(QStringLiteral("Data/LampInfo.csv")).size(), 2);
+}
+
+} // namespace
