@@ -55,12 +55,8 @@ protected:
         QStringList out;
         const auto& all = line.written();
         const int end = count < 0 ? int(all.size()) : std::min<int>(all.size(), from + count);
-        for (int i = from; i < end; ++i) {
-            QString t = QString::fromLatin1(all[i].bytes);
-            t.replace(u'\r', QStringLiteral("<CR>"));
-            t.replace(u'\n', QStringLiteral("<LF>"));
-            out << QString::number(all[i].ms) + u' ' + t;
-        }
+        for (int i = from; i < end; ++i)
+            out << QString::number(all[i].ms) + u' ' + ScriptedLine::shown(all[i].bytes);
         return out;
     }
 

@@ -6,14 +6,17 @@ void ScriptedLine::reply(const QByteArray& command, const QByteArray& text) {
     replies_.emplace_back(command, text);
 }
 
+QString ScriptedLine::shown(const QByteArray& bytes) {
+    QString t = QString::fromLatin1(bytes);
+    t.replace(u'\r', QStringLiteral("<CR>"));
+    t.replace(u'\n', QStringLiteral("<LF>"));
+    return t;
+}
+
 QStringList ScriptedLine::writtenTexts() const {
     QStringList out;
-    for (const Written& w : written_) {
-        QString t = QString::fromLatin1(w.bytes);
-        t.replace(u'\r', QStringLiteral("<CR>"));
-        t.replace(u'\n', QStringLiteral("<LF>"));
-        out << t;
-    }
+    for (const Written& w : written_)
+        out << shown(w.bytes);
     return out;
 }
 

@@ -38,6 +38,8 @@ public:
     const QList<Written>& written() const { return written_; }
     // Every write as text, line ends shown as <CR> and <LF>.
     QStringList writtenTexts() const;
+    // One write as writtenTexts() shows it.
+    static QString shown(const QByteArray& bytes);
     int opens() const { return opens_; }
 
     bool setPortNumber(int number) override;
