@@ -218,11 +218,18 @@ def normal_run(args, release):
         if release == "current":
             s.type(s.window("^Lamp Name$"), "E2E 1")
             s.keys(s.window("^Lamp Name$"), "Return")
-            s.keys(s.window("^Instrument's Number$"), "Return")  # the proposed 071
+            number = s.window("^Instrument's Number$")
+            s.screenshot("prompt")
+            s.keys(number, "Return")  # the proposed 071
         else:
             s.keys(s.window("^Output File$"), "Return")  # the proposed LampCal.CSV
             s.type(s.window("^Lamp Name$"), "E2E 1")
+            s.screenshot("prompt")
             s.keys(s.window("^Lamp Name$"), "Return")
+        # The initialisation and the channel-1 baseline take 1.6 s and 3.2 s: the panel then
+        # shows the handshake's lines and the first baseline line.
+        time.sleep(6.0)
+        s.screenshot("baseline")
 
         data = os.path.join(s.folder, "Data")
 
