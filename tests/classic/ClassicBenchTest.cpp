@@ -95,6 +95,29 @@ TEST(ClassicBench, RegulatesItsOwnSupply) {
     EXPECT_TRUE(corrected);
 }
 
+TEST(ClassicBench, RampsUpInIsetCommands) {
+    BenchConfig quiet = classicBench();
+    quiet.quiet = true;
+    ClassicBench b(quiet, "\"Current\",7.9\r\n\"A\",\"0.1\"\r\n");
+    b.run(0.1);
+    QStringList ramp;
+    bool on = false;
+    for (const auto& c : b.model.log()) {
+        if (c.text == "VSET 120") {
+            EXPECT_TRUE(c.crlf);
+            on = true;
+        } else if (on && c.text == "*CLS") {
+            break;
+        } else if (on) {
+            EXPECT_FALSE(c.crlf) << c.text.toStdString();
+            ramp << QString::fromLatin1(c.text);
+        }
+    }
+    ASSERT_EQ(ramp.size(), 53);
+    EXPECT_EQ(ramp.first(), QStringLiteral("ISET 0.15"));
+    EXPECT_EQ(ramp.mid(51), (QStringList{"ISET 7.800004", "ISET 7.9"}));
+}
+
 TEST(ClassicBench, ASupplyOfTheOtherCommandSetStaysDark) {
     BenchConfig other = classicBench();
     other.otherSupply = true;
