@@ -492,6 +492,11 @@ struct ReleaseCase {
     double blueYAtPage;          // of pass 100 at x = 0
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ReleaseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class MonitorRelease : public ::testing::TestWithParam<ReleaseCase> {};
 
 TEST_P(MonitorRelease, DecimalsCommandsAndPageTurn) {
