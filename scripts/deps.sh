@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev qt6-serialport-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth xdotool imagemagick fonts-liberation fonts-dejavu-core
-  clang libclang-rt-14-dev clang-format valgrind python3
+  clang libclang-rt-14-dev clang-format valgrind python3 locales
 )
 
 missing=()

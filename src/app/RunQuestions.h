@@ -25,8 +25,6 @@ public:
 
     QString ask(const Question& question);
 
-    Platform& platform() { return platform_; }
-
 private:
     Platform& platform_;
     RunState& state_;

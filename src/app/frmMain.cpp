@@ -301,10 +301,8 @@ void frmMain::checkCommItem(int number) {
 
 void frmMain::mnuComm_Click(int number) {
     if (!line_.setPortNumber(number)) {
-        // Only an open port refuses 1 to 4: it stays on its number until the run ends.
-        checkCommItem(line_.portNumber());
-        if (line_.portNumber() != number && line_.portNumber() <= 4 && line_.portNumber() >= 1)
-            mnuCommItems_[line_.portNumber() - 1]->setChecked(true);
+        // Only an open port refuses 1 to 4: it stays on its number, and its mark with it,
+        // until the run ends.
         platform_.messageBox(QStringLiteral("The port cannot be changed while a run is using it."),
                              Platform::Buttons::Ok, QString());
         return;
@@ -318,13 +316,9 @@ void frmMain::mnuOther_Click() {
     bool ok = false;
     const double value = NumberText::parseNumber(answer, &ok);
     const long long number = ok ? NumberText::roundHalfEven(value) : 0;
-    if (!ok || number < -32768 || number > 32767 || number <= 0) {
-        platform_.messageBox(answer + QStringLiteral(" is not a valid comm. port number"),
-                             Platform::Buttons::Ok, QString());
-        return;
-    }
-    if (!line_.setPortNumber(static_cast<int>(number))) {
-        // Refused: beyond the ports this program can open, or the port is in use.
+    // A number the line refuses (beyond the ports this program can open, or the port in use)
+    // gets the same message as one that is no port number at all.
+    if (!ok || number <= 0 || number > 32767 || !line_.setPortNumber(static_cast<int>(number))) {
         platform_.messageBox(answer + QStringLiteral(" is not a valid comm. port number"),
                              Platform::Buttons::Ok, QString());
         return;
@@ -338,9 +332,9 @@ void frmMain::mnuSetSystem_Click() {
     frmSystem dialog(platform_, programFolder_, module_.gCalShuntVoltage, release_.systemLook(),
                      this);
     platform_.showModal(dialog);
-    // The window's activation after the dialog closes copies the voltage; in virtual time
-    // no window activates, so copy it here as well.
-    state_.CalShuntVoltage = static_cast<float>(module_.gCalShuntVoltage);
+    // The window's activation after the dialog closes takes the voltage over; where no window
+    // is ever activated (no window manager, virtual time) this does it.
+    Form_Activate();
 }
 
 void frmMain::SaveLampCal(QString* error) {

@@ -5,9 +5,8 @@
 #include "RunStart.h"
 #include "RunState.h"
 
-void ClassicRelease::askRunNames(RunQuestions& questions, RunState& state,
-                                 const QDate& today) const {
-    (void)today;
+// The operator names the run file here: the date plays no part.
+void ClassicRelease::askRunNames(RunQuestions& questions, RunState& state, const QDate&) const {
     state.OutputFileName =
         questions.ask({QStringLiteral("Please Enter A Name For The Output File"),
                        QStringLiteral("Output File"), QStringLiteral("LampCal.CSV"),

@@ -91,7 +91,11 @@ bool replaceWhole(const QString& path, const QByteArray& content, QString* error
     return true;
 }
 
-bool appendDurably(const QString& path, const QByteArray& content, QString* error) {
+bool appendDurably(const QString& path, const QByteArray& content, QString* error,
+                   const QByteArray& headerIfNew) {
+    const QFileInfo info(path);
+    if (!headerIfNew.isEmpty() && !info.exists() && !info.isSymLink())
+        return appendDurably(path, headerIfNew + content, error);
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) {

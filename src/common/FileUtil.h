@@ -16,8 +16,11 @@ QString findNoCase(const QString& folder, const QString& name);
 bool replaceWhole(const QString& path, const QByteArray& content, QString* error,
                   const QString& tempPath = {});
 
-// Appends `content` and makes sure it reached the disk before returning.
-bool appendDurably(const QString& path, const QByteArray& content, QString* error);
+// Appends `content` and makes sure it reached the disk before returning. `headerIfNew` goes
+// in front only when nothing stands under the name yet: a file held by another program or
+// a link keeps what it has and only ever grows.
+bool appendDurably(const QString& path, const QByteArray& content, QString* error,
+                   const QByteArray& headerIfNew = {});
 
 // Reads a whole file. `missing` is set when the failure is that the file does not exist.
 bool readAll(const QString& path, QByteArray* content, QString* error = nullptr,

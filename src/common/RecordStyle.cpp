@@ -16,7 +16,6 @@ Field Field::ofSingle(float value) {
     f.kind = Kind::Number;
     f.number = value;
     f.precision = Precision::Single;
-    f.text = NumberText::plainSingle(value);
     return f;
 }
 
@@ -25,7 +24,6 @@ Field Field::ofDouble(double value) {
     f.kind = Kind::Number;
     f.number = value;
     f.precision = Precision::Double;
-    f.text = NumberText::plainDouble(value);
     return f;
 }
 
@@ -75,7 +73,6 @@ Record parse(const QString& line) {
             f.kind = Field::Kind::Number;
             f.number = value;
             f.precision = Field::Precision::Double;
-            f.text = raw;
             record.append(f);
         } else {
             record.append(Field::ofText(raw));

@@ -12,7 +12,7 @@ struct Field {
     enum class Precision { Single, Double };
 
     Kind kind = Kind::Text;
-    QString text; // the text of a text field; the text as read for a number field
+    QString text; // the text of a text field
     double number = 0.0;
     Precision precision = Precision::Double;
 

@@ -10,17 +10,10 @@ QtSerialLine::~QtSerialLine() {
     close();
 }
 
-bool QtSerialLine::setPortNumber(int number) {
-    if (port_.isOpen() || number < MinPort || number > MaxPort)
-        return false;
-    number_ = number;
-    return true;
-}
-
 bool QtSerialLine::open(QString* error) {
     if (port_.isOpen())
         return true;
-    const QString device = PortDevice::deviceFor(programFolder_, number_);
+    const QString device = PortDevice::deviceFor(programFolder_, portNumber());
     // A link is followed here so that QSerialPort sees the device itself.
     const QFileInfo info(device);
     const QString target = info.isSymLink() ? info.symLinkTarget() : device;
@@ -33,21 +26,14 @@ bool QtSerialLine::open(QString* error) {
     if (port_.open(QIODevice::ReadWrite))
         return true;
     QString reason;
-    switch (port_.error()) {
-    case QSerialPort::DeviceNotFoundError:
-        reason = QStringLiteral("no such serial port");
-        break;
-    case QSerialPort::PermissionError:
-        reason = QStringLiteral("access denied, or the port is in use by another program");
-        break;
-    default:
-        reason = port_.errorString();
-        break;
-    }
     if (!QFileInfo::exists(target))
         reason = QStringLiteral("no such serial port");
+    else if (port_.error() == QSerialPort::PermissionError)
+        reason = QStringLiteral("access denied, or the port is in use by another program");
+    else
+        reason = port_.errorString();
     if (error)
-        *error = QStringLiteral("Comm %1 (%2): %3").arg(number_).arg(device, reason);
+        *error = QStringLiteral("Comm %1 (%2): %3").arg(portNumber()).arg(device, reason);
     port_.clearError();
     return false;
 }

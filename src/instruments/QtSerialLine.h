@@ -12,8 +12,6 @@ public:
     explicit QtSerialLine(QString programFolder);
     ~QtSerialLine() override;
 
-    bool setPortNumber(int number) override;
-    int portNumber() const override { return number_; }
     bool open(QString* error) override;
     void close() override;
     bool isOpen() const override { return port_.isOpen(); }
@@ -22,6 +20,5 @@ public:
 
 private:
     QString programFolder_;
-    int number_ = 1;
     QSerialPort port_;
 };

@@ -4,7 +4,6 @@
 #include "NumberText.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 namespace RunFile {
 
@@ -33,15 +32,9 @@ bool append(const QString& dataFolder, const QString& fileName, const Record& da
                          .arg(QDir::toNativeSeparators(dataFolder));
         return false;
     }
-    const QString path = QDir(dataFolder).filePath(fileName);
-    // Only a file that is not there gets the header: whatever else stands under the name
-    // (a file held by another program, a link) keeps what it has and only ever grows.
-    const QFileInfo info(path);
-    QByteArray content;
-    if (!info.exists() && !info.isSymLink())
-        content = RecordStyle::encodeLine(header());
-    content += RecordStyle::encodeLine(data);
-    return FileUtil::appendDurably(path, content, error);
+    return FileUtil::appendDurably(QDir(dataFolder).filePath(fileName),
+                                   RecordStyle::encodeLine(data), error,
+                                   RecordStyle::encodeLine(header()));
 }
 
 } // namespace RunFile

@@ -1,6 +1,6 @@
-#include "CurrentRelease.h"
 #include "Module1.h"
 #include "ProgramFolder.h"
+#include "RunFixture.h"
 #include "ScriptedLine.h"
 #include "Surface.h"
 #include "VirtualPlatform.h"
@@ -22,12 +22,8 @@
 
 namespace {
 
-class MainWindow : public ::testing::Test {
+class MainWindow : public WindowFixture {
 protected:
-    void start() {
-        w = std::make_unique<frmMain>(module, platform, line, release, folder.path());
-        w->Form_Activate();
-    }
     void startWithSettings(const QByteArray& settings) {
         folder.write("LampCal.ini", settings);
         start();
@@ -36,13 +32,6 @@ protected:
     void expectSystemDialogClosed() {
         platform.expectModal([](QDialog&) { return int(QDialog::Rejected); });
     }
-
-    ProgramFolder folder;
-    VirtualPlatform platform;
-    ScriptedLine line{&platform};
-    CurrentRelease release;
-    Module1 module;
-    std::unique_ptr<frmMain> w;
 };
 
 TEST_F(MainWindow, FirstStartWithoutSettings) {

@@ -13,9 +13,27 @@
 
 #include <memory>
 
+// The real main window of the current release, off-screen in virtual time, on a scripted
+// line, in a fresh program folder.
+class WindowFixture : public ::testing::Test {
+protected:
+    // Builds the window and runs its first activation.
+    void start() {
+        w = std::make_unique<frmMain>(module, platform, line, release, folder.path());
+        w->Form_Activate();
+    }
+
+    ProgramFolder folder;
+    VirtualPlatform platform;
+    ScriptedLine line{&platform};
+    CurrentRelease release;
+    Module1 module;
+    std::unique_ptr<frmMain> w;
+};
+
 // The main window on a scripted DVM: "*IDN?" answered from the given try on, "READ?" with
 // the value of the selected channel.
-class RunFixture : public ::testing::Test {
+class RunFixture : public WindowFixture {
 protected:
     void SetUp() override {
         folder.write("LampCal.ini", "\"Comm\",\"1\"\r\n\"CalShuntVoltage\",0.79\r\n");
@@ -29,10 +47,6 @@ protected:
                 return channel == 1 ? lampReply : shuntReply;
             return {};
         };
-    }
-    void start() {
-        w = std::make_unique<frmMain>(module, platform, line, release, folder.path());
-        w->Form_Activate();
     }
     void answerNames(const QString& lamp = QStringLiteral("L123"),
                      const QString& number = QStringLiteral("071")) {
@@ -60,12 +74,6 @@ protected:
         return out;
     }
 
-    ProgramFolder folder;
-    VirtualPlatform platform;
-    ScriptedLine line{&platform};
-    CurrentRelease release;
-    Module1 module;
-    std::unique_ptr<frmMain> w;
     int idnTries = 0;
     int idnFromTry = 1;
     int channel = 0;

@@ -1,8 +1,14 @@
 #include "NumberText.h"
+#include "QtPrinters.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
 #include <clocale>
+#include <string>
 
 namespace {
 
@@ -56,14 +62,32 @@ TEST(NumberText, Patterns) {
     EXPECT_EQ(NumberText::time(QTime(9, 5, 3)), QStringLiteral("09:05:03"));
 }
 
+// Makes a German locale usable: the system's own, or one compiled into `folder` from the
+// locale sources (Debian's locales package) when the system has none.
+bool germanLocale(const QTemporaryDir& folder) {
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8"))
+        return true;
+    const QString target = folder.filePath(QStringLiteral("de_DE.UTF-8"));
+    if (QProcess::execute(QStringLiteral("localedef"), {"-i", "de_DE", "-f", "UTF-8", target}) != 0)
+        return false;
+    qputenv("LOCPATH", QFile::encodeName(folder.path()));
+    return std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+}
+
 TEST(NumberText, LocaleNeverChangesThePoint) {
     // Qt adopts the user's locale on start-up; a German one must not give "7,9".
-    const char* old = std::setlocale(LC_ALL, "de_DE.UTF-8");
+    const std::string old = std::setlocale(LC_ALL, nullptr);
+    QTemporaryDir folder;
+    if (!germanLocale(folder))
+        GTEST_SKIP() << "no German locale can be had on this machine";
+    ASSERT_EQ(std::localeconv()->decimal_point, std::string(",")); // the trap is set
     EXPECT_EQ(NumberText::plainSingle(7.9f), QStringLiteral("7.9"));
+    EXPECT_EQ(NumberText::generalSingle(1.5e-5f), QStringLiteral("1.5E-05"));
     EXPECT_EQ(NumberText::fixed(0.5, 2), QStringLiteral("0.50"));
     EXPECT_DOUBLE_EQ(NumberText::parseNumber(QStringLiteral("0.8")), 0.8);
-    if (old)
-        std::setlocale(LC_ALL, "C");
+    EXPECT_DOUBLE_EQ(NumberText::leadingValue(QStringLiteral("+7.9E-01")), 0.79);
+    std::setlocale(LC_ALL, old.c_str());
+    qunsetenv("LOCPATH");
 }
 
 TEST(NumberText, ParsesWholeTexts) {

@@ -1,4 +1,5 @@
 #include "RecordStyle.h"
+#include "QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -20,13 +20,6 @@ QStringList ScriptedLine::writtenTexts() const {
     return out;
 }
 
-bool ScriptedLine::setPortNumber(int number) {
-    if (open_ || number < MinPort || number > MaxPort)
-        return false;
-    number_ = number;
-    return true;
-}
-
 bool ScriptedLine::open(QString* error) {
     if (!openError.isEmpty()) {
         if (error)

@@ -42,8 +42,6 @@ public:
     static QString shown(const QByteArray& bytes);
     int opens() const { return opens_; }
 
-    bool setPortNumber(int number) override;
-    int portNumber() const override { return number_; }
     bool open(QString* error) override;
     void close() override { open_ = false; }
     bool isOpen() const override { return open_; }
@@ -52,7 +50,6 @@ public:
 
 private:
     VirtualPlatform* clock_;
-    int number_ = 1;
     bool open_ = false;
     int opens_ = 0;
     QByteArray pending_;

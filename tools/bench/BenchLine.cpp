@@ -9,20 +9,13 @@ void BenchLine::follow(VirtualPlatform& platform) {
     platform.attach([this](qint64 elapsedMs) { model_.advanceTo(elapsedMs); });
 }
 
-bool BenchLine::setPortNumber(int number) {
-    if (open_ || number < MinPort || number > MaxPort)
-        return false;
-    number_ = number;
-    return true;
-}
-
 bool BenchLine::open(QString* error) {
     if (open_)
         return true;
     QString why = openError_;
     // A dead line is a pulled cable: the adapter, and with it the port, has gone.
     if (why.isEmpty() && model_.lineDead())
-        why = QStringLiteral("Comm %1 (bench): no such serial port").arg(number_);
+        why = QStringLiteral("Comm %1 (bench): no such serial port").arg(portNumber());
     if (!why.isEmpty()) {
         if (error)
             *error = why;

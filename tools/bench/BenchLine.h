@@ -24,8 +24,6 @@ public:
     // text lets it open again.
     void setOpenError(QString text) { openError_ = std::move(text); }
 
-    bool setPortNumber(int number) override;
-    int portNumber() const override { return number_; }
     bool open(QString* error) override;
     void close() override { open_ = false; }
     bool isOpen() const override { return open_; }
@@ -35,6 +33,5 @@ public:
 private:
     BenchModel& model_;
     QString openError_;
-    int number_ = 1;
     bool open_ = false;
 };

@@ -17,7 +17,6 @@
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTextStream>
 
 #include <cmath>
 #include <cstdio>
