@@ -1,8 +1,8 @@
-#include "LampTestLog.h"
+#include "app/LampTestLog.h"
 
-#include "FileUtil.h"
-#include "NumberText.h"
-#include "RecordStyle.h"
+#include "common/FileUtil.h"
+#include "common/NumberText.h"
+#include "common/RecordStyle.h"
 
 #include <QDir>
 

@@ -1,9 +1,9 @@
-#include "Module1.h"
+#include "app/Module1.h"
 
-#include "Platform.h"
-#include "ReleaseDescription.h"
-#include "frmMain.h"
-#include "frmSplash.h"
+#include "app/ReleaseDescription.h"
+#include "app/frmMain.h"
+#include "app/frmSplash.h"
+#include "platform/Platform.h"
 
 #include <QApplication>
 

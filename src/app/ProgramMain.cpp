@@ -1,9 +1,10 @@
-#include "ProgramMain.h"
+#include "app/ProgramMain.h"
 
-#include "Module1.h"
-#include "QtPlatform.h"
-#include "QtSerialLine.h"
-#include "ReleaseDescription.h"
+#include "app/Module1.h"
+#include "app/frmMain.h"
+#include "app/ReleaseDescription.h"
+#include "instruments/QtSerialLine.h"
+#include "platform/QtPlatform.h"
 
 #include <QApplication>
 
@@ -16,5 +17,7 @@ int runProgram(int argc, char** argv, const ReleaseDescription& release) {
     QtSerialLine line(folder);
     Module1 module;
     module.Main(platform, line, release, folder);
+    // Boxes stand centred on the main window.
+    platform.setOwner(module.mainWindow);
     return QApplication::exec();
 }

@@ -1,4 +1,4 @@
-#include "ReleaseDescription.h"
+#include "app/ReleaseDescription.h"
 
 ReleaseDescription::~ReleaseDescription() = default;
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MonitorHost.h"
-#include "frmSystem.h"
+#include "monitor/MonitorHost.h"
+#include "setup/frmSystem.h"
 
 #include <QDate>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "RunQuestions.h"
+#include "app/RunQuestions.h"
 
-#include "Platform.h"
-#include "RunState.h"
+#include "common/RunState.h"
+#include "platform/Platform.h"
 
 QString RunQuestions::ask(const Question& q) {
     while (true) {

@@ -1,15 +1,16 @@
-#include "RunStart.h"
+#include "app/RunStart.h"
 
-#include "DvmReading.h"
-#include "Monitor.h"
-#include "NumberText.h"
-#include "Platform.h"
-#include "ReleaseDescription.h"
-#include "RunQuestions.h"
-#include "SerialLine.h"
-#include "SupplyCommandSet.h"
-#include "Surface.h"
-#include "frmMain.h"
+#include "app/ReleaseDescription.h"
+#include "app/RunQuestions.h"
+#include "common/NumberText.h"
+#include "common/RunState.h"
+#include "instruments/DvmReading.h"
+#include "instruments/SerialLine.h"
+#include "instruments/SupplyCommandSet.h"
+#include "monitor/Monitor.h"
+#include "monitor/MonitorHost.h"
+#include "platform/Platform.h"
+#include "platform/Surface.h"
 
 #include <cmath>
 
@@ -33,7 +34,7 @@ void RunStart::run() {
     panel.print(QStringLiteral("Proceeding..."));
 
     RunQuestions questions(w_.platform(), w_.state());
-    w_.release().askRunNames(questions, w_.state(), w_.platform().now().date());
+    release_.askRunNames(questions, w_.state(), w_.platform().now().date());
 
     initialiseInstruments();
     baseline(1, QStringLiteral("DVM Ch. 1 (Lamp Volt) : avg(5) "));
@@ -104,22 +105,4 @@ void RunStart::baseline(int channel, const QString& prefix) {
     DvmReading::ReadDvmAverage(w_.link(), w_.state(), channel, 5);
     w_.Picture1().print(prefix + NumberText::fixed(w_.state().DvmMean, 6) +
                         QStringLiteral("  std ") + NumberText::generalSingle(w_.state().DvmStd));
-}
-
-QString RunStart::fileNameRefusal(const QString& text) {
-    static const QString forbidden = QStringLiteral("\\/:*?\"<>|");
-    for (const QChar c : text) {
-        if (forbidden.contains(c) || c.unicode() < 0x20 || c.unicode() == 0x7f)
-            return QStringLiteral("\"%1\" cannot be used in a file name.\r\n"
-                                  "A file name cannot hold \\ / : * ? \" < > | or control "
-                                  "characters.")
-                .arg(text);
-    }
-    const QString trimmed = text.trimmed();
-    if (trimmed == u'.' || trimmed == QStringLiteral(".."))
-        return QStringLiteral("\"%1\" cannot be used as a file name.").arg(text);
-    // Most file systems take at most 255 bytes for one name.
-    if (text.toUtf8().size() > 240)
-        return QStringLiteral("The text is too long to be used in a file name.");
-    return {};
 }

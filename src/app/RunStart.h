@@ -2,7 +2,8 @@
 
 #include <QString>
 
-class frmMain;
+class MonitorHost;
+class ReleaseDescription;
 
 // A click on "&Turn Lamp On and Monitor": open the port, make sure the DVM answers, ask for
 // the run's names, bring both instruments into a known state, show a baseline of both
@@ -11,11 +12,8 @@ class RunStart {
 public:
     static constexpr int HandshakeTries = 10;
 
-    explicit RunStart(frmMain& window) : w_(window) {}
+    RunStart(MonitorHost& host, const ReleaseDescription& release) : w_(host), release_(release) {}
     void run();
-
-    // Why a text typed for a run file's name cannot be used, or an empty text.
-    static QString fileNameRefusal(const QString& text);
 
 private:
     bool systemChosen();
@@ -24,5 +22,6 @@ private:
     void initialiseInstruments();
     void baseline(int channel, const QString& prefix);
 
-    frmMain& w_;
+    MonitorHost& w_;
+    const ReleaseDescription& release_;
 };

@@ -1,17 +1,16 @@
-#include "frmMain.h"
+#include "app/frmMain.h"
 
-#include "LampTestLog.h"
-#include "Module1.h"
-#include "NumberText.h"
-#include "Platform.h"
-#include "QtPlatform.h"
-#include "ReleaseDescription.h"
-#include "RunStart.h"
-#include "SerialLine.h"
-#include "SettingsFile.h"
-#include "SupplyCommandSet.h"
-#include "Surface.h"
-#include "frmSystem.h"
+#include "app/LampTestLog.h"
+#include "app/Module1.h"
+#include "app/ReleaseDescription.h"
+#include "app/RunStart.h"
+#include "common/NumberText.h"
+#include "instruments/SerialLine.h"
+#include "instruments/SupplyCommandSet.h"
+#include "platform/Platform.h"
+#include "platform/Surface.h"
+#include "settings/SettingsFile.h"
+#include "setup/frmSystem.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -155,8 +154,6 @@ frmMain::frmMain(Module1& module, Platform& platform, SerialLine& line,
     setFixedSize(sizeHint());
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
-    if (auto* qt = dynamic_cast<QtPlatform*>(&platform_))
-        qt->setOwner(this);
 }
 
 frmMain::~frmMain() = default;
@@ -358,7 +355,7 @@ void frmMain::confirmExit() {
 }
 
 void frmMain::cmdStart_Click() {
-    RunStart run(*this);
+    RunStart run(*this, release_);
     run.run();
 }
 

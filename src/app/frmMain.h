@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Link.h"
-#include "MonitorHost.h"
-#include "RunState.h"
+#include "common/RunState.h"
+#include "instruments/Link.h"
+#include "monitor/MonitorHost.h"
 
 #include <QMainWindow>
 

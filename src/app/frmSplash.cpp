@@ -1,6 +1,6 @@
-#include "frmSplash.h"
+#include "app/frmSplash.h"
 
-#include "ReleaseDescription.h"
+#include "app/ReleaseDescription.h"
 
 #include <QGuiApplication>
 #include <QLabel>

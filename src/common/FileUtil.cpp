@@ -1,4 +1,4 @@
-#include "FileUtil.h"
+#include "common/FileUtil.h"
 
 #include <QDir>
 #include <QFile>

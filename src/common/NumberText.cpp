@@ -1,4 +1,4 @@
-#include "NumberText.h"
+#include "common/NumberText.h"
 
 #include <charconv>
 #include <cmath>
@@ -226,6 +226,18 @@ double leadingValue(const QString& text, bool* found) {
     if (res.ec == std::errc::result_out_of_range)
         return 0.0;
     return std::isfinite(value) ? value : 0.0;
+}
+
+float toSingle(double value, bool* fits) {
+    constexpr double largest = std::numeric_limits<float>::max();
+    const bool inside = !(value > largest || value < -largest);
+    if (fits)
+        *fits = inside;
+    if (value > largest)
+        return std::numeric_limits<float>::infinity();
+    if (value < -largest)
+        return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(value);
 }
 
 long long roundHalfEven(double value) {

@@ -33,6 +33,10 @@ double parseNumber(const QString& text, bool* ok = nullptr);
 // ends the number, and a text without a number at its start gives 0.
 // `found` tells whether any digit was read.
 double leadingValue(const QString& text, bool* found = nullptr);
+// A double as a single. A value that a single cannot hold becomes an infinity of its sign,
+// as single arithmetic would give, rather than a conversion the language leaves undefined;
+// `fits` tells which happened. NaN stays NaN.
+float toSingle(double value, bool* fits = nullptr);
 // Nearest whole number, a value exactly halfway going to the even one.
 long long roundHalfEven(double value);
 // Rounded to `decimals` decimals, a value exactly halfway going away from zero.

@@ -1,6 +1,6 @@
-#include "RecordStyle.h"
+#include "common/RecordStyle.h"
 
-#include "NumberText.h"
+#include "common/NumberText.h"
 
 #include <QStringDecoder>
 

@@ -1,10 +1,10 @@
-#include "DvmReading.h"
+#include "instruments/DvmReading.h"
 
-#include "Link.h"
-#include "NumberText.h"
-#include "Platform.h"
-#include "RunState.h"
-#include "SerialLine.h"
+#include "common/NumberText.h"
+#include "common/RunState.h"
+#include "instruments/Link.h"
+#include "instruments/SerialLine.h"
+#include "platform/Platform.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
-#include "Link.h"
+#include "instruments/Link.h"
 
-#include "Platform.h"
-#include "SerialLine.h"
+#include "instruments/SerialLine.h"
+#include "platform/Platform.h"
 
 QByteArray Link::bytes(const Command& command) {
     return command.text + (command.ending == Ending::CrLf ? QByteArray("\r\n") : QByteArray("\r"));

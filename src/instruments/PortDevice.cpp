@@ -1,4 +1,4 @@
-#include "PortDevice.h"
+#include "instruments/PortDevice.h"
 
 #include <QDir>
 #include <QFileInfo>

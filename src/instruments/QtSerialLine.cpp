@@ -1,6 +1,6 @@
-#include "QtSerialLine.h"
+#include "instruments/QtSerialLine.h"
 
-#include "PortDevice.h"
+#include "instruments/PortDevice.h"
 
 #include <QFileInfo>
 

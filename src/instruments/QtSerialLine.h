@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SerialLine.h"
+#include "instruments/SerialLine.h"
 
 #include <QSerialPort>
 

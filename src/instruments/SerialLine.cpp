@@ -1,4 +1,4 @@
-#include "SerialLine.h"
+#include "instruments/SerialLine.h"
 
 SerialLine::~SerialLine() = default;
 

@@ -1,6 +1,6 @@
-#include "SupplyCommandSet.h"
+#include "instruments/SupplyCommandSet.h"
 
-#include "NumberText.h"
+#include "common/NumberText.h"
 
 SupplyCommandSet::~SupplyCommandSet() = default;
 

@@ -1,6 +1,6 @@
-#include "ElapsedTime.h"
+#include "monitor/ElapsedTime.h"
 
-#include "NumberText.h"
+#include "common/NumberText.h"
 
 namespace ElapsedTime {
 

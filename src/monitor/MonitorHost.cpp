@@ -1,3 +1,3 @@
-#include "MonitorHost.h"
+#include "monitor/MonitorHost.h"
 
 MonitorHost::~MonitorHost() = default;

@@ -1,27 +1,29 @@
-#include "Regulation.h"
+#include "monitor/Regulation.h"
+
+#include "common/NumberText.h"
 
 #include <cmath>
-#include <limits>
-
-namespace {
-
-// A double that a single cannot hold becomes an infinity, as single arithmetic would give,
-// rather than a conversion the language leaves undefined (a DVM overload reads 9.9E+37 V).
-float toSingle(double value) {
-    constexpr double largest = std::numeric_limits<float>::max();
-    if (value > largest)
-        return std::numeric_limits<float>::infinity();
-    if (value < -largest)
-        return -std::numeric_limits<float>::infinity();
-    return static_cast<float>(value);
-}
-
-} // namespace
 
 namespace Regulation {
 
 double band(float calShuntVoltage) {
     return BandFactor * static_cast<double>(calShuntVoltage);
+}
+
+bool insideBand(float avgShuntVoltage, float calShuntVoltage, double bandFraction) {
+    const float error = avgShuntVoltage - calShuntVoltage;
+    return std::fabs(static_cast<double>(error)) <
+           bandFraction * static_cast<double>(calShuntVoltage);
+}
+
+double inBandPercent(const QList<float>& avgShuntVoltages, float calShuntVoltage,
+                     double bandFraction) {
+    if (avgShuntVoltages.isEmpty())
+        return 0.0;
+    qsizetype inside = 0;
+    for (const float shunt : avgShuntVoltages)
+        inside += insideBand(shunt, calShuntVoltage, bandFraction) ? 1 : 0;
+    return 100.0 * static_cast<double>(inside) / static_cast<double>(avgShuntVoltages.size());
 }
 
 bool isAllowedTarget(float target) {
@@ -36,7 +38,7 @@ float nextRampCurrent(float current, float step, float target) {
 float percentDifference(float avgShuntVoltage, float calShuntVoltage) {
     const double shunt = avgShuntVoltage;
     const double cal = calShuntVoltage;
-    return toSingle((shunt - cal) / cal * 100.0);
+    return NumberText::toSingle((shunt - cal) / cal * 100.0);
 }
 
 Decision decide(const Inputs& in) {

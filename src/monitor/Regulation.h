@@ -1,6 +1,8 @@
 #pragma once
 
-#include "ShuntRegister.h"
+#include "settings/ShuntRegister.h"
+
+#include <QList>
 
 // The arithmetic that holds the lamp current: the ramp, the band, the correction and the
 // percent difference. Pure functions, so that every rule can be checked without a line.
@@ -17,6 +19,14 @@ inline constexpr double PlausibleFraction = 0.02;
 
 // The regulation band in volts around `calShuntVoltage`.
 double band(float calShuntVoltage);
+
+// Whether a shunt reading lies inside the band that the loop leaves alone: |shunt - cal|
+// below `bandFraction` x cal. With BandFactor this is the loop's own rule; the soak tool and
+// the report count passes with it.
+bool insideBand(float avgShuntVoltage, float calShuntVoltage, double bandFraction = BandFactor);
+// The share, in percent, of `avgShuntVoltages` inside that band; 0 when there are none.
+double inBandPercent(const QList<float>& avgShuntVoltages, float calShuntVoltage,
+                     double bandFraction = BandFactor);
 
 // Whether the lamp may be run at `target` amperes: above 0 and at most the register's
 // maximum.

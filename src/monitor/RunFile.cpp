@@ -1,7 +1,7 @@
-#include "RunFile.h"
+#include "monitor/RunFile.h"
 
-#include "FileUtil.h"
-#include "NumberText.h"
+#include "common/FileUtil.h"
+#include "common/NumberText.h"
 
 #include <QDir>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RecordStyle.h"
+#include "common/RecordStyle.h"
 
 #include <QDateTime>
 #include <QString>

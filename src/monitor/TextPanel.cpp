@@ -1,7 +1,7 @@
-#include "TextPanel.h"
+#include "monitor/TextPanel.h"
 
-#include "NumberText.h"
-#include "Surface.h"
+#include "common/NumberText.h"
+#include "platform/Surface.h"
 
 TextPanel::TextPanel(Surface& surface, int lampVoltageDecimals)
     : surface_(surface), lampVoltageDecimals_(lampVoltageDecimals) {}

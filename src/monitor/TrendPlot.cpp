@@ -1,7 +1,7 @@
-#include "TrendPlot.h"
+#include "monitor/TrendPlot.h"
 
-#include "NumberText.h"
-#include "Surface.h"
+#include "common/NumberText.h"
+#include "platform/Surface.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "Surface.h"
+#include "platform/Surface.h"
 
 #include <QFontMetrics>
 #include <QPainter>

@@ -1,13 +1,13 @@
-#include "frmSystem.h"
+#include "setup/frmSystem.h"
 
-#include "NumberText.h"
-#include "Platform.h"
-#include "SettingsFile.h"
-#include "ShuntRegister.h"
+#include "common/NumberText.h"
+#include "common/RecordStyle.h"
+#include "platform/Platform.h"
+#include "settings/SettingsFile.h"
+#include "settings/ShuntRegister.h"
 
 #include <QAction>
 #include <QComboBox>
-#include <QDir>
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
@@ -153,10 +153,8 @@ void frmSystem::Form_Load() {
     else
         showCurrent();
 
-    if (contents.state == ShuntRegister::Contents::State::Unreadable)
-        platform_.messageBox(QStringLiteral("The register %1 cannot be read: %2")
-                                 .arg(QDir::toNativeSeparators(contents.file), contents.error),
-                             Platform::Buttons::Ok, QString(), Platform::Icon::Warning);
+    if (const QString why = ShuntRegister::problem(contents, false); !why.isEmpty())
+        tell(why);
     if (!found.problems.isEmpty())
         platform_.messageBox(found.problems.join(QStringLiteral("\r\n")), Platform::Buttons::Ok,
                              QString(), Platform::Icon::Warning);
@@ -218,18 +216,90 @@ void frmSystem::mnuOtherCurrent_Click() {
     showCurrent();
 }
 
+QString frmSystem::selectCurrentFirst() {
+    return QStringLiteral("Please select a current in the menu Select Current first.");
+}
+
+void frmSystem::tell(const QString& text) {
+    platform_.messageBox(text, Platform::Buttons::Ok, QString(), Platform::Icon::Warning);
+}
+
 void frmSystem::mnuAddSystem_Click() {
-    if (ShuntRegister::AddSystem(platform_, programFolder_, TargetCurrent_.value_or(0.0f),
-                                 gCalShuntVoltage_))
+    if (AddSystem())
         Form_Load();
 }
 
-void frmSystem::cmdOK_Click() {
-    const auto tell = [this](const QString& text) {
-        platform_.messageBox(text, Platform::Buttons::Ok, QString(), Platform::Icon::Warning);
+std::optional<QString> frmSystem::askForName() {
+    const auto ask = [this] {
+        return platform_.inputBox(QStringLiteral("Please Enter a Name For The New System "),
+                                  QString(), QString());
     };
+    for (;;) {
+        QString name = ask();
+        while (name.isEmpty()) {
+            name = ask();
+            if (name.isEmpty() &&
+                platform_.messageBox(QStringLiteral("Do you want to exit ?"),
+                                     Platform::Buttons::YesNo, QString()) == Platform::Button::Yes)
+                return std::nullopt;
+        }
+        // A quote would end the field early and a line break would split the record.
+        if (RecordStyle::canCarry(name))
+            return name;
+        tell(QStringLiteral("A system name cannot hold a double quote or a control character. "
+                            "Please enter the name again."));
+    }
+}
+
+bool frmSystem::AddSystem() {
+    const float current = TargetCurrent_.value_or(0.0f);
+    if (!ShuntRegister::isValidCurrent(current)) {
+        tell(selectCurrentFirst());
+        return false;
+    }
+    const QString notAdded = QStringLiteral("\r\nNo system was added.");
+    // Refused before any question, so that nobody types a system that cannot be kept.
+    if (const QString why = ShuntRegister::problem(ShuntRegister::read(programFolder_), false);
+        !why.isEmpty()) {
+        tell(why + notAdded);
+        return false;
+    }
+
+    const std::optional<QString> name = askForName();
+    if (!name)
+        return false;
+    const QString typed =
+        platform_.inputBox(QStringLiteral("Please Enter the Calibrated Resistor Value"),
+                           QStringLiteral("Resistor"), QString());
+    // Stored as typed, so it must also be a text that a quoted field can carry ("0.1\t").
+    const std::optional<float> resistance =
+        RecordStyle::canCarry(typed) ? ShuntRegister::validResistance(typed) : std::nullopt;
+    if (!resistance) {
+        platform_.messageBox(typed + QStringLiteral(" is not a valid resistance value !"),
+                             Platform::Buttons::Ok, QString());
+        return false;
+    }
+    if (*resistance > 2.0f &&
+        platform_.messageBox(NumberText::generalSingle(*resistance) +
+                                 QStringLiteral(" Ohms appears to be too large. May cause the "
+                                                "system to over range.\r\nDo you still want to "
+                                                "continue ?"),
+                             Platform::Buttons::YesNo, QString()) != Platform::Button::Yes)
+        return false;
+
+    const ShuntRegister::Committed done = ShuntRegister::commit(
+        programFolder_, current, typed, ShuntRegister::NewSystem{*name, typed});
+    if (!done.voltage) {
+        tell(done.why + (done.registerChanged ? QString() : notAdded));
+        return false;
+    }
+    gCalShuntVoltage_ = *done.voltage;
+    return true;
+}
+
+void frmSystem::cmdOK_Click() {
     if (!TargetCurrent_) {
-        tell(ShuntRegister::selectCurrentFirst());
+        tell(selectCurrentFirst());
         return;
     }
     const int selected = cboSystem_->currentIndex();
@@ -244,26 +314,13 @@ void frmSystem::cmdOK_Click() {
                  .arg(resistance, cboSystem_->itemText(selected)));
         return;
     }
-    const double voltage = ShuntRegister::ComputeCalShuntVoltage(resistance, *TargetCurrent_);
-
-    // The register first, then the settings file; when the second fails the first is put
-    // back, so the current and the voltage on disk always belong together.
-    QString error;
-    ShuntRegister::Contents before;
-    if (!ShuntRegister::RewriteRegisterHeader(programFolder_, *TargetCurrent_, &error, &before)) {
-        tell(error);
+    const ShuntRegister::Committed done =
+        ShuntRegister::commit(programFolder_, *TargetCurrent_, resistance);
+    if (!done.voltage) {
+        tell(done.why +
+             (done.registerChanged ? QString() : QStringLiteral("\r\nNothing was changed.")));
         return;
     }
-    if (!SettingsFile::StoreCalShuntVoltage(programFolder_, voltage, &error)) {
-        QString text =
-            QStringLiteral("The calibrated shunt voltage could not be stored in %1").arg(error);
-        QString undo;
-        text +=
-            QStringLiteral("\r\n") +
-            (ShuntRegister::restore(before, &undo) ? QStringLiteral("Nothing was changed.") : undo);
-        tell(text);
-        return;
-    }
-    gCalShuntVoltage_ = voltage;
+    gCalShuntVoltage_ = *done.voltage;
     accept();
 }

@@ -56,8 +56,17 @@ public:
     // Nothing while no valid current is chosen.
     std::optional<float> targetCurrent() const { return TargetCurrent_; }
 
+    // What the operator is told when a step needs a current and none is chosen.
+    static QString selectCurrentFirst();
+
 private:
     void Form_Load();
+    // The questions and checks of "Add a System", then the commit of the new system with the
+    // dialog's current. Gives whether a system was added; when a file step fails the
+    // operator is told why and both files keep what they held.
+    bool AddSystem();
+    std::optional<QString> askForName();
+    void tell(const QString& text);
     void setFixedCurrent(float current, QAction* item);
     void showMarks(QAction* checked);
     void showCurrent();

@@ -1,12 +1,12 @@
-#include "Module1.h"
-#include "ProgramFolder.h"
 #include "RunFixture.h"
-#include "ScriptedLine.h"
-#include "Surface.h"
-#include "VirtualPlatform.h"
-#include "frmMain.h"
-#include "frmSplash.h"
-#include "frmSystem.h"
+#include "app/Module1.h"
+#include "app/frmMain.h"
+#include "app/frmSplash.h"
+#include "platform/Surface.h"
+#include "setup/frmSystem.h"
+#include "support/ProgramFolder.h"
+#include "support/ScriptedLine.h"
+#include "virtual/VirtualPlatform.h"
 
 #include <QAction>
 #include <QDialog>

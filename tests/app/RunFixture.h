@@ -1,11 +1,11 @@
 #pragma once
 
-#include "CurrentRelease.h"
-#include "Module1.h"
-#include "ProgramFolder.h"
-#include "ScriptedLine.h"
-#include "VirtualPlatform.h"
-#include "frmMain.h"
+#include "app/Module1.h"
+#include "app/frmMain.h"
+#include "release/current/CurrentRelease.h"
+#include "support/ProgramFolder.h"
+#include "support/ScriptedLine.h"
+#include "virtual/VirtualPlatform.h"
 
 #include <QPushButton>
 

@@ -1,6 +1,6 @@
-#include "RunStart.h"
 #include "RunFixture.h"
-#include "Surface.h"
+#include "common/FileNameRule.h"
+#include "platform/Surface.h"
 
 #include <QPushButton>
 
@@ -176,10 +176,10 @@ TEST(RunFileName, DayOfYearYearAndNumber) {
 TEST(RunFileName, RefusesWhatAFileNameCannotHold) {
     for (const char* bad :
          {"a\\b", "a/b", "a:b", "a*b", "a?b", "a\"b", "a<b", "a>b", "a|b", "a\tb", "..", "."})
-        EXPECT_FALSE(RunStart::fileNameRefusal(QString::fromLatin1(bad)).isEmpty()) << bad;
+        EXPECT_FALSE(FileNameRule::refusal(QString::fromLatin1(bad)).isEmpty()) << bad;
     for (const char* good : {"L123", "T 1, spare", "071", "Lampe-ä"})
-        EXPECT_TRUE(RunStart::fileNameRefusal(QString::fromUtf8(good)).isEmpty()) << good;
-    EXPECT_FALSE(RunStart::fileNameRefusal(QString(300, u'x')).isEmpty());
+        EXPECT_TRUE(FileNameRule::refusal(QString::fromUtf8(good)).isEmpty()) << good;
+    EXPECT_FALSE(FileNameRule::refusal(QString(300, u'x')).isEmpty());
 }
 
 TEST_F(RunStartWire, BaselineLines) {

@@ -1,8 +1,8 @@
-#include "BenchModel.h"
-#include "BenchLine.h"
-#include "Link.h"
-#include "NumberText.h"
-#include "VirtualPlatform.h"
+#include "bench/BenchModel.h"
+#include "bench/BenchLine.h"
+#include "common/NumberText.h"
+#include "instruments/Link.h"
+#include "virtual/VirtualPlatform.h"
 
 #include <QRegularExpression>
 

@@ -1,7 +1,7 @@
 #include "BenchProcess.h"
-#include "NumberText.h"
-#include "ProgramFolder.h"
-#include "QtSerialLine.h"
+#include "common/NumberText.h"
+#include "instruments/QtSerialLine.h"
+#include "support/ProgramFolder.h"
 
 #include <QFileInfo>
 #include <QThread>

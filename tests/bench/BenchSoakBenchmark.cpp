@@ -2,10 +2,10 @@
 // (two channel selections, ten readings, a correction now and then, "*CLS") through the
 // in-process line on the virtual clock, without the window around it.
 
-#include "BenchLine.h"
-#include "BenchModel.h"
-#include "Link.h"
-#include "VirtualPlatform.h"
+#include "bench/BenchLine.h"
+#include "bench/BenchModel.h"
+#include "instruments/Link.h"
+#include "virtual/VirtualPlatform.h"
 
 #include <benchmark/benchmark.h>
 

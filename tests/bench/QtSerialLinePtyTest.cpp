@@ -1,6 +1,6 @@
 #include "BenchProcess.h"
-#include "ProgramFolder.h"
-#include "QtSerialLine.h"
+#include "instruments/QtSerialLine.h"
+#include "support/ProgramFolder.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
-#include "BenchLine.h"
-#include "BenchModel.h"
-#include "ClassicRelease.h"
-#include "Module1.h"
-#include "ProgramFolder.h"
-#include "VirtualPlatform.h"
-#include "frmMain.h"
+#include "app/Module1.h"
+#include "app/frmMain.h"
+#include "bench/BenchLine.h"
+#include "bench/BenchModel.h"
+#include "release/classic/ClassicRelease.h"
+#include "support/ProgramFolder.h"
+#include "virtual/VirtualPlatform.h"
 
 #include <QPushButton>
 #include <QRegularExpression>

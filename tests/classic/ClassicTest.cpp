@@ -1,11 +1,11 @@
-#include "ClassicRelease.h"
-#include "Module1.h"
-#include "ProgramFolder.h"
-#include "ScriptedLine.h"
-#include "Surface.h"
-#include "VirtualPlatform.h"
-#include "frmMain.h"
-#include "frmSplash.h"
+#include "app/Module1.h"
+#include "app/frmMain.h"
+#include "app/frmSplash.h"
+#include "platform/Surface.h"
+#include "release/classic/ClassicRelease.h"
+#include "support/ProgramFolder.h"
+#include "support/ScriptedLine.h"
+#include "virtual/VirtualPlatform.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,5 +1,5 @@
-#include "NumberText.h"
-#include "QtPrinters.h"
+#include "common/NumberText.h"
+#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

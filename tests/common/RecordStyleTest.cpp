@@ -1,5 +1,5 @@
-#include "RecordStyle.h"
-#include "QtPrinters.h"
+#include "common/RecordStyle.h"
+#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

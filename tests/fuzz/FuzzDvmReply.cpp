@@ -2,8 +2,8 @@
 // decimal number at the start of the text (sign, digits with at most one point, an
 // exponent of E, a sign and digits), blanks, tabs and line feeds skipped wherever they
 // stand, the first other character ending it; no number gives 0.
-#include "DvmReading.h"
 #include "FuzzCheck.h"
+#include "instruments/DvmReading.h"
 
 #include <QByteArray>
 

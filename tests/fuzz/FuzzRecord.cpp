@@ -1,7 +1,7 @@
 // The record reader and writer on any file content: every line a reader takes from a file
 // can be written back, and what is written reads back as the same record.
 #include "FuzzCheck.h"
-#include "RecordStyle.h"
+#include "common/RecordStyle.h"
 
 #include <QByteArray>
 #include <QStringList>

@@ -2,15 +2,15 @@
 // under "&Other" through the real handlers, and the resistance of a new system through the
 // checks "Add a System" makes. Whatever is typed, the answer is either taken as a number
 // the program can use or refused with its message, and nothing else changes.
-#include "CurrentRelease.h"
 #include "FuzzCheck.h"
-#include "Module1.h"
-#include "NumberText.h"
-#include "Platform.h"
-#include "SerialLine.h"
-#include "ShuntRegister.h"
-#include "frmMain.h"
-#include "frmSystem.h"
+#include "app/Module1.h"
+#include "app/frmMain.h"
+#include "common/NumberText.h"
+#include "instruments/SerialLine.h"
+#include "platform/Platform.h"
+#include "release/current/CurrentRelease.h"
+#include "settings/ShuntRegister.h"
+#include "setup/frmSystem.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,9 +1,9 @@
-#include "DvmReading.h"
-#include "Link.h"
-#include "RunState.h"
-#include "ScriptedLine.h"
-#include "SupplyCommandSet.h"
-#include "VirtualPlatform.h"
+#include "instruments/DvmReading.h"
+#include "common/RunState.h"
+#include "instruments/Link.h"
+#include "instruments/SupplyCommandSet.h"
+#include "support/ScriptedLine.h"
+#include "virtual/VirtualPlatform.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ElapsedTime.h"
+#include "monitor/ElapsedTime.h"
 
 #include <gtest/gtest.h>
 

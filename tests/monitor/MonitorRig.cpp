@@ -1,6 +1,6 @@
 #include "MonitorRig.h"
 
-#include "Monitor.h"
+#include "monitor/Monitor.h"
 
 #include <cstdio>
 #include <stdexcept>

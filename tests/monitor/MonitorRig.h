@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Module1.h"
-#include "ProgramFolder.h"
-#include "ScriptedLine.h"
-#include "VirtualPlatform.h"
-#include "frmMain.h"
+#include "app/Module1.h"
+#include "app/frmMain.h"
+#include "support/ProgramFolder.h"
+#include "support/ScriptedLine.h"
+#include "virtual/VirtualPlatform.h"
 
 #include <QByteArray>
 #include <QStringList>

@@ -1,8 +1,8 @@
-#include "ClassicRelease.h"
-#include "CurrentRelease.h"
 #include "MonitorRig.h"
-#include "NumberText.h"
-#include "Surface.h"
+#include "common/NumberText.h"
+#include "platform/Surface.h"
+#include "release/classic/ClassicRelease.h"
+#include "release/current/CurrentRelease.h"
 
 #include <QAction>
 #include <QDir>

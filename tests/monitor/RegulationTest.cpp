@@ -1,4 +1,4 @@
-#include "Regulation.h"
+#include "monitor/Regulation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "RunFile.h"
+#include "monitor/RunFile.h"
 
-#include "ProgramFolder.h"
+#include "support/ProgramFolder.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "BenchWindow.h"
 
-#include "RunFile.h"
+#include "monitor/RunFile.h"
 
 #include <QDir>
 #include <QPushButton>

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "BenchLine.h"
-#include "BenchModel.h"
-#include "CurrentRelease.h"
-#include "Module1.h"
-#include "ProgramFolder.h"
-#include "RecordStyle.h"
-#include "VirtualPlatform.h"
-#include "frmMain.h"
+#include "app/Module1.h"
+#include "app/frmMain.h"
+#include "bench/BenchLine.h"
+#include "bench/BenchModel.h"
+#include "common/RecordStyle.h"
+#include "release/current/CurrentRelease.h"
+#include "support/ProgramFolder.h"
+#include "virtual/VirtualPlatform.h"
 
 #include <QByteArray>
 #include <QList>

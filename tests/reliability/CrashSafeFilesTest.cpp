@@ -1,9 +1,9 @@
 // The settings file and the register are replaced whole: a process killed at any moment of
 // a rewrite leaves the old file or the new one, whole and readable.
-#include "ProgramFolder.h"
-#include "RecordStyle.h"
-#include "SettingsFile.h"
-#include "ShuntRegister.h"
+#include "common/RecordStyle.h"
+#include "settings/SettingsFile.h"
+#include "settings/ShuntRegister.h"
+#include "support/ProgramFolder.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

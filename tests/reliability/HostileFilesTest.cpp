@@ -1,7 +1,7 @@
 // Settings files and registers as no program of ours wrote them, at start-up, in the system
 // dialog and at the start of a run.
 #include "BenchWindow.h"
-#include "frmSystem.h"
+#include "setup/frmSystem.h"
 
 #include <QComboBox>
 #include <QDialog>

@@ -1,9 +1,9 @@
 // Whatever the operator types, wherever a text is typed: very long texts, control
 // characters, quotes, path separators and names beyond ASCII.
 #include "BenchWindow.h"
-#include "NumberText.h"
-#include "ShuntRegister.h"
-#include "frmSystem.h"
+#include "common/NumberText.h"
+#include "settings/ShuntRegister.h"
+#include "setup/frmSystem.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -2,8 +2,8 @@
 // of two values, until it is killed. The crash-safety test starts it and kills it at a
 // random moment.
 //   tess_rewrite_loop settings|register FOLDER
-#include "SettingsFile.h"
-#include "ShuntRegister.h"
+#include "settings/SettingsFile.h"
+#include "settings/ShuntRegister.h"
 
 #include <QString>
 

@@ -1,5 +1,5 @@
-#include "SettingsFile.h"
-#include "ProgramFolder.h"
+#include "settings/SettingsFile.h"
+#include "support/ProgramFolder.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "frmSystem.h"
+#include "setup/frmSystem.h"
 
-#include "ProgramFolder.h"
-#include "ShuntRegister.h"
-#include "VirtualPlatform.h"
+#include "settings/ShuntRegister.h"
+#include "support/ProgramFolder.h"
+#include "virtual/VirtualPlatform.h"
 
 #include <QAction>
 #include <QApplication>
@@ -228,9 +228,9 @@ TEST_F(frmSystemTest, OkAsksForWhatIsMissing) {
         QString message;
     };
     const Case cases[] = {
-        {"no register", {}, ShuntRegister::selectCurrentFirst()},
+        {"no register", {}, frmSystem::selectCurrentFirst()},
         {"header only", "\"Current\",7.9\r\n", noSystem},
-        {"current 9", "\"Current\",9\r\n\"A\",\"0.1\"\r\n", ShuntRegister::selectCurrentFirst()},
+        {"current 9", "\"Current\",9\r\n\"A\",\"0.1\"\r\n", frmSystem::selectCurrentFirst()},
         {"resistance no number", "\"Current\",7.9\r\n\"A\",\"abc\"\r\n",
          QStringLiteral("abc is not a valid resistance value !\r\nThe system A cannot be used.")},
     };
@@ -309,7 +309,7 @@ TEST_F(frmSystemTest, FromNoFilesAtAllToAStoredSystem) {
     auto d = open();
     EXPECT_EQ(d->cboSystem()->count(), 0);
     EXPECT_EQ(marked(*d), QString());
-    platform.expectMessage(ShuntRegister::selectCurrentFirst(), Platform::Button::Ok);
+    platform.expectMessage(frmSystem::selectCurrentFirst(), Platform::Button::Ok);
     d->mnuAddSystem_Click();
 
     d->mnu79Amps_Click();

@@ -1,6 +1,6 @@
-#include "ScriptedLine.h"
+#include "support/ScriptedLine.h"
 
-#include "VirtualPlatform.h"
+#include "virtual/VirtualPlatform.h"
 
 void ScriptedLine::reply(const QByteArray& command, const QByteArray& text) {
     replies_.emplace_back(command, text);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "QtPrinters.h"
-#include "SerialLine.h"
+#include "instruments/SerialLine.h"
+#include "support/QtPrinters.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,6 +1,6 @@
-#include "BenchLine.h"
+#include "bench/BenchLine.h"
 
-#include "VirtualPlatform.h"
+#include "virtual/VirtualPlatform.h"
 
 BenchLine::BenchLine(BenchModel& model) : model_(model) {}
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "BenchModel.h"
-#include "SerialLine.h"
+#include "bench/BenchModel.h"
+#include "instruments/SerialLine.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BenchConfig.h"
+#include "bench/BenchConfig.h"
 
 #include <QByteArray>
 #include <QtGlobal>

@@ -1,4 +1,4 @@
-#include "PtyServer.h"
+#include "bench/PtyServer.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 // tessaline-bench: the simulated instruments on a pseudo-terminal, for people and for the
 // real-time tests. See usage() for what it does and how to try the program with it.
 
-#include "BenchModel.h"
-#include "PtyServer.h"
+#include "bench/BenchModel.h"
+#include "bench/PtyServer.h"
 
 #include <QDir>
 #include <QFile>

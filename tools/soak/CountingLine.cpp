@@ -1,4 +1,4 @@
-#include "CountingLine.h"
+#include "soak/CountingLine.h"
 
 #include <QByteArray>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SerialLine.h"
+#include "instruments/SerialLine.h"
 
 // Passes everything through to another line and counts what the program sends: the
 // monitoring passes (one channel-2 selection each) and the highest current set.

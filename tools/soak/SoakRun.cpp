@@ -1,16 +1,17 @@
-#include "SoakRun.h"
+#include "soak/SoakRun.h"
 
-#include "BenchLine.h"
-#include "BenchModel.h"
-#include "ClassicRelease.h"
-#include "CountingLine.h"
-#include "CurrentRelease.h"
-#include "Module1.h"
-#include "NumberText.h"
-#include "RecordStyle.h"
-#include "ShuntRegister.h"
-#include "VirtualPlatform.h"
-#include "frmMain.h"
+#include "app/Module1.h"
+#include "app/frmMain.h"
+#include "bench/BenchLine.h"
+#include "bench/BenchModel.h"
+#include "common/NumberText.h"
+#include "common/RecordStyle.h"
+#include "monitor/Regulation.h"
+#include "release/classic/ClassicRelease.h"
+#include "release/current/CurrentRelease.h"
+#include "settings/ShuntRegister.h"
+#include "soak/CountingLine.h"
+#include "virtual/VirtualPlatform.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -159,19 +160,14 @@ SoakFigures runSoak(const SoakOptions& options) {
         const QStringList lines = RecordStyle::splitLines(runFile.readAll());
         figures.lines = lines.size();
         figures.records = std::max<qsizetype>(0, lines.size() - 1);
-        const double band = 1.4e-5 * static_cast<float>(calibrated);
-        long long counted = 0;
-        long long inBand = 0;
+        // The first ten passes still settle after the ramp.
+        QList<float> shunts;
         for (qsizetype i = 1 + 10; i < lines.size(); ++i) {
             const Record r = RecordStyle::parse(lines[i]);
-            if (r.size() < 5)
-                continue;
-            const double shunt = r[4].toDouble();
-            ++counted;
-            if (std::fabs(shunt - static_cast<float>(calibrated)) < band)
-                ++inBand;
+            if (r.size() >= 5)
+                shunts.append(NumberText::toSingle(r[4].toDouble()));
         }
-        figures.inBandPct = counted ? 100.0 * inBand / counted : 0.0;
+        figures.inBandPct = Regulation::inBandPercent(shunts, static_cast<float>(calibrated));
     }
     if (!options.screenshot.isEmpty())
         window->grab().save(options.screenshot);

@@ -1,5 +1,5 @@
-#include "BenchConfig.h"
-#include "SoakRun.h"
+#include "bench/BenchConfig.h"
+#include "soak/SoakRun.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -29,7 +29,10 @@ int main(int argc, char** argv) {
     parser.addHelpOption();
     parser.addOption({"hours", "Hours of monitoring (default 1).", "H", "1"});
     parser.addOption({"release", "current or classic (default current).", "R", "current"});
-    parser.addOption({"folder", "Program folder to run in (default: a temporary one, on /dev/shm where there is one).", "DIR"});
+    parser.addOption(
+        {"folder",
+         "Program folder to run in (default: a temporary one, on /dev/shm where there is one).",
+         "DIR"});
     parser.addOption({"target", "Target current in amperes (default 8.0).", "AMPS", "8.0"});
     parser.addOption({"shunt", "Shunt resistance in ohms (default 0.1).", "OHMS", "0.1"});
     parser.addOption({"fault", "Switch on a bench fault; may be repeated.", "NAME[=VALUE]"});

@@ -1,4 +1,4 @@
-#include "VirtualPlatform.h"
+#include "virtual/VirtualPlatform.h"
 
 #include <QDialog>
 

@@ -1,9 +1,9 @@
-#include "ClassicRelease.h"
+#include "release/classic/ClassicRelease.h"
 
-#include "RecordStyle.h"
-#include "RunQuestions.h"
-#include "RunStart.h"
-#include "RunState.h"
+#include "app/RunQuestions.h"
+#include "common/FileNameRule.h"
+#include "common/RecordStyle.h"
+#include "common/RunState.h"
 
 // The operator names the run file here: the date plays no part.
 void ClassicRelease::askRunNames(RunQuestions& questions, RunState& state, const QDate&) const {
@@ -11,7 +11,7 @@ void ClassicRelease::askRunNames(RunQuestions& questions, RunState& state, const
         questions.ask({QStringLiteral("Please Enter A Name For The Output File"),
                        QStringLiteral("Output File"), QStringLiteral("LampCal.CSV"),
                        QStringLiteral("You either cancelled or didn't enter a file name."),
-                       QStringLiteral("Output File"), &RunStart::fileNameRefusal});
+                       QStringLiteral("Output File"), &FileNameRule::refusal});
     // Here the lamp name goes only into the lamp test log.
     state.LampName = questions.ask(
         {QStringLiteral("Please Enter Lamp Name"), QStringLiteral("Lamp Name"), QString(),

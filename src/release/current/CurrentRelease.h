@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ReleaseDescription.h"
-#include "SupplyCommandSet.h"
+#include "app/ReleaseDescription.h"
+#include "instruments/SupplyCommandSet.h"
 
 // Release 3.4: lamp name and instrument number name the run file, with the day of the year.
 class CurrentRelease : public ReleaseDescription {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ReleaseDescription.h"
-#include "SupplyCommandSet.h"
+#include "app/ReleaseDescription.h"
+#include "instruments/SupplyCommandSet.h"
 
 // Release 3.2: the operator names the run file; the supply speaks CLR/VSET/ISET/OVSET.
 class ClassicRelease : public ReleaseDescription {

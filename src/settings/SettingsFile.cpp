@@ -1,7 +1,7 @@
-#include "SettingsFile.h"
+#include "settings/SettingsFile.h"
 
-#include "FileUtil.h"
-#include "NumberText.h"
+#include "common/FileUtil.h"
+#include "common/NumberText.h"
 
 #include <QDir>
 #include <QFile>

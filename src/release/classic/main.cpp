@@ -1,5 +1,5 @@
-#include "ClassicRelease.h"
-#include "ProgramMain.h"
+#include "app/ProgramMain.h"
+#include "release/classic/ClassicRelease.h"
 
 int main(int argc, char** argv) {
     static const ClassicRelease release;

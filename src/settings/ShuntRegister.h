@@ -1,14 +1,12 @@
 #pragma once
 
-#include "RecordStyle.h"
+#include "common/RecordStyle.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 
 #include <optional>
-
-class Platform;
 
 // Resistor.txt in the program folder: a header record (label, target current) and one
 // record per measuring system (name, calibrated resistance as typed). Found whatever the
@@ -80,15 +78,31 @@ bool RewriteRegisterHeader(const QString& programFolder, float current, QString*
 // Puts back a register as `before` held it (removes it when it did not exist).
 bool restore(const Contents& before, QString* error);
 
-// What the operator is told when a step needs a current and none is chosen.
-QString selectCurrentFirst();
+// Why the register cannot serve as it stands: it cannot be read, or (when `needHeader`) it
+// does not exist or holds no header record. Empty when it can.
+QString problem(const Contents& contents, bool needHeader);
 
-// The questions and checks of "Add a System". Appends the system, writes `current` into the
-// header record (making the register, header first, when there is none) and stores the
-// system's voltage in the settings file and in `gCalShuntVoltage`. Gives whether a system
-// was added; when a file step fails the operator is told why and both files keep what
-// they held.
-bool AddSystem(Platform& platform, const QString& programFolder, float current,
-               double& gCalShuntVoltage);
+// A system to add: its name and its resistance, both as typed.
+struct NewSystem {
+    QString name;
+    QString resistance;
+};
+
+// What a commit did: the voltage now stored, or why not.
+struct Committed {
+    std::optional<double> voltage;
+    QString why;
+    // Only when a failure could not be undone: the register holds the change, the settings
+    // file does not.
+    bool registerChanged = false;
+};
+
+// The one step that makes a choice of the system dialog the stand's setup: the header
+// record's current becomes `current` (and `added`, when given, goes at the end; a register
+// that is missing or empty is made anew for it, header first), then the settings file stores
+// the voltage of `resistance` at `current`. When the settings file cannot be written the
+// register is put back, so that the current and the voltage on disk always belong together.
+Committed commit(const QString& programFolder, float current, const QString& resistance,
+                 const std::optional<NewSystem>& added = std::nullopt);
 
 } // namespace ShuntRegister

@@ -1,5 +1,5 @@
-#include "CurrentRelease.h"
-#include "ProgramMain.h"
+#include "app/ProgramMain.h"
+#include "release/current/CurrentRelease.h"
 
 int main(int argc, char** argv) {
     static const CurrentRelease release;

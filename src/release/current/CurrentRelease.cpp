@@ -1,10 +1,10 @@
-#include "CurrentRelease.h"
+#include "release/current/CurrentRelease.h"
 
-#include "Calendar.h"
-#include "NumberText.h"
-#include "RunQuestions.h"
-#include "RunStart.h"
-#include "RunState.h"
+#include "app/RunQuestions.h"
+#include "calendar/Calendar.h"
+#include "common/FileNameRule.h"
+#include "common/NumberText.h"
+#include "common/RunState.h"
 
 QString CurrentRelease::runFileName(const QString& lampName, const QDate& date,
                                     const QString& instrumentNumber) {
@@ -17,17 +17,17 @@ void CurrentRelease::askRunNames(RunQuestions& questions, RunState& state,
     state.LampName =
         questions.ask({QStringLiteral("Please Enter Lamp Name"), QStringLiteral("Lamp Name"),
                        QString(), QStringLiteral("You either cancelled or didn't enter a name"),
-                       QStringLiteral("Output File"), &RunStart::fileNameRefusal});
+                       QStringLiteral("Output File"), &FileNameRule::refusal});
     const QString lampName = state.LampName;
     const QString number =
         questions.ask({QStringLiteral("Please Enter The Instrumnet's Number i.e. 071 "),
                        QStringLiteral("Instrument's Number"), QStringLiteral("071"),
                        QStringLiteral("You either cancelled or didn't enter a file name."),
                        QStringLiteral("Instrument Number"), [&](const QString& text) {
-                           const QString why = RunStart::fileNameRefusal(text);
+                           const QString why = FileNameRule::refusal(text);
                            if (!why.isEmpty())
                                return why;
-                           return RunStart::fileNameRefusal(runFileName(lampName, today, text));
+                           return FileNameRule::refusal(runFileName(lampName, today, text));
                        }});
     state.OutputFileName = runFileName(state.LampName, today, number);
 }

@@ -1,9 +1,8 @@
-#include "ShuntRegister.h"
+#include "settings/ShuntRegister.h"
 
-#include "FileUtil.h"
-#include "NumberText.h"
-#include "Platform.h"
-#include "SettingsFile.h"
+#include "common/FileUtil.h"
+#include "common/NumberText.h"
+#include "settings/SettingsFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,31 +46,6 @@ QList<Record> withHeaderCurrent(const ShuntRegister::Contents& contents, float c
     for (qsizetype i = 1; i < contents.records.size(); ++i)
         records.append(contents.records[i].record);
     return records;
-}
-
-QString askName(Platform& platform) {
-    return platform.inputBox(QStringLiteral("Please Enter a Name For The New System "), QString(),
-                             QString());
-}
-
-// The name of the new system, or nothing when the operator gives up.
-std::optional<QString> askForName(Platform& platform) {
-    for (;;) {
-        QString name = askName(platform);
-        while (name.isEmpty()) {
-            name = askName(platform);
-            if (name.isEmpty() &&
-                platform.messageBox(QStringLiteral("Do you want to exit ?"),
-                                    Platform::Buttons::YesNo, QString()) == Platform::Button::Yes)
-                return std::nullopt;
-        }
-        // A quote would end the field early and a line break would split the record.
-        if (RecordStyle::canCarry(name))
-            return name;
-        platform.messageBox(QStringLiteral("A system name cannot hold a double quote or a control "
-                                           "character. Please enter the name again."),
-                            Platform::Buttons::Ok, QString(), Platform::Icon::Warning);
-    }
 }
 
 } // namespace
@@ -132,16 +106,9 @@ Systems systemsOf(const Contents& contents) {
 
 std::optional<float> readTargetCurrent(const QString& programFolder, QString* why) {
     const Contents contents = read(programFolder);
-    QString reason;
+    QString reason = problem(contents, true);
     std::optional<float> current;
-    if (contents.state == Contents::State::Missing)
-        reason = QStringLiteral("The register %1 does not exist.").arg(native(contents.file));
-    else if (contents.state == Contents::State::Unreadable)
-        reason = QStringLiteral("The register %1 cannot be read: %2")
-                     .arg(native(contents.file), contents.error);
-    else if (!contents.hasHeader())
-        reason = QStringLiteral("The register %1 is empty.").arg(native(contents.file));
-    else if (!(current = contents.headerCurrent()))
+    if (reason.isEmpty() && !(current = contents.headerCurrent()))
         reason = QStringLiteral("The register %1 holds no target current in its first line.")
                      .arg(native(contents.file));
     if (!current && why)
@@ -168,21 +135,7 @@ bool RewriteRegisterHeader(const QString& programFolder, float current, QString*
     const Contents contents = read(programFolder);
     if (before)
         *before = contents;
-    QString why;
-    switch (contents.state) {
-    case Contents::State::Missing:
-        why = QStringLiteral("The register %1 does not exist.").arg(native(contents.file));
-        break;
-    case Contents::State::Unreadable:
-        why = QStringLiteral("The register %1 cannot be read: %2")
-                  .arg(native(contents.file), contents.error);
-        break;
-    case Contents::State::Read:
-        if (!contents.hasHeader())
-            why = QStringLiteral("The register %1 is empty.").arg(native(contents.file));
-        break;
-    }
-    if (!why.isEmpty()) {
+    if (const QString why = problem(contents, true); !why.isEmpty()) {
         if (error)
             *error = why;
         return false;
@@ -209,59 +162,29 @@ bool restore(const Contents& before, QString* error) {
     return false;
 }
 
-QString selectCurrentFirst() {
-    return QStringLiteral("Please select a current in the menu Select Current first.");
+QString problem(const Contents& contents, bool needHeader) {
+    switch (contents.state) {
+    case Contents::State::Unreadable:
+        return QStringLiteral("The register %1 cannot be read: %2")
+            .arg(native(contents.file), contents.error);
+    case Contents::State::Missing:
+        return needHeader
+                   ? QStringLiteral("The register %1 does not exist.").arg(native(contents.file))
+                   : QString();
+    case Contents::State::Read:
+        break;
+    }
+    if (needHeader && !contents.hasHeader())
+        return QStringLiteral("The register %1 is empty.").arg(native(contents.file));
+    return {};
 }
 
-bool AddSystem(Platform& platform, const QString& programFolder, float current,
-               double& gCalShuntVoltage) {
-    const auto tell = [&platform](const QString& text) {
-        platform.messageBox(text, Platform::Buttons::Ok, QString(), Platform::Icon::Warning);
-    };
-    if (!isValidCurrent(current)) {
-        tell(selectCurrentFirst());
-        return false;
-    }
-    // Refused before any question, so that nobody types a system that cannot be kept.
-    const auto unreadable = [&tell](const Contents& contents) {
-        if (contents.state != Contents::State::Unreadable)
-            return false;
-        tell(QStringLiteral("The register %1 cannot be read: %2\r\nNo system was added.")
-                 .arg(native(contents.file), contents.error));
-        return true;
-    };
-    if (unreadable(read(programFolder)))
-        return false;
-
-    const std::optional<QString> name = askForName(platform);
-    if (!name)
-        return false;
-
-    const QString typed =
-        platform.inputBox(QStringLiteral("Please Enter the Calibrated Resistor Value"),
-                          QStringLiteral("Resistor"), QString());
-    // Stored as typed, so it must also be a text that a quoted field can carry ("0.1\t").
-    const std::optional<float> resistance =
-        RecordStyle::canCarry(typed) ? validResistance(typed) : std::nullopt;
-    if (!resistance) {
-        platform.messageBox(typed + QStringLiteral(" is not a valid resistance value !"),
-                            Platform::Buttons::Ok, QString());
-        return false;
-    }
-    if (*resistance > 2.0f &&
-        platform.messageBox(NumberText::generalSingle(*resistance) +
-                                QStringLiteral(" Ohms appears to be too large. May cause the "
-                                               "system to over range.\r\nDo you still want to "
-                                               "continue ?"),
-                            Platform::Buttons::YesNo, QString()) != Platform::Button::Yes)
-        return false;
-
-    // Read again: the register may have been edited while the questions stood open. The
-    // system and the header's current then go in with one rewrite, so that a failure leaves
-    // neither half behind.
+Committed commit(const QString& programFolder, float current, const QString& resistance,
+                 const std::optional<NewSystem>& added) {
+    Committed out;
     const Contents before = read(programFolder);
-    if (unreadable(before))
-        return false;
+    if (out.why = problem(before, !added); !out.why.isEmpty())
+        return out;
     QList<Record> records;
     if (before.hasHeader()) {
         records = withHeaderCurrent(before, current);
@@ -269,29 +192,27 @@ bool AddSystem(Platform& platform, const QString& programFolder, float current,
         records.append(
             Record{Field::ofText(QString::fromLatin1(NewHeaderLabel)), Field::ofSingle(current)});
     }
-    records.append(Record{Field::ofText(*name), Field::ofText(typed)});
-    QString error;
-    if (!writeRecords(programFolder, before.file, records, &error)) {
-        tell(error + QStringLiteral("\r\nNo system was added."));
-        return false;
-    }
+    if (added)
+        records.append(Record{Field::ofText(added->name), Field::ofText(added->resistance)});
+    // The system and the header's current go in with one rewrite, so that a failure leaves
+    // neither half behind.
+    if (!writeRecords(programFolder, before.file, records, &out.why))
+        return out;
 
-    const double voltage = ComputeCalShuntVoltage(typed, current);
+    const double voltage = ComputeCalShuntVoltage(resistance, current);
+    QString error;
     if (!SettingsFile::StoreCalShuntVoltage(programFolder, voltage, &error)) {
-        QString text =
+        out.why =
             QStringLiteral("The calibrated shunt voltage could not be stored in %1").arg(error);
         QString undo;
-        if (restore(before, &undo))
-            text += QStringLiteral("\r\nNo system was added.");
-        else
-            text += QStringLiteral("\r\n%1 The new system stands in it, but its voltage is not "
-                                   "stored.")
-                        .arg(undo);
-        tell(text);
-        return false;
+        if (!restore(before, &undo)) {
+            out.why += QStringLiteral("\r\n") + undo;
+            out.registerChanged = true;
+        }
+        return out;
     }
-    gCalShuntVoltage = voltage;
-    return true;
+    out.voltage = voltage;
+    return out;
 }
 
 } // namespace ShuntRegister
