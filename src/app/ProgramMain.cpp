@@ -1,8 +1,8 @@
 #include "app/ProgramMain.h"
 
 #include "app/Module1.h"
-#include "app/frmMain.h"
 #include "app/ReleaseDescription.h"
+#include "app/frmMain.h"
 #include "instruments/QtSerialLine.h"
 #include "platform/QtPlatform.h"
 

@@ -17,3 +17,7 @@ QString RunQuestions::ask(const Question& q) {
             platform_.endProgram();
     }
 }
+
+QDate RunQuestions::today() const {
+    return platform_.now().date();
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QString>
 
 #include <functional>
@@ -24,6 +25,9 @@ public:
     RunQuestions(Platform& platform, RunState& state) : platform_(platform), state_(state) {}
 
     QString ask(const Question& question);
+    // Today's date as the clock says it now: a name built from it is built after the answers,
+    // since a prompt may stand open across midnight.
+    QDate today() const;
 
 private:
     Platform& platform_;

@@ -34,7 +34,7 @@ void RunStart::run() {
     panel.print(QStringLiteral("Proceeding..."));
 
     RunQuestions questions(w_.platform(), w_.state());
-    release_.askRunNames(questions, w_.state(), w_.platform().now().date());
+    release_.askRunNames(questions, w_.state());
 
     initialiseInstruments();
     baseline(1, QStringLiteral("DVM Ch. 1 (Lamp Volt) : avg(5) "));

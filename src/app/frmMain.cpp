@@ -291,38 +291,53 @@ void frmMain::printScaleLabels() {
 }
 
 void frmMain::checkCommItem(int number) {
-    for (int n = 1; n <= 4; ++n)
-        mnuCommItems_[n - 1]->setChecked(n == number);
-    mnuOther_->setChecked(number < 1 || number > 4);
+    showCommMark(number >= 1 && number <= 4 ? mnuCommItems_[number - 1] : mnuOther_);
+}
+
+void frmMain::showCommMark(QAction* item) {
+    commMark_ = item;
+    for (QAction* each : mnuCommItems_)
+        each->setChecked(each == item);
+    mnuOther_->setChecked(mnuOther_ == item);
+}
+
+void frmMain::refuseOpenPortChange() {
+    platform_.messageBox(QStringLiteral("The port cannot be changed while a run is using it."),
+                         Platform::Buttons::Ok, QString());
 }
 
 void frmMain::mnuComm_Click(int number) {
+    // The menu has already flipped the item's mark; only an accepted choice may move it.
+    showCommMark(commMark_);
+    // Only an open port refuses 1 to 4: it stays on its number, and its mark with it, until the
+    // run ends.
     if (!line_.setPortNumber(number)) {
-        // Only an open port refuses 1 to 4: it stays on its number, and its mark with it,
-        // until the run ends.
-        platform_.messageBox(QStringLiteral("The port cannot be changed while a run is using it."),
-                             Platform::Buttons::Ok, QString());
+        refuseOpenPortChange();
         return;
     }
     checkCommItem(number);
 }
 
 void frmMain::mnuOther_Click() {
+    showCommMark(commMark_);
     const QString answer =
         platform_.inputBox(QStringLiteral("Enter The Comm. Port Number:"), QString(), QString());
     bool ok = false;
     const double value = NumberText::parseNumber(answer, &ok);
     const long long number = ok ? NumberText::roundHalfEven(value) : 0;
-    // A number the line refuses (beyond the ports this program can open, or the port in use)
-    // gets the same message as one that is no port number at all.
-    if (!ok || number <= 0 || number > 32767 || !line_.setPortNumber(static_cast<int>(number))) {
+    const bool aNumber = ok && number > 0 && number <= 32767;
+    if (aNumber && line_.isOpen()) {
+        refuseOpenPortChange();
+        return;
+    }
+    // A number beyond the ports this program can open gets the same message as one that is no
+    // port number at all.
+    if (!aNumber || !line_.setPortNumber(static_cast<int>(number))) {
         platform_.messageBox(answer + QStringLiteral(" is not a valid comm. port number"),
                              Platform::Buttons::Ok, QString());
         return;
     }
-    for (QAction* item : mnuCommItems_)
-        item->setChecked(false);
-    mnuOther_->setChecked(true);
+    showCommMark(mnuOther_);
 }
 
 void frmMain::mnuSetSystem_Click() {

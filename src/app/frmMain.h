@@ -79,6 +79,9 @@ private:
     void SaveLampCal(QString* error);
     void printScaleLabels();
     void checkCommItem(int number);
+    // Marks exactly `item` among the Comm items.
+    void showCommMark(QAction* item);
+    void refuseOpenPortChange();
     void refreshClock();
 
     Module1& module_;
@@ -100,6 +103,7 @@ private:
     QMenu* mnuSystem_ = nullptr;
     QAction* mnuCommItems_[4] = {};
     QAction* mnuOther_ = nullptr;
+    QAction* commMark_ = nullptr; // the Comm item that carries the mark
     QLabel* statusPanel_ = nullptr;
     QLabel* datePanel_ = nullptr;
     QLabel* timePanel_ = nullptr;

@@ -1,5 +1,6 @@
 #include "common/NumberText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -223,8 +224,31 @@ double leadingValue(const QString& text, bool* found) {
         s.erase(0, 1);
     double value = 0.0;
     auto res = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (res.ec == std::errc::result_out_of_range)
-        return 0.0;
+    if (res.ec == std::errc::result_out_of_range) {
+        // Too small for a double reads as 0; too large stays as large as a double goes, so
+        // that no reader takes it for a small value. Which one it is shows in the place of
+        // the first significant digit, shifted by the exponent.
+        const std::size_t e = s.find('e');
+        const std::string mantissa = s.substr(0, e);
+        const std::size_t pointAt = std::min(mantissa.find('.'), mantissa.size());
+        const std::size_t first = mantissa.find_first_of("123456789");
+        if (first == std::string::npos)
+            return 0.0;
+        long long magnitude = first < pointAt ? static_cast<long long>(pointAt - first) - 1
+                                              : -static_cast<long long>(first - pointAt);
+        if (e != std::string::npos) {
+            long long shift = 0;
+            const std::string x = s.substr(e + 1);
+            for (const char c : x)
+                if (c >= '0' && c <= '9')
+                    shift = std::min(shift * 10 + (c - '0'), 100000000LL);
+            magnitude += !x.empty() && x.front() == '-' ? -shift : shift;
+        }
+        if (magnitude < 0)
+            return 0.0;
+        return s.front() == '-' ? -std::numeric_limits<double>::max()
+                                : std::numeric_limits<double>::max();
+    }
     return std::isfinite(value) ? value : 0.0;
 }
 

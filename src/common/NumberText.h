@@ -31,7 +31,8 @@ double parseNumber(const QString& text, bool* ok = nullptr);
 // The decimal number at the start of a text, as the DVM reply and the stored port are read:
 // blanks, tabs and line feeds are skipped wherever they stand, the first other character
 // ends the number, and a text without a number at its start gives 0.
-// `found` tells whether any digit was read.
+// `found` tells whether any digit was read. A number beyond a double's range gives the
+// largest double of its sign; one too small for a double gives 0.
 double leadingValue(const QString& text, bool* found = nullptr);
 // A double as a single. A value that a single cannot hold becomes an infinity of its sign,
 // as single arithmetic would give, rather than a conversion the language leaves undefined;

@@ -59,14 +59,24 @@ Outcome ReadDvmAverage(Link& link, RunState& state, int channel, int count) {
         const double value = replyValue(state.LastAnswer, &held);
         if (!held)
             outcome.allNumbers = false;
+        // An overload reads 9.9E+37, which a single holds; a reply beyond what a single can
+        // hold is no reading of this meter.
+        bool fits = true;
+        NumberText::toSingle(value, &fits);
+        if (!fits)
+            outcome.allFit = false;
         sum += value;
         sumSquares += value * value;
         ++outcome.readings;
     }
-    state.DvmMean = static_cast<float>(sum / count);
+    // The results keep what a single can show: beyond its range, an infinity of the sign.
+    bool fits = true;
+    state.DvmMean = NumberText::toSingle(sum / count, &fits);
+    outcome.allFit = outcome.allFit && fits;
     if (count > 1) {
-        state.DvmStd = static_cast<float>(
-            std::sqrt(std::fabs((sumSquares - sum * sum / count) / (count - 1))));
+        state.DvmStd = NumberText::toSingle(
+            std::sqrt(std::fabs((sumSquares - sum * sum / count) / (count - 1))), &fits);
+        outcome.allFit = outcome.allFit && fits;
     }
     return outcome;
 }

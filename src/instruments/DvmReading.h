@@ -20,9 +20,11 @@ struct Outcome {
     bool completed = true;  // false when a serial failure ended the call early
     int readings = 0;       // readings taken
     bool allNumbers = true; // every reply taken held a number
+    bool allFit = true;     // every value, and the mean and deviation, fit a single
     int waitedMs = 0;       // the fixed waits the call went through
-    // Whether the mean can be trusted: the call ran to its end and every reply held a number.
-    bool trustworthy() const { return completed && allNumbers; }
+    // Whether the mean can be trusted: the call ran to its end and every reply held a number
+    // that a single can hold.
+    bool trustworthy() const { return completed && allNumbers && allFit; }
 };
 
 // How long a call that runs to its end waits in all.

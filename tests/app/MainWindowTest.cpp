@@ -120,21 +120,42 @@ TEST_F(MainWindow, StoredPortSetsTheCheckMark) {
     }
 }
 
+// The Comm items that carry a mark, by number (5: "Other"), as the operator sees them.
+QList<int> marks(const frmMain& w) {
+    QList<int> out;
+    for (int n = 1; n <= 4; ++n)
+        if (w.commItem(n)->isChecked())
+            out << n;
+    if (w.mnuOther()->isChecked())
+        out << 5;
+    return out;
+}
+
+// The items are triggered as the menu triggers them: Qt flips a checkable item's mark before
+// the handler runs, so a refused choice must put the marks back.
 TEST_F(MainWindow, CommItemsMoveTheCheckMark) {
     startWithSettings("\"Comm\",\"1\"\r\n\"CalShuntVoltage\",0.8\r\n");
-    w->mnuComm_Click(3);
+    w->commItem(3)->trigger();
     EXPECT_EQ(line.portNumber(), 3);
-    EXPECT_EQ(w->checkedCommItem(), 3);
-    EXPECT_FALSE(w->commItem(1)->isChecked());
+    EXPECT_EQ(marks(*w), QList<int>{3});
+    w->commItem(3)->trigger(); // the checked item chosen again keeps its mark
+    EXPECT_EQ(marks(*w), QList<int>{3});
 
     // While a run holds the port open, its number stays and so does the mark.
     QString error;
     ASSERT_TRUE(line.open(&error));
-    platform.expectMessage("The port cannot be changed while a run is using it.",
-                           Platform::Button::Ok);
-    w->mnuComm_Click(2);
+    const QString inUse = QStringLiteral("The port cannot be changed while a run is using it.");
+    platform.expectMessage(inUse, Platform::Button::Ok);
+    w->commItem(2)->trigger();
     EXPECT_EQ(line.portNumber(), 3);
-    EXPECT_EQ(w->checkedCommItem(), 3);
+    EXPECT_EQ(marks(*w), QList<int>{3});
+    // "Other" says the same of a number it would otherwise take.
+    platform.expectInput("Enter The Comm. Port Number:", "2");
+    platform.expectMessage(inUse, Platform::Button::Ok);
+    w->mnuOther()->trigger();
+    EXPECT_TRUE(platform.scriptDone());
+    EXPECT_EQ(line.portNumber(), 3);
+    EXPECT_EQ(marks(*w), QList<int>{3});
 }
 
 TEST_F(MainWindow, OtherPortNumber) {
@@ -144,26 +165,32 @@ TEST_F(MainWindow, OtherPortNumber) {
     };
     const Case cases[] = {{"abc", 0}, {"", 0},    {"0", 0}, {"-2", 0},
                           {"2", 2},   {"2.5", 2}, {"7", 7}, {"256", 0}};
-    for (const Case& c : cases) {
-        VirtualPlatform p;
-        ScriptedLine l(&p);
-        Module1 m;
-        ProgramFolder own;
-        own.write("LampCal.ini", "\"Comm\",\"4\"\r\n\"CalShuntVoltage\",0.8\r\n");
-        frmMain window(m, p, l, release, own.path());
-        window.Form_Activate();
-        const QString answer = QString::fromLatin1(c.answer);
-        p.expectInput("Enter The Comm. Port Number:", answer);
-        if (c.number == 0)
-            p.expectMessage(answer + " is not a valid comm. port number", Platform::Button::Ok);
-        window.mnuOther_Click();
-        EXPECT_TRUE(p.scriptDone()) << c.answer;
-        if (c.number == 0) {
-            EXPECT_EQ(l.portNumber(), 4) << c.answer;
-            EXPECT_EQ(window.checkedCommItem(), 4) << c.answer;
-        } else {
-            EXPECT_EQ(l.portNumber(), c.number) << c.answer;
-            EXPECT_EQ(window.checkedCommItem(), 5) << c.answer; // "Other", even for 2
+    // A refusal leaves the marks as they were, whether a Comm item or "Other" carried it.
+    for (const char* stored : {"4", "9"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.answer) + " with port " + stored);
+            VirtualPlatform p;
+            ScriptedLine l(&p);
+            Module1 m;
+            ProgramFolder own;
+            own.write("LampCal.ini",
+                      "\"Comm\",\"" + QByteArray(stored) + "\"\r\n\"CalShuntVoltage\",0.8\r\n");
+            frmMain window(m, p, l, release, own.path());
+            window.Form_Activate();
+            const QList<int> before = marks(window);
+            const QString answer = QString::fromLatin1(c.answer);
+            p.expectInput("Enter The Comm. Port Number:", answer);
+            if (c.number == 0)
+                p.expectMessage(answer + " is not a valid comm. port number", Platform::Button::Ok);
+            window.mnuOther()->trigger();
+            EXPECT_TRUE(p.scriptDone());
+            if (c.number == 0) {
+                EXPECT_EQ(l.portNumber(), QByteArray(stored).toInt());
+                EXPECT_EQ(marks(window), before);
+            } else {
+                EXPECT_EQ(l.portNumber(), c.number);
+                EXPECT_EQ(marks(window), QList<int>{5}); // "Other", even for 2
+            }
         }
     }
 }
@@ -186,7 +213,10 @@ TEST_F(MainWindow, ExitAnsweredYesSavesAndEnds) {
     platform.expectMessage(ExitQuestion, Platform::Button::Yes);
     EXPECT_THROW(w->confirmExit(), ProgramEnded);
     EXPECT_EQ(folder.read("LampCal.ini"), "\"Comm\",\"4\"\r\n\"CalShuntVoltage\",\"0.830527\"\r\n");
-    EXPECT_TRUE(line.written().isEmpty()); // "PV 0" went to a closed port
+    // "PV 0" was tried, on a closed port, and nothing reached the line.
+    EXPECT_TRUE(line.written().isEmpty());
+    ASSERT_EQ(line.refused().size(), 1);
+    EXPECT_EQ(line.refused().first().bytes, QByteArray("PV 0\r"));
     EXPECT_FALSE(folder.exists("Data/LampInfo.csv"));
 }
 

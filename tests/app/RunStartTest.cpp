@@ -48,6 +48,22 @@ TEST_F(RunStartWire, HandshakeAtTheFirstTryThenInitialisationAndBaseline) {
     EXPECT_TRUE(w->cmdStart()->isEnabled());
 }
 
+// The day of the year in the name is the day the answers were given, not the day the prompts
+// opened: here the instrument number is answered after midnight.
+TEST_F(RunStartWire, TheRunFileIsNamedAfterTheDayTheAnswersCame) {
+    platform.advance((13 * 3600 + 59 * 60 + 50) * 1000LL); // 2012/01/23 23:59:50
+    start();
+    platform.expectInput("Please Enter Lamp Name", "L123");
+    platform.setInputResponder([this](const QString& prompt, const QString&) {
+        EXPECT_EQ(prompt, QStringLiteral("Please Enter The Instrumnet's Number i.e. 071 "));
+        platform.advance(20 * 1000);
+        return std::optional<QString>(QStringLiteral("071"));
+    });
+    stopAt(0);
+    w->cmdStart_Click();
+    EXPECT_EQ(w->state().OutputFileName, QStringLiteral("L1230242012071.csv"));
+}
+
 TEST_F(RunStartWire, HandshakeAtTheThirdTry) {
     idnFromTry = 3;
     start();
@@ -117,13 +133,14 @@ TEST_F(RunStartWire, AnOpenErrorShowsTheLinesOwnText) {
 
 TEST_F(RunStartWire, CancelAfterAnEmptyNameEndsTheProgramBeforeTheSupplyHearsAnything) {
     start();
+    const QByteArray settings = folder.read("LampCal.ini");
     platform.expectInput("Please Enter Lamp Name", "");
     platform.expectMessage("You either cancelled or didn't enter a name", Platform::Button::Cancel);
     EXPECT_THROW(w->cmdStart_Click(), ProgramEnded);
     EXPECT_EQ(platform.shown().last().title, QStringLiteral("Output File"));
     EXPECT_EQ(line.writtenTexts(), (QStringList{"SYST:REM<CR><LF>", "*IDN?<CR><LF>"}));
     EXPECT_EQ(w->state().LastAnswer, QStringLiteral("Cancel"));
-    EXPECT_FALSE(folder.exists("LampCal.ini.tmp"));
+    EXPECT_EQ(folder.read("LampCal.ini"), settings); // ended at once: the settings not saved
 }
 
 TEST_F(RunStartWire, PromptsAskAgainUntilTheyGetAUsableAnswer) {

@@ -18,28 +18,20 @@ TEST(QtSerialLineOnBench, WritesArriveWithTheirTerminatorsWhileTheProgramOnlySle
     QtSerialLine line(folder.path());
     QString error;
     ASSERT_TRUE(line.open(&error)) << error.toStdString();
+    // Each command must reach the line while the program only sleeps after it: it is not
+    // held back until some later call. The line is not touched until the bench has it.
     const QList<QByteArray> sent = {"*CLS\r\n", "PC 7.800004\r", "PV 140\r\n", "GRST\r"};
-    for (const QByteArray& bytes : sent) {
-        ASSERT_TRUE(line.write(bytes));
-        QThread::msleep(250);
+    for (int i = 0; i < sent.size(); ++i) {
+        ASSERT_TRUE(line.write(sent[i]));
+        EXPECT_EQ(bench.waitForLogLines(i + 1, 10000).size(), i + 1)
+            << "command " << i + 1 << " held back: " << bench.output().toStdString();
     }
     const QStringList lines = bench.waitForLogLines(4);
     ASSERT_EQ(lines.size(), 4) << bench.output().toStdString();
     const QStringList expected = {QStringLiteral("CRLF *CLS"), QStringLiteral("CR PC 7.800004"),
                                   QStringLiteral("CRLF PV 140"), QStringLiteral("CR GRST")};
-    qint64 previousMs = -1;
-    for (int i = 0; i < 4; ++i) {
-        SCOPED_TRACE(i);
-        const qsizetype blank = lines[i].indexOf(QLatin1Char(' '));
-        EXPECT_EQ(lines[i].mid(blank + 1), expected[i]);
-        // Each command was on the wire during the sleep after it, not held back until
-        // some later call.
-        const qint64 ms = lines[i].left(blank).toLongLong();
-        if (previousMs >= 0) {
-            EXPECT_GE(ms - previousMs, 100) << lines.join(QLatin1Char('\n')).toStdString();
-        }
-        previousMs = ms;
-    }
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(lines[i].mid(lines[i].indexOf(QLatin1Char(' ')) + 1), expected[i]);
 }
 
 TEST(QtSerialLineOnBench, TextArrivingBetweenReadsComesInFrontOfTheNextReply) {
@@ -51,12 +43,14 @@ TEST(QtSerialLineOnBench, TextArrivingBetweenReadsComesInFrontOfTheNextReply) {
     QString error;
     ASSERT_TRUE(line.open(&error)) << error.toStdString();
 
+    // The late reply comes 450 ms after its command: read well before that, and look again
+    // well after it, so that a slow machine does not move either read across it.
     QByteArray text;
     ASSERT_TRUE(line.write("READ?\r\n"));
-    QThread::msleep(400);
+    QThread::msleep(100);
     ASSERT_TRUE(line.read(&text));
     EXPECT_EQ(text, QByteArray());
-    QThread::msleep(200); // the late reply arrives in here
+    QThread::msleep(900); // the late reply arrives in here
     ASSERT_TRUE(line.write("*IDN?\r\n"));
     QThread::msleep(400);
     ASSERT_TRUE(line.read(&text));
@@ -90,20 +84,23 @@ TEST(QtSerialLineOnBench, OpenOfAMissingPortNamesPortAndDevice) {
     }
 }
 
-// Disabled until QtSerialLine::read takes QSerialPort::ReadError for a line that has gone:
-// a hung-up device (a pulled USB adapter, or the bench's dead line) reads as end of file,
-// which QSerialPort reports as ReadError, not ResourceError.
+// A hung-up device (a pulled USB adapter, or the bench's dead line) reads as end of file,
+// which QSerialPort reports as a read error: the read fails.
 TEST(QtSerialLineOnBench, ReadFailsOnceTheLineHasGone) {
     ProgramFolder folder;
-    BenchProcess bench(folder.path(),
-                       {QStringLiteral("--fault"), QStringLiteral("dead-after=0.5")});
+    // The bench counts from its own start: the line is opened well before it dies.
+    BenchProcess bench(folder.path(), {QStringLiteral("--fault"), QStringLiteral("dead-after=3")});
     ASSERT_TRUE(bench.ready()) << bench.output().toStdString();
     QtSerialLine line(folder.path());
     QString error;
     ASSERT_TRUE(line.open(&error)) << error.toStdString();
     QByteArray text;
     EXPECT_TRUE(line.read(&text));
-    QThread::msleep(1000);
-    EXPECT_FALSE(line.read(&text));
+    bool failed = false;
+    for (int i = 0; i < 150 && !failed; ++i) {
+        QThread::msleep(100);
+        failed = !line.read(&text);
+    }
+    EXPECT_TRUE(failed) << "reads still succeed 15 s after the line died";
     EXPECT_EQ(text, QByteArray());
 }

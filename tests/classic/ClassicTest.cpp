@@ -144,6 +144,8 @@ TEST_F(Classic, LampOffAndExitUseItsVoltageCommand) {
                            Platform::Button::Yes);
     EXPECT_THROW(fresh.confirmExit(), ProgramEnded);
     EXPECT_TRUE(closed.written().isEmpty());
+    ASSERT_EQ(closed.refused().size(), 1);
+    EXPECT_EQ(closed.refused().first().bytes, QByteArray("VSET 0\r"));
     EXPECT_FALSE(folder.exists("Data/LampInfo.csv"));
 }
 

@@ -125,6 +125,11 @@ TEST(NumberText, LeadingValueReadsLikeTheDvmReply) {
         {"2.5abc", 2.5, true},
         {"3", 3, true},
         {"1.5E", 1.5, true},
+        {"1e400", 1.7976931348623157e308, true}, // never read as a small value
+        {"-1E999\r\n", -1.7976931348623157e308, true},
+        {"1e-400", 0, true},
+        {"0.0000000001e-399", 0, true},
+        {"-12345e305", -1.7976931348623157e308, true},
     };
     for (const Case& c : cases) {
         bool found = !c.found;

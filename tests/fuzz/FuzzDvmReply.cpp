@@ -1,9 +1,15 @@
 // The value of a DVM reply, against a second reading written straight from the rule: the
 // decimal number at the start of the text (sign, digits with at most one point, an
 // exponent of E, a sign and digits), blanks, tabs and line feeds skipped wherever they
-// stand, the first other character ending it; no number gives 0.
+// stand, the first other character ending it; no number gives 0. The reply then goes through
+// ReadDvmAverage as the only reply of a reading, whose outcome must never be trusted when the
+// value is one a single cannot hold.
 #include "FuzzCheck.h"
+#include "common/RunState.h"
 #include "instruments/DvmReading.h"
+#include "instruments/Link.h"
+#include "instruments/SerialLine.h"
+#include "virtual/VirtualPlatform.h"
 
 #include <QByteArray>
 
@@ -12,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 namespace {
@@ -68,6 +75,30 @@ Reference referenceValue(const QByteArray& reply) {
     return r;
 }
 
+// A port whose every "READ?" is answered by the same reply.
+class OneReplyLine : public SerialLine {
+public:
+    explicit OneReplyLine(QByteArray reply) : reply_(std::move(reply)) {}
+    bool open(QString*) override { return open_ = true; }
+    void close() override { open_ = false; }
+    bool isOpen() const override { return open_; }
+    bool write(const QByteArray& bytes) override {
+        if (bytes.startsWith("READ?"))
+            pending_ += reply_;
+        return open_;
+    }
+    bool read(QByteArray* text) override {
+        *text = pending_;
+        pending_.clear();
+        return open_;
+    }
+
+private:
+    QByteArray reply_;
+    QByteArray pending_;
+    bool open_ = false;
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -90,5 +121,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                            .arg(value, 0, 'g', 17)
                                            .arg(ref.value, 0, 'g', 17)
                                            .arg(shown));
+
+    static VirtualPlatform platform;
+    OneReplyLine line(bytes);
+    line.open(nullptr);
+    Link link(line, platform);
+    RunState state;
+    const DvmReading::Outcome outcome = DvmReading::ReadDvmAverage(link, state, 2, 1);
+    FUZZ_CHECK(outcome.completed && outcome.readings == 1,
+               "the reading did not complete: " + shown);
+    // Beyond a single, or even beyond a double (which the rule's own reading shows as an
+    // infinity); too small for a double is a reading of 0 V.
+    const bool beyondSingle =
+        std::fabs(value) > std::numeric_limits<float>::max() || std::isinf(ref.value);
+    if (beyondSingle)
+        FUZZ_CHECK(!outcome.trustworthy(),
+                   "a value a single cannot hold gave a trustworthy reading: " + shown);
+    else
+        FUZZ_CHECK(outcome.trustworthy() == held,
+                   "a reading's trust does not follow its number: " + shown);
+    if (!beyondSingle)
+        FUZZ_CHECK(state.DvmMean == static_cast<float>(value),
+                   "the mean is not the single of the reply's value: " + shown);
     return 0;
 }

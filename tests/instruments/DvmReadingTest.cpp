@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 struct Bench {
@@ -65,6 +67,38 @@ TEST(ReadDvmAverage, MeanAndStandardDeviation) {
         EXPECT_EQ(outcome.allNumbers, c.allNumbers) << c.name;
         EXPECT_EQ(outcome.readings, c.count) << c.name;
     }
+}
+
+// A reply a single cannot hold is no reading of this meter: the outcome is not to be trusted,
+// so no correction is made from it, and the results keep what a single can show.
+TEST(ReadDvmAverage, AValueBeyondASingleIsNeverTrusted) {
+    struct Case {
+        QList<QByteArray> replies;
+        float mean;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {{"1E300\r\n"}, inf},
+        {{"-1E39\r\n"}, -inf},
+        {{"1E400\r\n"}, inf},                 // beyond even a double
+        {{"+1E300\r\n", "-1E300\r\n"}, 0.0f}, // a mean a single holds, of values it does not
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.replies.first().toStdString());
+        Bench b;
+        b.replies(c.replies);
+        const auto outcome =
+            DvmReading::ReadDvmAverage(b.link, b.state, 2, static_cast<int>(c.replies.size()));
+        EXPECT_TRUE(outcome.completed);
+        EXPECT_TRUE(outcome.allNumbers);
+        EXPECT_FALSE(outcome.trustworthy());
+        EXPECT_EQ(b.state.DvmMean, c.mean);
+    }
+    // The overload reading of the meter is one a single holds.
+    Bench b;
+    b.replies({"+9.90000000E+37\r\n"});
+    EXPECT_TRUE(DvmReading::ReadDvmAverage(b.link, b.state, 2, 1).trustworthy());
+    EXPECT_EQ(b.state.DvmMean, 9.9e37f);
 }
 
 TEST(ReadDvmAverage, CommandsAndWaits) {

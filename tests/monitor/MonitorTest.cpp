@@ -3,12 +3,14 @@
 #include "platform/Surface.h"
 #include "release/classic/ClassicRelease.h"
 #include "release/current/CurrentRelease.h"
+#include "support/SystemError.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
 #include <QPushButton>
+#include <cerrno>
 
 #include <gtest/gtest.h>
 
@@ -357,23 +359,27 @@ TEST(MonitorRunFile, RecordsThatCannotBeWrittenShowInTheStatusBarUntilOneIs) {
         const char* name;
         std::function<void(ProgramFolder&, const QString& runFile)> before; // the run
         std::function<void(ProgramFolder&, const QString& runFile)> atPass2;
-        const char* statusAfterPass1;
+        QString statusAfterPass1;
         int lines; // in the run file at the end of three passes
     };
     const Case cases[] = {
         {"a folder of the run file's name",
          [](ProgramFolder& f, const QString& run) { QDir().mkpath(f.file(run)); },
          [](ProgramFolder& f, const QString& run) { QDir(f.file(run)).removeRecursively(); },
-         "Time Elapsed: 00:00:00 \u2014 run file not written: Is a directory", 3},
+         QStringLiteral("Time Elapsed: 00:00:00 \u2014 run file not written: ") +
+             systemError(EISDIR),
+         3},
         {"a full disk",
          [](ProgramFolder& f, const QString& run) {
              ASSERT_TRUE(QFile::link("/dev/full", f.file(run)));
          },
          [](ProgramFolder& f, const QString& run) { QFile::remove(f.file(run)); },
-         "Time Elapsed: 00:00:00 \u2014 run file not written: No space left on device", 3},
+         QStringLiteral("Time Elapsed: 00:00:00 \u2014 run file not written: ") +
+             systemError(ENOSPC),
+         3},
         {"a Data folder that vanishes", [](ProgramFolder&, const QString&) {},
          [](ProgramFolder& f, const QString&) { QDir(f.dataFolder()).removeRecursively(); },
-         "Time Elapsed: 00:00:00", 3},
+         QStringLiteral("Time Elapsed: 00:00:00"), 3},
     };
     for (const Case& c : cases) {
         CurrentRelease release;
@@ -389,7 +395,7 @@ TEST(MonitorRunFile, RecordsThatCannotBeWrittenShowInTheStatusBarUntilOneIs) {
             c.atPass2(rig.folder, rig.runFile());
         };
         rig.run(3);
-        EXPECT_EQ(statusAfterPass1, QString::fromUtf8(c.statusAfterPass1)) << c.name;
+        EXPECT_EQ(statusAfterPass1, c.statusAfterPass1) << c.name;
         EXPECT_EQ(elapsedAfterPass1, "00:00:00") << c.name;
         // Passes 2 and 3 went into a new file, and the status bar is clean again.
         EXPECT_EQ(rig.w->statusText(), "Time Elapsed: 00:00:13") << c.name;

@@ -1,9 +1,11 @@
 #include "monitor/RunFile.h"
+#include "support/SystemError.h"
 
 #include "support/ProgramFolder.h"
 
 #include <QDir>
 #include <QFile>
+#include <cerrno>
 
 #include <gtest/gtest.h>
 
@@ -62,9 +64,9 @@ TEST(RunFile, AFailedAppendSaysWhy) {
     const Record r = RunFile::record(values(96.5f, 0.79f, 0.79f, 0), 4);
     QString error;
     EXPECT_FALSE(RunFile::append(data, "dir.csv", r, &error));
-    EXPECT_EQ(error, "Is a directory");
+    EXPECT_EQ(error, systemError(EISDIR));
     EXPECT_FALSE(RunFile::append(data, "full.csv", r, &error));
-    EXPECT_EQ(error, "No space left on device");
+    EXPECT_EQ(error, systemError(ENOSPC));
 }
 
 } // namespace

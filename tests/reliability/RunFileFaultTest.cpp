@@ -1,10 +1,12 @@
 // The run file and the Data folder going away or filling up while a run writes to them.
 #include "BenchWindow.h"
+#include "support/SystemError.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <cerrno>
 
 #include <gtest/gtest.h>
 
@@ -53,14 +55,14 @@ TEST(RunFileFaults, RecordsMissedWhileTheFileIsBlockedAreReportedAndTheRestLand)
     struct Block {
         const char* name;
         std::function<bool(const QString& path)> put;
-        const char* reason;
+        QString reason;
     };
     const Block blocks[] = {
         {"a folder of its name", [](const QString& path) { return QDir().mkdir(path); },
-         "Is a directory"},
+         systemError(EISDIR)},
         {"a link to a full disk",
          [](const QString& path) { return QFile::link(QStringLiteral("/dev/full"), path); },
-         "No space left on device"},
+         systemError(ENOSPC)},
     };
     for (const Block& block : blocks) {
         SCOPED_TRACE(block.name);
@@ -83,8 +85,7 @@ TEST(RunFileFaults, RecordsMissedWhileTheFileIsBlockedAreReportedAndTheRestLand)
         ASSERT_EQ(b.statusByPass().size(), b.passes());
         EXPECT_EQ(missedPasses(b), (QList<int>{6, 7, 8, 9, 10}));
         const QRegularExpressionMatch why = NotWritten.match(b.statusByPass()[5]);
-        EXPECT_TRUE(why.captured(1).contains(QString::fromLatin1(block.reason)))
-            << why.captured(1).toStdString();
+        EXPECT_TRUE(why.captured(1).contains(block.reason)) << why.captured(1).toStdString();
         // Once the file is back the status bar shows the time alone again.
         EXPECT_TRUE(Clean.match(b.w->statusText()).hasMatch()) << b.w->statusText().toStdString();
         // One header, then the records of the passes that could be written, in order.
@@ -117,8 +118,7 @@ TEST(RunFileFaults, AFullDiskLosesTheRecordsButNotTheRun) {
     ASSERT_EQ(b.w->state().OutputFileName, RunFileName);
     ASSERT_GE(b.passes(), 10);
     EXPECT_EQ(missedPasses(b).size(), b.passes());
-    EXPECT_TRUE(b.w->statusText().endsWith(QStringLiteral("No space left on device")))
-        << b.w->statusText().toStdString();
+    EXPECT_TRUE(b.w->statusText().endsWith(systemError(ENOSPC))) << b.w->statusText().toStdString();
 }
 
 // The file size limit stands for a disk that fills up in the middle of a record: the

@@ -32,9 +32,12 @@ bool ScriptedLine::open(QString* error) {
 }
 
 bool ScriptedLine::write(const QByteArray& bytes) {
-    if (!open_ || dead || (failWritesAfter >= 0 && written_.size() >= failWritesAfter))
+    const qint64 now = clock_ ? clock_->elapsedMs() : 0;
+    if (!open_ || dead || (failWritesAfter >= 0 && written_.size() >= failWritesAfter)) {
+        refused_.append({now, bytes});
         return false;
-    written_.append({clock_ ? clock_->elapsedMs() : 0, bytes});
+    }
+    written_.append({now, bytes});
     QByteArray command = bytes;
     while (command.endsWith('\n') || command.endsWith('\r'))
         command.chop(1);

@@ -36,6 +36,8 @@ public:
     int failWritesAfter = -1; // writes beyond this many fail (-1: never)
 
     const QList<Written>& written() const { return written_; }
+    // Writes the line refused (a closed port, a dead line, past failWritesAfter), in order.
+    const QList<Written>& refused() const { return refused_; }
     // Every write as text, line ends shown as <CR> and <LF>.
     QStringList writtenTexts() const;
     // One write as writtenTexts() shows it.
@@ -54,5 +56,6 @@ private:
     int opens_ = 0;
     QByteArray pending_;
     QList<Written> written_;
+    QList<Written> refused_;
     std::deque<std::pair<QByteArray, QByteArray>> replies_;
 };

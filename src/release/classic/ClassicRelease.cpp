@@ -6,7 +6,7 @@
 #include "common/RunState.h"
 
 // The operator names the run file here: the date plays no part.
-void ClassicRelease::askRunNames(RunQuestions& questions, RunState& state, const QDate&) const {
+void ClassicRelease::askRunNames(RunQuestions& questions, RunState& state) const {
     state.OutputFileName =
         questions.ask({QStringLiteral("Please Enter A Name For The Output File"),
                        QStringLiteral("Output File"), QStringLiteral("LampCal.CSV"),

@@ -12,22 +12,22 @@ QString CurrentRelease::runFileName(const QString& lampName, const QDate& date,
            NumberText::zeroPadded(date.year(), 4) + instrumentNumber + QStringLiteral(".csv");
 }
 
-void CurrentRelease::askRunNames(RunQuestions& questions, RunState& state,
-                                 const QDate& today) const {
+void CurrentRelease::askRunNames(RunQuestions& questions, RunState& state) const {
     state.LampName =
         questions.ask({QStringLiteral("Please Enter Lamp Name"), QStringLiteral("Lamp Name"),
                        QString(), QStringLiteral("You either cancelled or didn't enter a name"),
                        QStringLiteral("Output File"), &FileNameRule::refusal});
     const QString lampName = state.LampName;
-    const QString number =
-        questions.ask({QStringLiteral("Please Enter The Instrumnet's Number i.e. 071 "),
-                       QStringLiteral("Instrument's Number"), QStringLiteral("071"),
-                       QStringLiteral("You either cancelled or didn't enter a file name."),
-                       QStringLiteral("Instrument Number"), [&](const QString& text) {
-                           const QString why = FileNameRule::refusal(text);
-                           if (!why.isEmpty())
-                               return why;
-                           return FileNameRule::refusal(runFileName(lampName, today, text));
-                       }});
-    state.OutputFileName = runFileName(state.LampName, today, number);
+    const QString number = questions.ask(
+        {QStringLiteral("Please Enter The Instrumnet's Number i.e. 071 "),
+         QStringLiteral("Instrument's Number"), QStringLiteral("071"),
+         QStringLiteral("You either cancelled or didn't enter a file name."),
+         QStringLiteral("Instrument Number"), [&](const QString& text) {
+             const QString why = FileNameRule::refusal(text);
+             if (!why.isEmpty())
+                 return why;
+             return FileNameRule::refusal(runFileName(lampName, questions.today(), text));
+         }});
+    // The day of the year is read once both answers are in.
+    state.OutputFileName = runFileName(state.LampName, questions.today(), number);
 }
