@@ -8,15 +8,15 @@
 
 namespace LampTestLog {
 
-bool append(const QString& dataFolder, const QDate& date, const QString& lampName,
-            const QString& elapsedText, QString* error) {
+FileUtil::Result append(const QString& dataFolder, const QDate& date, const QString& lampName,
+                        const QString& elapsedText) {
     const Record header{Field::ofText(QStringLiteral("Date")),
                         Field::ofText(QStringLiteral("Lamp")),
                         Field::ofText(QStringLiteral("Duration of Test"))};
     const Record record{Field::ofText(NumberText::date(date)), Field::ofText(lampName),
                         Field::ofText(elapsedText)};
     return FileUtil::appendDurably(QDir(dataFolder).filePath(QString::fromLatin1(FileName)),
-                                   RecordStyle::encodeLine(record), error,
+                                   RecordStyle::encodeLine(record),
                                    RecordStyle::encodeLine(header));
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/FileUtil.h"
+
 #include <QDate>
 #include <QString>
 
@@ -9,7 +11,7 @@ namespace LampTestLog {
 
 inline constexpr auto FileName = "LampInfo.csv";
 
-bool append(const QString& dataFolder, const QDate& date, const QString& lampName,
-            const QString& elapsedText, QString* error = nullptr);
+FileUtil::Result append(const QString& dataFolder, const QDate& date, const QString& lampName,
+                        const QString& elapsedText);
 
 } // namespace LampTestLog

@@ -4,9 +4,11 @@
 #include "app/Module1.h"
 #include "app/ReleaseDescription.h"
 #include "app/RunStart.h"
+#include "common/FileUtil.h"
 #include "common/NumberText.h"
 #include "instruments/SerialLine.h"
 #include "instruments/SupplyCommandSet.h"
+#include "monitor/TrendPlot.h"
 #include "platform/Platform.h"
 #include "platform/Surface.h"
 #include "settings/SettingsFile.h"
@@ -171,7 +173,7 @@ double frmMain::globalCalShuntVoltage() const {
 }
 
 QString frmMain::dataFolder() const {
-    return QDir(programFolder_).filePath(QStringLiteral("Data"));
+    return FileUtil::dataFolder(programFolder_);
 }
 
 QAction* frmMain::commItem(int number) const {
@@ -273,21 +275,7 @@ void frmMain::SetUpMainWindow() {
     red->setData(0, Qt::UserRole, QStringLiteral("Red"));
     red->setText(1, QStringLiteral("% Diff From Target Current"));
 
-    printScaleLabels();
-}
-
-void frmMain::printScaleLabels() {
-    Surface& p = *Picture2_;
-    const double H = p.H();
-    p.setCurrentX(0);
-    p.setCurrentY(0);
-    p.print(QStringLiteral("0.004 %"));
-    p.setCurrentY(H - 20);
-    p.print(QStringLiteral("-0.004 %"));
-    p.setCurrentY(H / 2 - (H / 2) / 4);
-    p.print(QStringLiteral("0.001 %"));
-    p.setCurrentY(H / 2 + (H / 2) / 4);
-    p.print(QStringLiteral("-0.001 %"));
+    TrendPlot::printPercentLabels(*Picture2_, TrendPlot::InnerLabels::OnGuideLines);
 }
 
 void frmMain::checkCommItem(int number) {
@@ -349,8 +337,8 @@ void frmMain::mnuSetSystem_Click() {
     Form_Activate();
 }
 
-void frmMain::SaveLampCal(QString* error) {
-    SettingsFile::SaveLampCal(programFolder_, line_.portNumber(), state_.CalShuntVoltage, error);
+FileUtil::Result frmMain::SaveLampCal() {
+    return SettingsFile::SaveLampCal(programFolder_, line_.portNumber(), state_.CalShuntVoltage);
 }
 
 void frmMain::confirmExit() {
@@ -359,13 +347,13 @@ void frmMain::confirmExit() {
         Platform::Buttons::YesNo, QString(), Platform::Icon::Question);
     if (answer != Platform::Button::Yes)
         return;
-    QString error;
-    SaveLampCal(&error);
+    const FileUtil::Result saved = SaveLampCal();
     LampOff();
     // Reported only now, so that no box stands between the operator's Yes and the ramp-down.
-    if (!error.isEmpty())
-        platform_.messageBox(QStringLiteral("The settings could not be saved to %1").arg(error),
-                             Platform::Buttons::Ok, QString(), Platform::Icon::Warning);
+    if (!saved)
+        platform_.messageBox(
+            QStringLiteral("The settings could not be saved to %1").arg(saved.why()),
+            Platform::Buttons::Ok, QString(), Platform::Icon::Warning);
     platform_.endProgram();
 }
 
@@ -380,7 +368,9 @@ void frmMain::cmdQuit_Click() {
     if (answer != Platform::Button::Yes)
         return;
     state_.StopRequested = true;
-    LampTestLog::append(dataFolder(), platform_.now().date(), state_.LampName, state_.ElapsedText);
+    // A record that cannot be written is lost without a word: the stop goes on all the same.
+    (void)LampTestLog::append(dataFolder(), platform_.now().date(), state_.LampName,
+                              state_.ElapsedText);
 }
 
 void frmMain::LampOff() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/FileUtil.h"
 #include "common/RunState.h"
 #include "instruments/Link.h"
 #include "monitor/MonitorHost.h"
@@ -76,8 +77,7 @@ protected:
 
 private:
     void SetUpMainWindow();
-    void SaveLampCal(QString* error);
-    void printScaleLabels();
+    FileUtil::Result SaveLampCal();
     void checkCommItem(int number);
     // Marks exactly `item` among the Comm items.
     void showCommMark(QAction* item);

@@ -16,7 +16,8 @@ QString systemError(int err) {
     return QString::fromLocal8Bit(std::strerror(err));
 }
 
-bool writeAllTo(int fd, const QByteArray& content, QString* error) {
+// False with the reason in `why` when the bytes did not all reach the disk.
+bool writeAllTo(int fd, const QByteArray& content, QString* why) {
     const char* p = content.constData();
     qsizetype left = content.size();
     while (left > 0) {
@@ -24,16 +25,14 @@ bool writeAllTo(int fd, const QByteArray& content, QString* error) {
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            if (error)
-                *error = systemError(errno);
+            *why = systemError(errno);
             return false;
         }
         p += n;
         left -= n;
     }
     if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
-        if (error)
-            *error = systemError(errno);
+        *why = systemError(errno);
         return false;
     }
     return true;
@@ -42,6 +41,24 @@ bool writeAllTo(int fd, const QByteArray& content, QString* error) {
 } // namespace
 
 namespace FileUtil {
+
+Result Result::done(QByteArray bytes) {
+    Result r;
+    r.bytes_ = std::move(bytes);
+    return r;
+}
+
+Result Result::failed(QString why, bool missing) {
+    Result r;
+    r.ok_ = false;
+    r.why_ = why.isEmpty() ? QStringLiteral("unknown error") : std::move(why);
+    r.missing_ = missing;
+    return r;
+}
+
+QString dataFolder(const QString& programFolder) {
+    return QDir(programFolder).filePath(QStringLiteral("Data"));
+}
 
 QString findNoCase(const QString& folder, const QString& name) {
     const QDir dir(folder);
@@ -55,31 +72,24 @@ QString findNoCase(const QString& folder, const QString& name) {
     return dir.filePath(name);
 }
 
-bool replaceWhole(const QString& path, const QByteArray& content, QString* error,
-                  const QString& tempPath) {
+Result replaceWhole(const QString& path, const QByteArray& content, const QString& tempPath) {
     const QString temp = tempPath.isEmpty() ? path + QStringLiteral(".tmp") : tempPath;
     const QByteArray tempName = QFile::encodeName(temp);
     const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(QFileInfo(temp).fileName(), systemError(errno));
-        return false;
-    }
+    if (fd < 0)
+        return Result::failed(
+            QStringLiteral("%1: %2").arg(QFileInfo(temp).fileName(), systemError(errno)));
     QString why;
     const bool written = writeAllTo(fd, content, &why);
     ::close(fd);
     if (!written) {
         ::unlink(tempName.constData());
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(QFileInfo(temp).fileName(), why);
-        return false;
+        return Result::failed(QStringLiteral("%1: %2").arg(QFileInfo(temp).fileName(), why));
     }
     if (::rename(tempName.constData(), QFile::encodeName(path).constData()) != 0) {
         const int err = errno;
         ::unlink(tempName.constData());
-        if (error)
-            *error = systemError(err);
-        return false;
+        return Result::failed(systemError(err));
     }
     // Make the rename itself durable.
     const QByteArray dirName = QFile::encodeName(QFileInfo(path).absolutePath());
@@ -88,57 +98,42 @@ bool replaceWhole(const QString& path, const QByteArray& content, QString* error
         ::fsync(dfd);
         ::close(dfd);
     }
-    return true;
+    return Result::done();
 }
 
-bool appendDurably(const QString& path, const QByteArray& content, QString* error,
-                   const QByteArray& headerIfNew) {
+Result appendDurably(const QString& path, const QByteArray& content,
+                     const QByteArray& headerIfNew) {
     const QFileInfo info(path);
     if (!headerIfNew.isEmpty() && !info.exists() && !info.isSymLink())
-        return appendDurably(path, headerIfNew + content, error);
+        return appendDurably(path, headerIfNew + content);
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        if (error)
-            *error = systemError(errno);
-        return false;
-    }
+    if (fd < 0)
+        return Result::failed(systemError(errno));
     // A write that fails part-way (a full disk) is cut back to where the file ended, so that
     // no part of it is left to run into the next append as one torn line.
     struct stat before {};
     const bool regular = ::fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
-    const bool ok = writeAllTo(fd, content, error);
+    QString why;
+    const bool ok = writeAllTo(fd, content, &why);
     const bool cutBack = !ok && regular && ::ftruncate(fd, before.st_size) == 0;
-    if (::close(fd) != 0 && ok) {
-        if (error)
-            *error = systemError(errno);
-        return false;
-    }
+    if (::close(fd) != 0 && ok)
+        return Result::failed(systemError(errno));
     // A file this append found empty and could not fill goes again, so that the next append
     // makes it anew, with whatever header a new file gets.
     if (cutBack && before.st_size == 0)
         ::unlink(name.constData());
-    return ok;
+    return ok ? Result::done() : Result::failed(why);
 }
 
-bool readAll(const QString& path, QByteArray* content, QString* error, bool* missing) {
-    if (missing)
-        *missing = false;
+Result readAll(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (missing)
-            *missing = !QFileInfo::exists(path);
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    *content = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    if (!file.open(QIODevice::ReadOnly))
+        return Result::failed(file.errorString(), !QFileInfo::exists(path));
+    QByteArray content = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return Result::failed(file.errorString());
+    return Result::done(std::move(content));
 }
 
 } // namespace FileUtil

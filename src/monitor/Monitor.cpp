@@ -1,5 +1,6 @@
 #include "monitor/Monitor.h"
 
+#include "common/FileUtil.h"
 #include "common/NumberText.h"
 #include "common/RunState.h"
 #include "instruments/DvmReading.h"
@@ -168,13 +169,10 @@ private:
         PercentDifference_ = Regulation::percentDifference(AvgShuntVoltage_, cal_);
         const RunFile::Values values{platform_.now(), AvgLampVoltage_, cal_, AvgShuntVoltage_,
                                      PercentDifference_};
-        QString error;
-        const QString dataFolder = QDir(host_.programFolder()).filePath(QStringLiteral("Data"));
-        if (RunFile::append(dataFolder, s_.OutputFileName,
-                            RunFile::record(values, options_.lampVoltageDecimals), &error))
-            runFileProblem_.clear();
-        else
-            runFileProblem_ = error.isEmpty() ? QStringLiteral("unknown error") : error;
+        runFileProblem_ =
+            RunFile::append(FileUtil::dataFolder(host_.programFolder()), s_.OutputFileName,
+                            RunFile::record(values, options_.lampVoltageDecimals))
+                .why();
     }
 
     void UpdateElapsedTime() {

@@ -24,16 +24,12 @@ Record record(const Values& v, int lampVoltageDecimals) {
             Field::ofText(NumberText::fixed(v.percentDifference, 4))};
 }
 
-bool append(const QString& dataFolder, const QString& fileName, const Record& data,
-            QString* error) {
-    if (!QFileInfo::exists(dataFolder) && !QDir().mkpath(dataFolder)) {
-        if (error)
-            *error = QStringLiteral("the folder %1 cannot be made")
-                         .arg(QDir::toNativeSeparators(dataFolder));
-        return false;
-    }
+FileUtil::Result append(const QString& dataFolder, const QString& fileName, const Record& data) {
+    if (!QFileInfo::exists(dataFolder) && !QDir().mkpath(dataFolder))
+        return FileUtil::Result::failed(QStringLiteral("the folder %1 cannot be made")
+                                            .arg(QDir::toNativeSeparators(dataFolder)));
     return FileUtil::appendDurably(QDir(dataFolder).filePath(fileName),
-                                   RecordStyle::encodeLine(data), error,
+                                   RecordStyle::encodeLine(data),
                                    RecordStyle::encodeLine(header()));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/FileUtil.h"
 #include "common/RecordStyle.h"
 
 #include <QDateTime>
@@ -24,7 +25,7 @@ Record record(const Values& v, int lampVoltageDecimals);
 
 // Appends `data` to `fileName` in `dataFolder`, after the header when the file does not
 // exist yet, and syncs it to the disk before returning. A Data folder that has vanished is
-// made again. False, with the reason in `error`, when the record could not be written.
-bool append(const QString& dataFolder, const QString& fileName, const Record& data, QString* error);
+// made again.
+FileUtil::Result append(const QString& dataFolder, const QString& fileName, const Record& data);
 
 } // namespace RunFile

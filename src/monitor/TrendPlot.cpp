@@ -38,11 +38,7 @@ void TrendPlot::PlotPass(int PassCount, float AvgLampVoltage, float PercentDiffe
     const double H = surface_.H();
     point(passX(W, PassCount, plotPage_), percentY(H, PercentDifference), Red);
 
-    // The inner labels stand a little higher than the guide lines they name.
-    label(0, 0, QStringLiteral("0.004 %"));
-    label(0, H - 20, QStringLiteral("-0.004 %"));
-    label(0, H / 2 - (H / 2) / 4 - 5.7, QStringLiteral("0.001 %"));
-    label(0, H / 2 + (H / 2) / 4 - 5.5, QStringLiteral("-0.001 %"));
+    printPercentLabels(surface_, InnerLabels::Raised);
 
     if (PassCount < ScalePass)
         return;
@@ -56,8 +52,8 @@ void TrendPlot::PlotPass(int PassCount, float AvgLampVoltage, float PercentDiffe
         ++plotPage_;
         surface_.clear();
     }
-    label(W - 50, 0, NumberText::fixed(voltScaleHigh_, 2) + QStringLiteral(" V"));
-    label(W - 50, H - 20, NumberText::fixed(voltScaleLow_, 2) + QStringLiteral(" V"));
+    label(surface_, W - 50, 0, NumberText::fixed(voltScaleHigh_, 2) + QStringLiteral(" V"));
+    label(surface_, W - 50, H - 20, NumberText::fixed(voltScaleLow_, 2) + QStringLiteral(" V"));
     point(passX(W, PassCount, plotPage_), voltY(H, AvgLampVoltage, voltScaleLow_, voltScaleHigh_),
           Blue);
 }
@@ -67,10 +63,20 @@ void TrendPlot::setScale(float centre) {
     voltScaleHigh_ = static_cast<double>(centre) + VoltHalfSpan;
 }
 
-void TrendPlot::label(double x, double y, const QString& text) {
-    surface_.setCurrentX(x);
-    surface_.setCurrentY(y);
-    surface_.print(text);
+void TrendPlot::printPercentLabels(Surface& surface, InnerLabels inner) {
+    const double H = surface.H();
+    // Raised, the inner labels stand a little higher than the guide lines they name.
+    const bool raised = inner == InnerLabels::Raised;
+    label(surface, 0, 0, QStringLiteral("0.004 %"));
+    label(surface, 0, H - 20, QStringLiteral("-0.004 %"));
+    label(surface, 0, H / 2 - (H / 2) / 4 - (raised ? 5.7 : 0), QStringLiteral("0.001 %"));
+    label(surface, 0, H / 2 + (H / 2) / 4 - (raised ? 5.5 : 0), QStringLiteral("-0.001 %"));
+}
+
+void TrendPlot::label(Surface& surface, double x, double y, const QString& text) {
+    surface.setCurrentX(x);
+    surface.setCurrentY(y);
+    surface.print(text);
 }
 
 void TrendPlot::point(double x, double y, const QColor& colour) {

@@ -29,9 +29,11 @@ public:
     // the page turn, the voltage labels and the blue point.
     void PlotPass(int PassCount, float AvgLampVoltage, float PercentDifference);
 
-    int PlotPage() const { return plotPage_; }
-    double VoltScaleLow() const { return voltScaleLow_; }
-    double VoltScaleHigh() const { return voltScaleHigh_; }
+    // Where the two inner percentage labels stand: on their guide lines, as the window's first
+    // activation prints them, or a few pixels above, as every pass prints them.
+    enum class InnerLabels { OnGuideLines, Raised };
+    // The four percentage labels of the scale, at the left edge.
+    static void printPercentLabels(Surface& surface, InnerLabels inner);
 
     // The mappings, in the surface's pixels.
     static double passX(double W, int passCount, int plotPage);
@@ -40,7 +42,7 @@ public:
 
 private:
     void setScale(float centre);
-    void label(double x, double y, const QString& text);
+    static void label(Surface& surface, double x, double y, const QString& text);
     void point(double x, double y, const QColor& colour);
 
     Surface& surface_;

@@ -11,7 +11,7 @@ class Platform {
 public:
     enum class Buttons { Ok, YesNo, RetryCancel };
     enum class Button { Ok, Yes, No, Retry, Cancel };
-    enum class Icon { None, Question, Information, Warning, Critical };
+    enum class Icon { None, Question, Warning };
 
     virtual ~Platform();
 

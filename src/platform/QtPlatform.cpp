@@ -50,14 +50,8 @@ Platform::Button QtPlatform::messageBox(const QString& text, Buttons buttons, co
     case Icon::Question:
         box.setIcon(QMessageBox::Question);
         break;
-    case Icon::Information:
-        box.setIcon(QMessageBox::Information);
-        break;
     case Icon::Warning:
         box.setIcon(QMessageBox::Warning);
-        break;
-    case Icon::Critical:
-        box.setIcon(QMessageBox::Critical);
         break;
     }
     switch (buttons) {

@@ -12,11 +12,11 @@
 namespace {
 
 QList<Record> readRecords(const QString& programFolder) {
-    QByteArray content;
-    if (!FileUtil::readAll(SettingsFile::path(programFolder), &content))
+    const FileUtil::Result read = FileUtil::readAll(SettingsFile::path(programFolder));
+    if (!read)
         return {};
     QList<Record> records;
-    for (const QString& line : RecordStyle::splitLines(content)) {
+    for (const QString& line : RecordStyle::splitLines(read.bytes())) {
         if (line.trimmed().isEmpty())
             continue;
         records.append(RecordStyle::parse(line));
@@ -26,22 +26,19 @@ QList<Record> readRecords(const QString& programFolder) {
     return records;
 }
 
-bool writeRecords(const QString& programFolder, const Record& r1, const Record& r2,
-                  QString* error) {
+FileUtil::Result writeRecords(const QString& programFolder, const Record& r1, const Record& r2) {
     const QString existing = SettingsFile::path(programFolder);
     const QString target =
         QDir(programFolder).filePath(QString::fromLatin1(SettingsFile::FileName));
-    QString why;
-    if (!FileUtil::replaceWhole(target, RecordStyle::encodeLine(r1) + RecordStyle::encodeLine(r2),
-                                &why)) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(target), why);
-        return false;
-    }
+    const FileUtil::Result written =
+        FileUtil::replaceWhole(target, RecordStyle::encodeLine(r1) + RecordStyle::encodeLine(r2));
+    if (!written)
+        return FileUtil::Result::failed(
+            QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(target), written.why()));
     // A copy from another system may have spelt the name differently: keep one file.
     if (QFileInfo(existing).fileName() != QFileInfo(target).fileName())
         QFile::remove(existing);
-    return true;
+    return written;
 }
 
 } // namespace
@@ -74,16 +71,15 @@ std::optional<Field> dialogRead(const QString& programFolder) {
     return std::nullopt;
 }
 
-bool SaveLampCal(const QString& programFolder, int portNumber, float calShuntVoltage,
-                 QString* error) {
+FileUtil::Result SaveLampCal(const QString& programFolder, int portNumber, float calShuntVoltage) {
     const Record r1{Field::ofText(QStringLiteral("Comm")),
                     Field::ofText(QString::number(portNumber))};
     const Record r2{Field::ofText(QStringLiteral("CalShuntVoltage")),
                     Field::ofText(NumberText::plainSingle(calShuntVoltage))};
-    return writeRecords(programFolder, r1, r2, error);
+    return writeRecords(programFolder, r1, r2);
 }
 
-bool StoreCalShuntVoltage(const QString& programFolder, double voltage, QString* error) {
+FileUtil::Result StoreCalShuntVoltage(const QString& programFolder, double voltage) {
     const QList<Record> records = readRecords(programFolder);
     Record r1{Field::ofText(QStringLiteral("Comm")), Field::ofText(QStringLiteral("1"))};
     Field key = Field::ofText(QStringLiteral("CalShuntVoltage"));
@@ -91,7 +87,7 @@ bool StoreCalShuntVoltage(const QString& programFolder, double voltage, QString*
         r1 = records[0];
     if (records.size() >= 2 && !records[1].isEmpty())
         key = records[1][0];
-    return writeRecords(programFolder, r1, Record{key, Field::ofDouble(voltage)}, error);
+    return writeRecords(programFolder, r1, Record{key, Field::ofDouble(voltage)});
 }
 
 } // namespace SettingsFile

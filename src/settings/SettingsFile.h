@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/FileUtil.h"
 #include "common/RecordStyle.h"
 
 #include <QString>
@@ -26,11 +27,10 @@ StartupValues startupRead(const QString& programFolder);
 std::optional<Field> dialogRead(const QString& programFolder);
 
 // Written at exit: both second fields as quoted texts.
-bool SaveLampCal(const QString& programFolder, int portNumber, float calShuntVoltage,
-                 QString* error);
+FileUtil::Result SaveLampCal(const QString& programFolder, int portNumber, float calShuntVoltage);
 
 // Written by the system dialog: record 1 and record 2's key as they were read, the new
 // voltage bare. A missing or short file gets "Comm","1" and "CalShuntVoltage".
-bool StoreCalShuntVoltage(const QString& programFolder, double voltage, QString* error);
+FileUtil::Result StoreCalShuntVoltage(const QString& programFolder, double voltage);
 
 } // namespace SettingsFile

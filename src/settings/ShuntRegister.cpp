@@ -22,19 +22,17 @@ QString tempPath(const QString& programFolder) {
 
 // Replaces the register whole with `records`. Nothing is dropped on the way: every record
 // read is handed in again by the callers.
-bool writeRecords(const QString& programFolder, const QString& file, const QList<Record>& records,
-                  QString* error) {
+FileUtil::Result writeRecords(const QString& programFolder, const QString& file,
+                              const QList<Record>& records) {
     QByteArray content;
     for (const Record& r : records)
         content += RecordStyle::encodeLine(r);
-    QString why;
-    if (FileUtil::replaceWhole(file, content, &why, tempPath(programFolder)))
-        return true;
-    if (error)
-        *error =
-            QStringLiteral("The register %1 could not be rewritten (%2); it was left as it was.")
-                .arg(native(file), why);
-    return false;
+    const FileUtil::Result written = FileUtil::replaceWhole(file, content, tempPath(programFolder));
+    if (written)
+        return written;
+    return FileUtil::Result::failed(
+        QStringLiteral("The register %1 could not be rewritten (%2); it was left as it was.")
+            .arg(native(file), written.why()));
 }
 
 QList<Record> withHeaderCurrent(const ShuntRegister::Contents& contents, float current) {
@@ -73,12 +71,14 @@ std::optional<float> Contents::headerCurrent() const {
 Contents read(const QString& programFolder) {
     Contents contents;
     contents.file = path(programFolder);
-    bool missing = false;
-    if (!FileUtil::readAll(contents.file, &contents.bytes, &contents.error, &missing)) {
-        contents.state = missing ? Contents::State::Missing : Contents::State::Unreadable;
+    const FileUtil::Result read = FileUtil::readAll(contents.file);
+    if (!read) {
+        contents.state = read.missing() ? Contents::State::Missing : Contents::State::Unreadable;
+        contents.error = read.why();
         return contents;
     }
     contents.state = Contents::State::Read;
+    contents.bytes = read.bytes();
     const QStringList lines = RecordStyle::splitLines(contents.bytes);
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (lines[i].trimmed().isEmpty())
@@ -130,36 +130,26 @@ double ComputeCalShuntVoltage(const QString& resistance, float current) {
     return NumberText::roundHalfAway(p, 6);
 }
 
-bool RewriteRegisterHeader(const QString& programFolder, float current, QString* error,
-                           Contents* before) {
+FileUtil::Result RewriteRegisterHeader(const QString& programFolder, float current) {
     const Contents contents = read(programFolder);
-    if (before)
-        *before = contents;
-    if (const QString why = problem(contents, true); !why.isEmpty()) {
-        if (error)
-            *error = why;
-        return false;
-    }
-    return writeRecords(programFolder, contents.file, withHeaderCurrent(contents, current), error);
+    if (const QString why = problem(contents, true); !why.isEmpty())
+        return FileUtil::Result::failed(why);
+    return writeRecords(programFolder, contents.file, withHeaderCurrent(contents, current));
 }
 
-bool restore(const Contents& before, QString* error) {
+FileUtil::Result restore(const Contents& before) {
     if (before.state == Contents::State::Missing) {
         if (QFile::remove(before.file) || !QFile::exists(before.file))
-            return true;
-        if (error)
-            *error = QStringLiteral("The register %1 could not be removed again.")
-                         .arg(native(before.file));
-        return false;
+            return FileUtil::Result::done();
+        return FileUtil::Result::failed(
+            QStringLiteral("The register %1 could not be removed again.").arg(native(before.file)));
     }
-    QString why;
-    if (FileUtil::replaceWhole(before.file, before.bytes, &why,
-                               tempPath(QFileInfo(before.file).absolutePath())))
-        return true;
-    if (error)
-        *error = QStringLiteral("The register %1 could not be put back (%2).")
-                     .arg(native(before.file), why);
-    return false;
+    const FileUtil::Result put = FileUtil::replaceWhole(
+        before.file, before.bytes, tempPath(QFileInfo(before.file).absolutePath()));
+    if (put)
+        return put;
+    return FileUtil::Result::failed(QStringLiteral("The register %1 could not be put back (%2).")
+                                        .arg(native(before.file), put.why()));
 }
 
 QString problem(const Contents& contents, bool needHeader) {
@@ -196,17 +186,19 @@ Committed commit(const QString& programFolder, float current, const QString& res
         records.append(Record{Field::ofText(added->name), Field::ofText(added->resistance)});
     // The system and the header's current go in with one rewrite, so that a failure leaves
     // neither half behind.
-    if (!writeRecords(programFolder, before.file, records, &out.why))
+    if (const FileUtil::Result written = writeRecords(programFolder, before.file, records);
+        !written) {
+        out.why = written.why();
         return out;
+    }
 
     const double voltage = ComputeCalShuntVoltage(resistance, current);
-    QString error;
-    if (!SettingsFile::StoreCalShuntVoltage(programFolder, voltage, &error)) {
-        out.why =
-            QStringLiteral("The calibrated shunt voltage could not be stored in %1").arg(error);
-        QString undo;
-        if (!restore(before, &undo)) {
-            out.why += QStringLiteral("\r\n") + undo;
+    if (const FileUtil::Result stored = SettingsFile::StoreCalShuntVoltage(programFolder, voltage);
+        !stored) {
+        out.why = QStringLiteral("The calibrated shunt voltage could not be stored in %1")
+                      .arg(stored.why());
+        if (const FileUtil::Result undone = restore(before); !undone) {
+            out.why += QStringLiteral("\r\n") + undone.why();
             out.registerChanged = true;
         }
         return out;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/FileUtil.h"
 #include "common/RecordStyle.h"
 
 #include <QByteArray>
@@ -70,13 +71,11 @@ double ComputeCalShuntVoltage(const QString& resistance, float current);
 
 // The header record's current becomes `current`; its label and every system record are
 // written back as they were read. Fails, leaving the register as it was, when the register
-// is missing, unreadable or has no header record, or cannot be written. `before` receives
-// what the register held, for `restore`.
-bool RewriteRegisterHeader(const QString& programFolder, float current, QString* error,
-                           Contents* before = nullptr);
+// is missing, unreadable or has no header record, or cannot be written.
+FileUtil::Result RewriteRegisterHeader(const QString& programFolder, float current);
 
 // Puts back a register as `before` held it (removes it when it did not exist).
-bool restore(const Contents& before, QString* error);
+FileUtil::Result restore(const Contents& before);
 
 // Why the register cannot serve as it stands: it cannot be read, or (when `needHeader`) it
 // does not exist or holds no header record. Empty when it can.

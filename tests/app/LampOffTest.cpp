@@ -22,11 +22,11 @@ TEST_F(LampOff, RampsDownInSinglePrecisionSteps) {
         {0.1f, {"PC 0<CR>", "PV 0<CR>"}, 1},
         {0.0f, {"PV 0<CR>"}, 0},
     };
-    start();
     for (const Case& c : cases) {
-        ScriptedLine l(&platform);
-        Module1 m;
-        frmMain window(m, platform, l, release, folder.path());
+        WindowRig r(release, WindowRig::oneSystem("8", "0.8"));
+        ScriptedLine& l = r.scripted();
+        frmMain& window = r.open(l);
+        VirtualPlatform& platform = r.platform;
         QString error;
         l.open(&error);
         window.state().SupplyCurrent = c.from;

@@ -108,13 +108,11 @@ TEST_F(MainWindow, StoredPortSetsTheCheckMark) {
     const Case cases[] = {{"3", 3, 3}, {"7", 7, 5},   {"2.5", 2, 2},    {"3.5", 4, 4}, {"", 1, 1},
                           {"0", 1, 1}, {"300", 1, 1}, {"12abc", 12, 5}, {"-4", 1, 1}};
     for (const Case& c : cases) {
-        ProgramFolder own;
-        own.write("LampCal.ini",
-                  "\"Comm\",\"" + QByteArray(c.port) + "\"\r\n\"CalShuntVoltage\",\"0.8\"\r\n");
-        ScriptedLine ownLine(&platform);
-        Module1 ownModule;
-        frmMain window(ownModule, platform, ownLine, release, own.path());
-        window.Form_Activate();
+        WindowRig r(
+            release,
+            {{}, "\"Comm\",\"" + QByteArray(c.port) + "\"\r\n\"CalShuntVoltage\",\"0.8\"\r\n"});
+        ScriptedLine& ownLine = r.scripted();
+        frmMain& window = r.open(ownLine);
         EXPECT_EQ(ownLine.portNumber(), c.number) << c.port;
         EXPECT_EQ(window.checkedCommItem(), c.checked) << c.port;
     }
@@ -169,14 +167,10 @@ TEST_F(MainWindow, OtherPortNumber) {
     for (const char* stored : {"4", "9"}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.answer) + " with port " + stored);
-            VirtualPlatform p;
-            ScriptedLine l(&p);
-            Module1 m;
-            ProgramFolder own;
-            own.write("LampCal.ini",
-                      "\"Comm\",\"" + QByteArray(stored) + "\"\r\n\"CalShuntVoltage\",0.8\r\n");
-            frmMain window(m, p, l, release, own.path());
-            window.Form_Activate();
+            WindowRig r(release, {{}, WindowRig::settings("0.8", QByteArray(stored).toInt())});
+            VirtualPlatform& p = r.platform;
+            ScriptedLine& l = r.scripted();
+            frmMain& window = r.open(l);
             const QList<int> before = marks(window);
             const QString answer = QString::fromLatin1(c.answer);
             p.expectInput("Enter The Comm. Port Number:", answer);

@@ -1,11 +1,7 @@
 #pragma once
 
-#include "app/Module1.h"
-#include "app/frmMain.h"
 #include "release/current/CurrentRelease.h"
-#include "support/ProgramFolder.h"
-#include "support/ScriptedLine.h"
-#include "virtual/VirtualPlatform.h"
+#include "support/WindowRig.h"
 
 #include <QPushButton>
 
@@ -14,21 +10,19 @@
 #include <memory>
 
 // The real main window of the current release, off-screen in virtual time, on a scripted
-// line, in a fresh program folder.
+// line, in a fresh program folder: the window rig under the names the tests use.
 class WindowFixture : public ::testing::Test {
 protected:
     // Builds the window and runs its first activation.
-    void start() {
-        w = std::make_unique<frmMain>(module, platform, line, release, folder.path());
-        w->Form_Activate();
-    }
+    void start() { rig.open(line); }
 
-    ProgramFolder folder;
-    VirtualPlatform platform;
-    ScriptedLine line{&platform};
     CurrentRelease release;
-    Module1 module;
-    std::unique_ptr<frmMain> w;
+    WindowRig rig{release};
+    ProgramFolder& folder = rig.folder;
+    VirtualPlatform& platform = rig.platform;
+    ScriptedLine& line = rig.scripted();
+    Module1& module = rig.module;
+    std::unique_ptr<frmMain>& w = rig.w;
 };
 
 // The main window on a scripted DVM: "*IDN?" answered from the given try on, "READ?" with
@@ -55,15 +49,7 @@ protected:
     }
     // Confirms "Turn Lamp Off" at the first event processing after `ms` at which the button
     // can be clicked.
-    void stopAt(qint64 ms) {
-        platform.everyProcessEvents([this, ms, done = false]() mutable {
-            if (done || platform.elapsedMs() < ms || !w->cmdQuit()->isEnabled())
-                return;
-            done = true;
-            platform.expectMessage("Are you sure you want to quit ?", Platform::Button::Yes);
-            w->cmdQuit_Click();
-        });
-    }
+    void stopAt(qint64 ms) { rig.stopAt(ms); }
     // The writes as "ms text", line ends shown as <CR> and <LF>.
     QStringList wire(int from = 0, int count = -1) const {
         QStringList out;

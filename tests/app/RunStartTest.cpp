@@ -217,11 +217,10 @@ TEST_F(RunStartWire, BaselineLines) {
          "DVM Ch. 2 (Shunt Volt): avg(5) 0.790020  std 1E-05"},
     };
     for (const Case& c : cases) {
-        VirtualPlatform p;
-        ScriptedLine l(&p);
-        Module1 m;
-        frmMain window(m, p, l, release, folder.path());
-        window.Form_Activate();
+        WindowRig r(release, {folder.read("Resistor.txt"), folder.read("LampCal.ini")});
+        VirtualPlatform& p = r.platform;
+        ScriptedLine& l = r.scripted();
+        frmMain& window = r.open(l);
         l.reply("*IDN?", "HEWLETT-PACKARD,TS-2000,0,1.0\r\n");
         for (const QByteArray& r : c.lamp)
             l.reply("READ?", r);
@@ -237,12 +236,7 @@ TEST_F(RunStartWire, BaselineLines) {
                 panel = window.Picture1().lines();
             return QByteArray();
         };
-        p.everyProcessEvents([&] {
-            if (window.cmdQuit()->isEnabled()) {
-                p.expectMessage("Are you sure you want to quit ?", Platform::Button::Yes);
-                window.cmdQuit_Click();
-            }
-        });
+        r.stopWhen([] { return true; });
         window.cmdStart_Click();
         ASSERT_EQ(panel.size(), 4);
         EXPECT_EQ(panel[0], QStringLiteral("Communicating successfully with DVM"));

@@ -1,10 +1,8 @@
-#include "app/Module1.h"
 #include "app/frmMain.h"
 #include "bench/BenchLine.h"
 #include "bench/BenchModel.h"
 #include "release/classic/ClassicRelease.h"
-#include "support/ProgramFolder.h"
-#include "virtual/VirtualPlatform.h"
+#include "support/WindowRig.h"
 
 #include <QPushButton>
 #include <QRegularExpression>
@@ -19,42 +17,32 @@ namespace {
 // TessalineClassic against a simulated bench: runs started with the proposed file name,
 // stopped after `minutes` of monitoring.
 struct ClassicBench {
-    explicit ClassicBench(BenchConfig config, const QByteArray& reg) : model(config), line(model) {
-        folder.write("Resistor.txt", reg);
-        const QByteArray volts = reg.startsWith("\"Current\",0.3") ? "0.03" : "0.79";
-        folder.write("LampCal.ini", "\"Comm\",\"1\"\r\n\"CalShuntVoltage\"," + volts + "\r\n");
-        line.follow(platform);
-        w = std::make_unique<frmMain>(module, platform, line, release, folder.path());
-        w->Form_Activate();
-        platform.setInputResponder([](const QString& prompt, const QString&) {
-            return prompt == QStringLiteral("Please Enter Lamp Name") ? std::optional(QString("C1"))
-                                                                      : std::nullopt;
-        });
-        platform.setMessageResponder([](const QString& text) {
-            return text == QStringLiteral("Are you sure you want to quit ?")
-                       ? std::optional(Platform::Button::Yes)
-                       : std::nullopt;
-        });
+    ClassicBench(const BenchConfig& config, const QByteArray& reg)
+        : rig(release,
+              {reg, WindowRig::settings(reg.startsWith("\"Current\",0.3") ? "0.03" : "0.79")}),
+          line(rig.bench(config)) {
+        rig.open(line);
+        rig.answerNames(QStringLiteral("C1"));
     }
     void run(double minutes) {
         const qint64 end = platform.elapsedMs() + static_cast<qint64>(minutes * 60000);
-        platform.everyProcessEvents([this, end] {
-            if (platform.elapsedMs() >= end && w->cmdQuit()->isEnabled()) {
-                currentAtStop = model.deliveredCurrent();
-                w->cmdQuit_Click();
-            }
+        rig.stopWhen([this, end] {
+            if (platform.elapsedMs() < end)
+                return false;
+            currentAtStop = model.deliveredCurrent();
+            return true;
         });
         platform.expectInput("Please Enter A Name For The Output File", "LampCal.CSV");
         w->cmdStart_Click();
     }
 
-    ProgramFolder folder;
-    VirtualPlatform platform;
-    BenchModel model;
-    BenchLine line;
     ClassicRelease release;
-    Module1 module;
-    std::unique_ptr<frmMain> w;
+    WindowRig rig;
+    ProgramFolder& folder = rig.folder;
+    VirtualPlatform& platform = rig.platform;
+    BenchLine& line;
+    BenchModel& model = rig.model();
+    std::unique_ptr<frmMain>& w = rig.w;
     double currentAtStop = -1;
 };
 

@@ -1,11 +1,8 @@
-#include "app/Module1.h"
 #include "app/frmMain.h"
 #include "app/frmSplash.h"
 #include "platform/Surface.h"
 #include "release/classic/ClassicRelease.h"
-#include "support/ProgramFolder.h"
-#include "support/ScriptedLine.h"
-#include "virtual/VirtualPlatform.h"
+#include "support/WindowRig.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -25,8 +22,6 @@ const QString Refused =
 class Classic : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder.write("LampCal.ini", "\"Comm\",\"1\"\r\n\"CalShuntVoltage\",0.79\r\n");
-        folder.write("Resistor.txt", "\"Current\",0.3\r\n\"A\",\"0.1\"\r\n");
         line.responder = [](const QByteArray& command) -> QByteArray {
             if (command == "*IDN?")
                 return "HEWLETT-PACKARD,TS-2000,0,1.0\r\n";
@@ -34,24 +29,18 @@ protected:
                 return "+7.90000000E-01\r\n";
             return {};
         };
-        w = std::make_unique<frmMain>(module, platform, line, release, folder.path());
-        w->Form_Activate();
-        platform.everyProcessEvents([this] {
-            if (stopWhenPossible && w->cmdQuit()->isEnabled()) {
-                stopWhenPossible = false;
-                platform.expectMessage("Are you sure you want to quit ?", Platform::Button::Yes);
-                w->cmdQuit_Click();
-            }
-        });
+        rig.open(line);
+        // Each run is stopped as soon as it can be.
+        rig.stopWhen([] { return true; });
     }
 
-    ProgramFolder folder;
-    VirtualPlatform platform;
-    ScriptedLine line{&platform};
     ClassicRelease release;
-    Module1 module;
-    std::unique_ptr<frmMain> w;
-    bool stopWhenPossible = true;
+    WindowRig rig{release, WindowRig::oneSystem("0.3", "0.79")};
+    ProgramFolder& folder = rig.folder;
+    VirtualPlatform& platform = rig.platform;
+    ScriptedLine& line = rig.scripted();
+    Module1& module = rig.module;
+    std::unique_ptr<frmMain>& w = rig.w;
 };
 
 TEST_F(Classic, VersionsAndCaptions) {
@@ -136,17 +125,17 @@ TEST_F(Classic, LampOffAndExitUseItsVoltageCommand) {
     EXPECT_EQ(line.writtenTexts(), (QStringList{"ISET 0.15<CR>", "ISET 0<CR>", "VSET 0<CR>"}));
 
     // Before any run the exit sends "VSET 0" to a closed port: nothing reaches the line.
-    ScriptedLine closed(&platform);
-    Module1 m;
-    frmMain fresh(m, platform, closed, release, folder.path());
-    fresh.Form_Activate();
-    platform.expectMessage("If the lamp is on, data will be lost.\r\nDo you still want to quit ?",
-                           Platform::Button::Yes);
+    WindowRig other(release, WindowRig::oneSystem("0.3", "0.79"));
+    ScriptedLine& closed = other.scripted();
+    frmMain& fresh = other.open(closed);
+    other.platform.expectMessage(
+        "If the lamp is on, data will be lost.\r\nDo you still want to quit ?",
+        Platform::Button::Yes);
     EXPECT_THROW(fresh.confirmExit(), ProgramEnded);
     EXPECT_TRUE(closed.written().isEmpty());
     ASSERT_EQ(closed.refused().size(), 1);
     EXPECT_EQ(closed.refused().first().bytes, QByteArray("VSET 0\r"));
-    EXPECT_FALSE(folder.exists("Data/LampInfo.csv"));
+    EXPECT_FALSE(other.folder.exists("Data/LampInfo.csv"));
 }
 
 } // namespace

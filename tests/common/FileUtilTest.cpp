@@ -16,9 +16,10 @@ QByteArray contentOf(const QString& path) {
 TEST(FileUtil, ReplacesWholeAndLeavesNoTemporaryFile) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("LampCal.ini"));
-    QString error;
-    ASSERT_TRUE(FileUtil::replaceWhole(path, "old\r\n", &error)) << error.toStdString();
-    ASSERT_TRUE(FileUtil::replaceWhole(path, "new\r\n", &error)) << error.toStdString();
+    for (const QByteArray content : {"old\r\n", "new\r\n"}) {
+        const FileUtil::Result r = FileUtil::replaceWhole(path, content);
+        ASSERT_TRUE(r) << r.why().toStdString();
+    }
     EXPECT_EQ(contentOf(path), "new\r\n");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"LampCal.ini"});
 }
@@ -26,19 +27,19 @@ TEST(FileUtil, ReplacesWholeAndLeavesNoTemporaryFile) {
 TEST(FileUtil, AFailedReplaceLeavesTheOldFile) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("LampCal.ini"));
-    ASSERT_TRUE(FileUtil::replaceWhole(path, "old\r\n", nullptr));
+    ASSERT_TRUE(FileUtil::replaceWhole(path, "old\r\n"));
 
     // The disk is full while the new content is written.
     const QString full = dir.filePath(QStringLiteral("full.tmp"));
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), full));
-    QString error;
-    EXPECT_FALSE(FileUtil::replaceWhole(path, "new\r\n", &error, full));
-    EXPECT_FALSE(error.isEmpty());
+    const FileUtil::Result r = FileUtil::replaceWhole(path, "new\r\n", full);
+    EXPECT_FALSE(r);
+    EXPECT_FALSE(r.why().isEmpty());
     EXPECT_EQ(contentOf(path), "old\r\n");
 
     // The temporary file cannot even be made.
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("LampCal.ini.tmp")));
-    EXPECT_FALSE(FileUtil::replaceWhole(path, "new\r\n", &error));
+    EXPECT_FALSE(FileUtil::replaceWhole(path, "new\r\n"));
     EXPECT_EQ(contentOf(path), "old\r\n");
 }
 
@@ -57,9 +58,29 @@ TEST(FileUtil, AppendReportsAFullDisk) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("run.csv"));
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), path));
-    QString error;
-    EXPECT_FALSE(FileUtil::appendDurably(path, "x\r\n", &error));
-    EXPECT_FALSE(error.isEmpty());
+    const FileUtil::Result r = FileUtil::appendDurably(path, "x\r\n");
+    EXPECT_FALSE(r);
+    EXPECT_FALSE(r.why().isEmpty());
+    EXPECT_FALSE(r.missing());
+}
+
+TEST(FileUtil, AReadTellsAMissingFileFromOtherFailures) {
+    QTemporaryDir dir;
+    const FileUtil::Result missing = FileUtil::readAll(dir.filePath(QStringLiteral("none")));
+    EXPECT_FALSE(missing);
+    EXPECT_TRUE(missing.missing());
+    const FileUtil::Result folder = FileUtil::readAll(dir.path());
+    EXPECT_FALSE(folder);
+    EXPECT_FALSE(folder.missing());
+    EXPECT_FALSE(folder.why().isEmpty());
+    QFile f(dir.filePath(QStringLiteral("some")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("a\r\n");
+    f.close();
+    const FileUtil::Result read = FileUtil::readAll(f.fileName());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read.bytes(), "a\r\n");
+    EXPECT_TRUE(read.why().isEmpty());
 }
 
 } // namespace

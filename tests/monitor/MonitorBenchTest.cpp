@@ -1,12 +1,8 @@
-#include "app/Module1.h"
 #include "app/frmMain.h"
 #include "bench/BenchLine.h"
 #include "bench/BenchModel.h"
 #include "release/current/CurrentRelease.h"
-#include "support/ProgramFolder.h"
-#include "virtual/VirtualPlatform.h"
-
-#include <QPixmap>
+#include "support/WindowRig.h"
 
 #include <gtest/gtest.h>
 
@@ -25,14 +21,7 @@ constexpr qint64 Hour = 3600 * 1000;
 // bench in virtual time: 7.9 A through the bench's 0.1 ohm shunt.
 class BenchRun {
 public:
-    explicit BenchRun(const BenchConfig& config) : model(config) {
-        folder.write(QStringLiteral("Resistor.txt"), "\"Current\",7.9\r\n\"A\",\"0.1\"\r\n");
-        folder.write(QStringLiteral("LampCal.ini"),
-                     "\"Comm\",\"1\"\r\n\"CalShuntVoltage\",0.79\r\n");
-        line.follow(platform);
-        w = std::make_unique<frmMain>(module, platform, line, release, folder.path());
-        w->Form_Activate();
-    }
+    explicit BenchRun(const BenchConfig& config) : line(rig.bench(config)) { rig.open(line); }
 
     // Runs until "Turn Lamp Off" is confirmed in the first pass that begins at or after
     // `stopAtMs`. Each pass's relative current error is taken as the pass begins.
@@ -40,35 +29,31 @@ public:
         platform.expectInput(QStringLiteral("Please Enter Lamp Name"), QStringLiteral("L1"));
         platform.expectInput(QStringLiteral("Please Enter The Instrumnet's Number i.e. 071 "),
                              QStringLiteral("071"));
-        platform.everyProcessEvents([this, stopAtMs] {
+        rig.onEvents([this] {
             // 10 readings of the baseline, then 10 a pass.
             const int readings = model.readingCount();
-            if (readings < 10 || readings % 10 != 0 || readings == sampledAt)
+            passBegins = readings >= 10 && readings % 10 == 0 && readings != sampledAt;
+            if (!passBegins)
                 return;
             sampledAt = readings;
             errors.push_back(model.deliveredCurrent() / Target - 1);
-            if (!stopped && platform.elapsedMs() >= stopAtMs) {
-                stopped = true;
-                platform.expectMessage(QStringLiteral("Are you sure you want to quit ?"),
-                                       Platform::Button::Yes);
-                w->cmdQuit_Click();
-            }
         });
+        rig.stopWhen([this, stopAtMs] { return passBegins && platform.elapsedMs() >= stopAtMs; });
         w->cmdStart_Click();
     }
 
     int passes() const { return (model.readingCount() - 10) / 10; }
 
-    ProgramFolder folder;
-    VirtualPlatform platform;
-    BenchModel model;
-    BenchLine line{model};
     CurrentRelease release;
-    Module1 module;
-    std::unique_ptr<frmMain> w;
+    WindowRig rig{release, WindowRig::oneSystem("7.9", "0.79")};
+    ProgramFolder& folder = rig.folder;
+    VirtualPlatform& platform = rig.platform;
+    BenchLine& line;
+    BenchModel& model = rig.model();
+    std::unique_ptr<frmMain>& w = rig.w;
     std::vector<double> errors; // one a pass
     int sampledAt = -1;
-    bool stopped = false;
+    bool passBegins = false;
 };
 
 BenchConfig drifting() {
@@ -112,6 +97,4 @@ TEST(MonitorBench, HoldsADriftingSupplyInItsBandForAnHour) {
     EXPECT_FALSE(run.line.isOpen());
 }
 
-// Not a check: leaves a picture of the window after 150 passes for a person to look at.
-// Run with --gtest_also_run_disabled_tests.
 } // namespace

@@ -31,13 +31,9 @@ QByteArray FakeDvm::operator()(const QByteArray& command) {
 }
 
 MonitorRig::MonitorRig(const ReleaseDescription& release, const QByteArray& reg,
-                       const QByteArray& calShuntVoltage) {
-    if (!reg.isNull())
-        folder.write(QStringLiteral("Resistor.txt"), reg);
-    folder.write(QStringLiteral("LampCal.ini"),
-                 "\"Comm\",\"1\"\r\n\"CalShuntVoltage\"," + calShuntVoltage + "\r\n");
-    w = std::make_unique<frmMain>(module, platform, line, release, folder.path());
-    w->Form_Activate();
+                       const QByteArray& calShuntVoltage)
+    : rig(release, {reg, WindowRig::settings(calShuntVoltage)}) {
+    rig.open(line);
     line.responder = [this](const QByteArray& command) { return dvm(command); };
     RunState& s = w->state();
     s.LampName = QStringLiteral("L1");
@@ -49,8 +45,8 @@ void MonitorRig::run(int stopInPass) {
     QString error;
     if (!line.open(&error))
         throw std::runtime_error(error.toStdString());
-    stopped = false;
-    platform.everyProcessEvents([this, stopInPass, seen = dvm.pass]() mutable {
+    rig.clearEvents();
+    rig.onEvents([this, seen = dvm.pass]() mutable {
         if (duringEvents)
             duringEvents();
         if (dvm.pass != seen) {
@@ -58,13 +54,8 @@ void MonitorRig::run(int stopInPass) {
             if (atPass)
                 atPass(seen);
         }
-        if (stopInPass > 0 && !stopped && dvm.pass >= stopInPass) {
-            stopped = true;
-            platform.expectMessage(QStringLiteral("Are you sure you want to quit ?"),
-                                   Platform::Button::Yes);
-            w->cmdQuit_Click();
-        }
     });
+    rig.stopWhen([this, stopInPass] { return stopInPass > 0 && dvm.pass >= stopInPass; });
     firstCommand = static_cast<int>(line.written().size());
     startMs = platform.elapsedMs();
     w->setStartEnabled(false); // as the run start leaves it

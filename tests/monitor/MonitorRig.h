@@ -1,10 +1,6 @@
 #pragma once
 
-#include "app/Module1.h"
-#include "app/frmMain.h"
-#include "support/ProgramFolder.h"
-#include "support/ScriptedLine.h"
-#include "virtual/VirtualPlatform.h"
+#include "support/WindowRig.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -30,9 +26,9 @@ struct FakeDvm {
     QByteArray operator()(const QByteArray& command);
 };
 
-// The real main window, off-screen in virtual time, with a scripted line and a program folder
-// holding a register for 7.9 A on a 0.1 ohm shunt and the calibrated voltage 0.79 V. The
-// state is set as a run start leaves it, and Monitor is called directly.
+// The window rig on a scripted line, with a register for 7.9 A on a 0.1 ohm shunt and the
+// calibrated voltage 0.79 V. The state is set as a run start leaves it, and Monitor is
+// called directly.
 class MonitorRig {
 public:
     static constexpr auto Register79 = "\"Current\",7.9\r\n\"A\",\"0.1\"\r\n";
@@ -60,13 +56,12 @@ public:
     QString runFile() const { return QStringLiteral("Data/") + QLatin1String(RunFileName); }
     QStringList runFileLines() const { return folder.lines(runFile()); }
 
-    ProgramFolder folder;
-    VirtualPlatform platform;
-    ScriptedLine line{&platform};
-    Module1 module;
+    WindowRig rig;
+    ProgramFolder& folder = rig.folder;
+    VirtualPlatform& platform = rig.platform;
+    ScriptedLine& line = rig.scripted();
     FakeDvm dvm;
-    std::unique_ptr<frmMain> w;
+    std::unique_ptr<frmMain>& w = rig.w;
     int firstCommand = 0; // index in line.written() where Monitor began
     qint64 startMs = 0;
-    bool stopped = false;
 };

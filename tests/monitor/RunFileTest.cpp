@@ -45,14 +45,15 @@ TEST(RunFile, HeaderOnlyInAFileItCreates) {
     const QByteArray line = RecordStyle::encodeLine(r);
 
     // The Data folder is made when it is missing.
-    QString error;
-    ASSERT_TRUE(RunFile::append(data, "a.csv", r, &error)) << error.toStdString();
-    ASSERT_TRUE(RunFile::append(data, "a.csv", r, &error)) << error.toStdString();
+    for (int i = 0; i < 2; ++i) {
+        const FileUtil::Result appended = RunFile::append(data, "a.csv", r);
+        ASSERT_TRUE(appended) << appended.why().toStdString();
+    }
     EXPECT_EQ(folder.read("Data/a.csv"), Header + line + line);
 
     // A file that is there without a header keeps what it has and grows.
     folder.write("Data/b.csv", "x\r\n");
-    ASSERT_TRUE(RunFile::append(data, "b.csv", r, &error));
+    ASSERT_TRUE(RunFile::append(data, "b.csv", r));
     EXPECT_EQ(folder.read("Data/b.csv"), "x\r\n" + line);
 }
 
@@ -62,11 +63,12 @@ TEST(RunFile, AFailedAppendSaysWhy) {
     QDir().mkpath(data + "/dir.csv");
     ASSERT_TRUE(QFile::link("/dev/full", data + "/full.csv"));
     const Record r = RunFile::record(values(96.5f, 0.79f, 0.79f, 0), 4);
-    QString error;
-    EXPECT_FALSE(RunFile::append(data, "dir.csv", r, &error));
-    EXPECT_EQ(error, systemError(EISDIR));
-    EXPECT_FALSE(RunFile::append(data, "full.csv", r, &error));
-    EXPECT_EQ(error, systemError(ENOSPC));
+    const FileUtil::Result dir = RunFile::append(data, "dir.csv", r);
+    EXPECT_FALSE(dir);
+    EXPECT_EQ(dir.why(), systemError(EISDIR));
+    const FileUtil::Result full = RunFile::append(data, "full.csv", r);
+    EXPECT_FALSE(full);
+    EXPECT_EQ(full.why(), systemError(ENOSPC));
 }
 
 } // namespace

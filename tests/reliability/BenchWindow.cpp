@@ -61,45 +61,29 @@ BenchConfig BenchWindow::defaultConfig() {
     return config;
 }
 
-BenchWindow::BenchWindow(const BenchConfig& config) : model(config) {
-    folder.write(QStringLiteral("Resistor.txt"), "\"Current\",8\r\n\"A\",\"0.1\"\r\n");
-    folder.write(QStringLiteral("LampCal.ini"), "\"Comm\",\"1\"\r\n\"CalShuntVoltage\",0.8\r\n");
-    bench.follow(platform);
-}
+BenchWindow::BenchWindow(const BenchConfig& config)
+    : rig(release, WindowRig::oneSystem("8", "0.8")), bench(rig.bench(config)) {}
 
 BenchWindow::~BenchWindow() = default;
 
 void BenchWindow::open() {
-    w = std::make_unique<frmMain>(module, platform, line, release, folder.path());
-    w->Form_Activate();
+    rig.open(line);
 }
 
 void BenchWindow::run(qint64 stopMs, const QString& lamp, const QString& number) {
     if (!w)
         open();
     // Answers scripted before the run come first.
-    platform.setInputResponder(
-        [lamp, number](const QString& prompt, const QString&) -> std::optional<QString> {
-            if (prompt == QStringLiteral("Please Enter Lamp Name"))
-                return lamp;
-            if (prompt == QStringLiteral("Please Enter The Instrumnet's Number i.e. 071 "))
-                return number;
-            return std::nullopt;
-        });
-    bool stopped = false;
-    platform.everyProcessEvents([this, stopMs, stopped]() mutable {
+    rig.answerNames(lamp, number);
+    rig.onEvents([this] {
         samplePass();
         if (duringRun)
             duringRun();
-        if (stopped || platform.elapsedMs() < stopMs || !w->cmdQuit()->isEnabled())
-            return;
-        stopped = true;
-        platform.expectMessage(QStringLiteral("Are you sure you want to quit ?"),
-                               Platform::Button::Yes);
-        w->cmdQuit_Click();
     });
+    rig.stopAt(stopMs);
     w->cmdStart_Click();
-    platform.everyProcessEvents({});
+    rig.clearEvents();
+    rig.stopWhen({});
     platform.setInputResponder({});
     if (w->cmdStart()->isEnabled() && passes() > 0)
         statusByPass_.append(w->statusText()); // the last pass's

@@ -1,13 +1,8 @@
 #pragma once
 
-#include "app/Module1.h"
-#include "app/frmMain.h"
-#include "bench/BenchLine.h"
-#include "bench/BenchModel.h"
 #include "common/RecordStyle.h"
 #include "release/current/CurrentRelease.h"
-#include "support/ProgramFolder.h"
-#include "virtual/VirtualPlatform.h"
+#include "support/WindowRig.h"
 
 #include <QByteArray>
 #include <QList>
@@ -56,7 +51,7 @@ private:
     std::mt19937 random_{7};
 };
 
-// The real main window, off-screen, on the simulated bench in virtual time: the program
+// The window rig on the simulated bench, through a line that can spoil replies: the program
 // folder holds a register of one 0.1 ohm system at 8 A and settings for 0.8 V on Comm 1.
 class BenchWindow {
 public:
@@ -101,14 +96,15 @@ public:
     // `records` passes.
     void expectRecords(int records) const;
 
-    ProgramFolder folder;
-    VirtualPlatform platform;
-    BenchModel model;
-    BenchLine bench{model};
-    FaultyLine line{bench};
     CurrentRelease release;
-    Module1 module;
-    std::unique_ptr<frmMain> w;
+    WindowRig rig;
+    ProgramFolder& folder = rig.folder;
+    VirtualPlatform& platform = rig.platform;
+    BenchLine& bench;
+    BenchModel& model = rig.model();
+    FaultyLine line{bench};
+    Module1& module = rig.module;
+    std::unique_ptr<frmMain>& w = rig.w;
 
 private:
     void samplePass();

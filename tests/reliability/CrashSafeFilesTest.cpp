@@ -39,11 +39,11 @@ TEST(CrashSafeFiles, AKilledRewriteLeavesTheOldOrTheNewFileWhole) {
          "\"Comm\",\"3\"\r\n\"CalShuntVoltage\",0.8\r\n",
          "\"Comm\",\"3\"\r\n\"CalShuntVoltage\",0.830527\r\n",
          [](const QString& folder) {
-             return SettingsFile::StoreCalShuntVoltage(folder, 0.8, nullptr);
+             return SettingsFile::StoreCalShuntVoltage(folder, 0.8).ok();
          }},
         {"register", "Resistor.txt", "Resistor2.txt", registerWith("7.9"), registerWith("8.2"),
          [](const QString& folder) {
-             return ShuntRegister::RewriteRegisterHeader(folder, 7.9f, nullptr);
+             return ShuntRegister::RewriteRegisterHeader(folder, 7.9f).ok();
          }},
     };
     std::mt19937 random(20240307);
@@ -88,11 +88,11 @@ TEST(CrashSafeFiles, AKilledRewriteLeavesTheOldOrTheNewFileWhole) {
         EXPECT_GT(seenAfter, 0);
 
         // What a killed rewrite left behind stands in nobody's way.
-        QString error;
-        ASSERT_TRUE(SettingsFile::StoreCalShuntVoltage(folder.path(), 0.82, &error))
-            << error.toStdString();
-        ASSERT_TRUE(ShuntRegister::RewriteRegisterHeader(folder.path(), 8.0f, &error))
-            << error.toStdString();
+        const FileUtil::Result stored = SettingsFile::StoreCalShuntVoltage(folder.path(), 0.82);
+        ASSERT_TRUE(stored) << stored.why().toStdString();
+        const FileUtil::Result rewritten =
+            ShuntRegister::RewriteRegisterHeader(folder.path(), 8.0f);
+        ASSERT_TRUE(rewritten) << rewritten.why().toStdString();
         EXPECT_EQ(SettingsFile::startupRead(folder.path()).voltage, 0.82);
         const ShuntRegister::Contents reg = ShuntRegister::read(folder.path());
         EXPECT_EQ(reg.headerCurrent(), 8.0f);

@@ -32,7 +32,7 @@ TEST(Interrupts, ExitInTheMiddleOfAPassSavesTheSettingsAndRampsDown) {
     b.platform.expectInput(QStringLiteral("Please Enter The Instrumnet's Number i.e. 071 "),
                            QStringLiteral("071"));
     int readingsAtExit = -1;
-    b.platform.everyProcessEvents(beforeReading(b, 8, 7, [&] {
+    b.rig.onEvents(beforeReading(b, 8, 7, [&] {
         readingsAtExit = b.model.readingCount();
         b.platform.expectMessage(ExitQuestion, Platform::Button::Yes);
         b.w->confirmExit();
@@ -61,7 +61,7 @@ TEST(Interrupts, LampOffDuringAReadingLetsThePassFinishItsRecord) {
     b.platform.expectInput(QStringLiteral("Please Enter Lamp Name"), QStringLiteral("L1"));
     b.platform.expectInput(QStringLiteral("Please Enter The Instrumnet's Number i.e. 071 "),
                            QStringLiteral("071"));
-    b.platform.everyProcessEvents(beforeReading(b, 8, 3, [&] {
+    b.rig.onEvents(beforeReading(b, 8, 3, [&] {
         b.platform.expectMessage(QStringLiteral("Are you sure you want to quit ?"),
                                  Platform::Button::Yes);
         b.w->cmdQuit_Click();

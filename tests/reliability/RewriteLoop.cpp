@@ -12,9 +12,9 @@
 
 namespace {
 
-bool rewrite(bool settings, const QString& folder, bool second, QString* error) {
-    return settings ? SettingsFile::StoreCalShuntVoltage(folder, second ? 0.830527 : 0.8, error)
-                    : ShuntRegister::RewriteRegisterHeader(folder, second ? 8.2f : 7.9f, error);
+FileUtil::Result rewrite(bool settings, const QString& folder, bool second) {
+    return settings ? SettingsFile::StoreCalShuntVoltage(folder, second ? 0.830527 : 0.8)
+                    : ShuntRegister::RewriteRegisterHeader(folder, second ? 8.2f : 7.9f);
 }
 
 bool holdsSecond(bool settings, const QString& folder) {
@@ -38,9 +38,8 @@ int main(int argc, char** argv) {
     std::puts("rewriting");
     std::fflush(stdout);
     for (;;) {
-        QString error;
-        if (!rewrite(settings, folder, second, &error)) {
-            std::fprintf(stderr, "%s\n", qPrintable(error));
+        if (const FileUtil::Result r = rewrite(settings, folder, second); !r) {
+            std::fprintf(stderr, "%s\n", qPrintable(r.why()));
             return 1;
         }
         second = !second;

@@ -49,10 +49,9 @@ TEST(SettingsFile, StartupReadGivesZeroForAnythingUnusable) {
 
 TEST(SettingsFile, SaveAtExitWritesTextFields) {
     ProgramFolder folder;
-    QString error;
-    ASSERT_TRUE(SettingsFile::SaveLampCal(folder.path(), 1, 0.8f, &error));
+    ASSERT_TRUE(SettingsFile::SaveLampCal(folder.path(), 1, 0.8f));
     EXPECT_EQ(folder.read("LampCal.ini"), "\"Comm\",\"1\"\r\n\"CalShuntVoltage\",\"0.8\"\r\n");
-    ASSERT_TRUE(SettingsFile::SaveLampCal(folder.path(), 12, 12.345678f, &error));
+    ASSERT_TRUE(SettingsFile::SaveLampCal(folder.path(), 12, 12.345678f));
     EXPECT_EQ(folder.read("LampCal.ini"),
               "\"Comm\",\"12\"\r\n\"CalShuntVoltage\",\"12.34568\"\r\n");
 }
@@ -60,10 +59,9 @@ TEST(SettingsFile, SaveAtExitWritesTextFields) {
 TEST(SettingsFile, StoreKeepsRecordOneAndTheKeyAsRead) {
     ProgramFolder folder;
     folder.write("LampCal.ini", "\"Port\",\"7\",\"x\"\r\n\"Volts\",\"0.8\"\r\n");
-    QString error;
-    ASSERT_TRUE(SettingsFile::StoreCalShuntVoltage(folder.path(), 12.345678, &error));
+    ASSERT_TRUE(SettingsFile::StoreCalShuntVoltage(folder.path(), 12.345678));
     EXPECT_EQ(folder.read("LampCal.ini"), "\"Port\",\"7\",\"x\"\r\n\"Volts\",12.345678\r\n");
-    ASSERT_TRUE(SettingsFile::StoreCalShuntVoltage(folder.path(), 0.8, &error));
+    ASSERT_TRUE(SettingsFile::StoreCalShuntVoltage(folder.path(), 0.8));
     EXPECT_EQ(folder.lines("LampCal.ini").last(), QStringLiteral("\"Volts\",0.8"));
 }
 
@@ -72,7 +70,7 @@ TEST(SettingsFile, StoreOnAMissingOrShortFileWritesDefaults) {
         ProgramFolder folder;
         if (content)
             folder.write("LampCal.ini", content);
-        ASSERT_TRUE(SettingsFile::StoreCalShuntVoltage(folder.path(), 0.830527, nullptr));
+        ASSERT_TRUE(SettingsFile::StoreCalShuntVoltage(folder.path(), 0.830527));
         EXPECT_EQ(folder.read("LampCal.ini"), "\"Comm\",\"1\"\r\n\"CalShuntVoltage\",0.830527\r\n");
     }
 }
@@ -81,7 +79,7 @@ TEST(SettingsFile, FoundWhateverTheCaseAndWrittenAsLampCalIni) {
     ProgramFolder folder;
     folder.write("lampcal.ini", "\"Comm\",\"4\"\r\n\"CalShuntVoltage\",0.79\r\n");
     EXPECT_DOUBLE_EQ(SettingsFile::startupRead(folder.path()).voltage, 0.79);
-    ASSERT_TRUE(SettingsFile::SaveLampCal(folder.path(), 4, 0.79f, nullptr));
+    ASSERT_TRUE(SettingsFile::SaveLampCal(folder.path(), 4, 0.79f));
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{"LampCal.ini"});
 }
 
@@ -90,13 +88,13 @@ TEST(SettingsFile, AFailedWriteKeepsTheOldFileAndSaysWhy) {
     const QByteArray old = "\"Comm\",\"2\"\r\n\"CalShuntVoltage\",\"0.8\"\r\n";
     folder.write("LampCal.ini", old);
     ASSERT_TRUE(QFile::link("/dev/full", folder.file("LampCal.ini.tmp")));
-    QString error;
-    EXPECT_FALSE(SettingsFile::SaveLampCal(folder.path(), 3, 0.9f, &error));
-    EXPECT_TRUE(error.contains("LampCal.ini")) << error.toStdString();
+    const FileUtil::Result saved = SettingsFile::SaveLampCal(folder.path(), 3, 0.9f);
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(saved.why().contains("LampCal.ini")) << saved.why().toStdString();
     EXPECT_EQ(folder.read("LampCal.ini"), old);
     EXPECT_FALSE(folder.exists("LampCal.ini.tmp")); // the failed temporary file is gone
     ASSERT_TRUE(QFile::link("/dev/full", folder.file("LampCal.ini.tmp")));
-    EXPECT_FALSE(SettingsFile::StoreCalShuntVoltage(folder.path(), 0.9, &error));
+    EXPECT_FALSE(SettingsFile::StoreCalShuntVoltage(folder.path(), 0.9));
     EXPECT_EQ(folder.read("LampCal.ini"), old);
 }
 

@@ -45,9 +45,8 @@ TEST(RewriteRegisterHeader, KeepsTheLabelAndEveryRecordInItsKind) {
                                  "\"B\",0.10513\n"
                                  "\"C\"\n"
                                  "\"D\",\"0.2\",\"note\"\n");
-    QString error;
-    ASSERT_TRUE(ShuntRegister::RewriteRegisterHeader(folder.path(), 8.2f, &error))
-        << error.toStdString();
+    const FileUtil::Result r = ShuntRegister::RewriteRegisterHeader(folder.path(), 8.2f);
+    ASSERT_TRUE(r) << r.why().toStdString();
     EXPECT_EQ(folder.read("Resistor.txt"), "\"Amps, target\",8.2\r\n"
                                            "\"A, spare\",\"0.10\"\r\n"
                                            "\"B\",0.10513\r\n"
@@ -59,7 +58,7 @@ TEST(RewriteRegisterHeader, KeepsTheLabelAndEveryRecordInItsKind) {
 TEST(RewriteRegisterHeader, FindsTheRegisterWhateverTheCaseOfItsName) {
     ProgramFolder folder;
     folder.write("RESISTOR.TXT", Register);
-    ASSERT_TRUE(ShuntRegister::RewriteRegisterHeader(folder.path(), 8.0f, nullptr));
+    ASSERT_TRUE(ShuntRegister::RewriteRegisterHeader(folder.path(), 8.0f));
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{"RESISTOR.TXT"});
     EXPECT_TRUE(folder.read("RESISTOR.TXT").startsWith("\"Current\",8\r\n"));
     EXPECT_EQ(ShuntRegister::readTargetCurrent(folder.path(), nullptr), 8.0f);
@@ -87,8 +86,7 @@ TEST(RewriteRegisterHeader, AFailedRewriteLeavesTheRegisterAsItWas) {
         const QByteArray lfOnly = QByteArray(Register).replace("\r\n", "\n");
         folder.write("Resistor.txt", lfOnly);
         c.spoil(folder);
-        QString error;
-        EXPECT_FALSE(ShuntRegister::RewriteRegisterHeader(folder.path(), 8.2f, &error));
+        const QString error = ShuntRegister::RewriteRegisterHeader(folder.path(), 8.2f).why();
         EXPECT_TRUE(error.contains(nativeFile(folder, "Resistor.txt"))) << error.toStdString();
         EXPECT_TRUE(error.contains(QStringLiteral("Resistor2.txt:"))) << error.toStdString();
         EXPECT_EQ(folder.read("Resistor.txt"), lfOnly);
@@ -115,8 +113,8 @@ TEST(RewriteRegisterHeader, WritesNothingWithoutAHeaderToKeep) {
         ProgramFolder folder;
         c.make(folder);
         const QByteArray before = folder.read("Resistor.txt");
-        QString error;
-        EXPECT_FALSE(ShuntRegister::RewriteRegisterHeader(folder.path(), 8.0f, &error));
+        const QString error = ShuntRegister::RewriteRegisterHeader(folder.path(), 8.0f).why();
+        EXPECT_FALSE(error.isEmpty());
         EXPECT_TRUE(error.contains(QString::fromLatin1(c.why))) << error.toStdString();
         EXPECT_EQ(folder.read("Resistor.txt"), before);
         EXPECT_FALSE(folder.exists("Resistor2.txt"));

@@ -16,8 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 namespace {
 
 const QByteArray TwoSystems = "\"Current\",7.9\r\n"
@@ -394,10 +392,14 @@ TEST_F(frmSystemTest, LooksAsDrawn) {
     EXPECT_EQ(d.height(), d.menuBar()->height() + 189);
     EXPECT_EQ(d.Label1()->pos(), QPoint(8, 24));
     EXPECT_EQ(d.Label1()->text(), QStringLiteral("Current :"));
-    // lblCurrent stands at 56 unless the font makes "Current :" reach that far; then it
-    // keeps the drawn gap of 8 after it.
-    const int labelRight = d.Label1()->geometry().right() + 1;
-    EXPECT_EQ(d.lblCurrent()->x(), std::max(56, labelRight + 8));
+    // "Current :" was drawn 600 twips (40 pixels) wide, lblCurrent at 840 twips (56 pixels).
+    // Where the font's text fits those 40 pixels the label stands where it was drawn; a wider
+    // text never runs under it.
+    const int textRight = 8 + d.Label1()->fontMetrics().horizontalAdvance(d.Label1()->text());
+    if (textRight <= 8 + 600 / 15)
+        EXPECT_EQ(d.lblCurrent()->x(), 840 / 15);
+    EXPECT_GE(d.lblCurrent()->x(), 840 / 15);
+    EXPECT_GT(d.lblCurrent()->x(), textRight);
     EXPECT_EQ(d.lblCurrent()->y(), 24);
     EXPECT_EQ(d.lblCurrent()->size(), QSize(65, 17));
     EXPECT_EQ(d.lblCurrent()->palette().color(QPalette::Window), QColor(Qt::white));

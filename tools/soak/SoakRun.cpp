@@ -4,6 +4,7 @@
 #include "app/frmMain.h"
 #include "bench/BenchLine.h"
 #include "bench/BenchModel.h"
+#include "common/FileUtil.h"
 #include "common/NumberText.h"
 #include "common/RecordStyle.h"
 #include "monitor/Regulation.h"
@@ -155,7 +156,7 @@ SoakFigures runSoak(const SoakOptions& options) {
     figures.maxCurrent = line.maxCurrent();
 
     // The run file as written: its lines, its records, and how many passes were in band.
-    QFile runFile(QDir(folder).filePath(QStringLiteral("Data/") + window->state().OutputFileName));
+    QFile runFile(QDir(FileUtil::dataFolder(folder)).filePath(window->state().OutputFileName));
     if (runFile.open(QIODevice::ReadOnly)) {
         const QStringList lines = RecordStyle::splitLines(runFile.readAll());
         figures.lines = lines.size();

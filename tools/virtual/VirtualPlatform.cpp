@@ -28,10 +28,6 @@ void VirtualPlatform::expectModal(std::function<int(QDialog&)> handler) {
     modals_.push_back(std::move(handler));
 }
 
-void VirtualPlatform::at(qint64 ms, std::function<void()> action) {
-    scheduled_.emplace(ms, std::move(action));
-}
-
 QStringList VirtualPlatform::messageTexts() const {
     QStringList out;
     for (const Shown& s : shown_)
@@ -53,11 +49,6 @@ QDateTime VirtualPlatform::now() {
 
 void VirtualPlatform::processEvents() {
     ++processCount_;
-    while (!scheduled_.empty() && scheduled_.begin()->first <= elapsedMs_) {
-        auto action = std::move(scheduled_.begin()->second);
-        scheduled_.erase(scheduled_.begin());
-        action();
-    }
     if (everyProcess_)
         everyProcess_();
 }

@@ -7,7 +7,6 @@
 
 #include <deque>
 #include <functional>
-#include <map>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -61,8 +60,6 @@ public:
     void setInputResponder(InputResponder r) { inputResponder_ = std::move(r); }
     void setMessageResponder(MessageResponder r) { messageResponder_ = std::move(r); }
     void setModalResponder(std::function<int(QDialog&)> r) { modalResponder_ = std::move(r); }
-    // Runs `action` inside the first processEvents() at or after virtual time `ms`.
-    void at(qint64 ms, std::function<void()> action);
     // Runs `hook` inside every processEvents().
     void everyProcessEvents(std::function<void()> hook) { everyProcess_ = std::move(hook); }
     bool scriptDone() const { return inputs_.empty() && messages_.empty() && modals_.empty(); }
@@ -102,7 +99,6 @@ private:
     InputResponder inputResponder_;
     MessageResponder messageResponder_;
     std::function<int(QDialog&)> modalResponder_;
-    std::multimap<qint64, std::function<void()>> scheduled_;
     std::function<void()> everyProcess_;
     QList<Shown> shown_;
     int processCount_ = 0;
