@@ -202,8 +202,7 @@ void BenchModel::supplyCommand(const QByteArray& command) {
             voltageSet_ = value;
         else if (command.startsWith("ISET ") && valueAfter(command, 5, &value))
             currentSet_ = value;
-        else if (command.startsWith("OVSET ") && valueAfter(command, 6, &value))
-            overVoltage_ = value;
+        // "OVSET v" is taken and changes nothing: this supply's protection never trips.
     }
     maxCurrentSet_ = std::max(maxCurrentSet_, currentSet_);
 }
@@ -221,7 +220,6 @@ void BenchModel::resetSupply() {
     addressed_ = false;
     voltageSet_ = 0;
     currentSet_ = 0;
-    overVoltage_ = 0;
 }
 
 void BenchModel::queueReply(QByteArray bytes, int delayMs) {

@@ -45,7 +45,6 @@ public:
     double setCurrent() const { return currentSet_; }
     double maxSetCurrent() const { return maxCurrentSet_; }
     double voltageSetting() const { return voltageSet_; }
-    double overVoltageSetting() const { return overVoltage_; }
     bool outputOn() const { return outputOn_; }
     // What the lamp really gets: the set point with gain error and drift, within the
     // voltage setting.
@@ -111,7 +110,6 @@ private:
     double voltageSet_ = 0;
     double currentSet_ = 0;
     double maxCurrentSet_ = 0;
-    double overVoltage_ = 0;
 
     double warmth_ = 0; // 0 cold, 1 fully warmed up
 
