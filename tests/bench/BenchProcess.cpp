@@ -71,6 +71,22 @@ QString BenchProcess::output() const {
     return QString::fromLocal8Bit(f.readAll());
 }
 
+QString BenchProcess::waitForOutputLine(const QString& text, int ms) const {
+    QDeadlineTimer deadline(ms);
+    for (;;) {
+        // The last piece has no line end yet: it may still be half written.
+        QStringList lines = output().split(QLatin1Char('\n'));
+        lines.removeLast();
+        for (const QString& line : lines) {
+            if (line.contains(text))
+                return line;
+        }
+        if (deadline.hasExpired())
+            return {};
+        QThread::msleep(20);
+    }
+}
+
 int BenchProcess::runToEnd(const QStringList& args, QString* stderrText) {
     QProcess p;
     p.start(QStringLiteral(TESSALINE_BENCH_PATH), args);

@@ -65,8 +65,9 @@ QString usage() {
                "  -h, --help            shows this text\n"
                "\n"
                "Output: the first line is \"ready <device>\"; then every command as it arrives\n"
-               "and every reply as it is sent, with the seconds since the start. Stop the\n"
-               "bench with Ctrl+C or SIGTERM.\n"
+               "and every reply as it is sent, with the seconds since the start. A device that\n"
+               "comes back after the vanish fault prints \"back <device>\". Stop the bench\n"
+               "with Ctrl+C or SIGTERM.\n"
                "Exit status: 0 when stopped, 1 when the bench could not start, 2 for bad\n"
                "arguments.\n")
         .arg(faultHelp());
