@@ -87,7 +87,7 @@ QString BenchProcess::waitForOutputLine(const QString& text, int ms) const {
     }
 }
 
-int BenchProcess::runToEnd(const QStringList& args, QString* stderrText) {
+int BenchProcess::runToEnd(const QStringList& args, QString* stderrText, QString* stdoutText) {
     QProcess p;
     p.start(QStringLiteral(TESSALINE_BENCH_PATH), args);
     if (!p.waitForFinished(10000)) {
@@ -97,5 +97,7 @@ int BenchProcess::runToEnd(const QStringList& args, QString* stderrText) {
     }
     if (stderrText)
         *stderrText = QString::fromLocal8Bit(p.readAllStandardError());
+    if (stdoutText)
+        *stdoutText = QString::fromLocal8Bit(p.readAllStandardOutput());
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }

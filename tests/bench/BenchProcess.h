@@ -27,8 +27,9 @@ public:
     // its end, or an empty text.
     QString waitForOutputLine(const QString& text, int ms = 10000) const;
 
-    // Runs the bench with `args` to its end (for arguments it refuses).
-    static int runToEnd(const QStringList& args, QString* stderrText);
+    // Runs the bench with `args` to its end (for --help and arguments it refuses).
+    static int runToEnd(const QStringList& args, QString* stderrText,
+                        QString* stdoutText = nullptr);
 
 private:
     QProcess process_;

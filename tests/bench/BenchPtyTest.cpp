@@ -128,6 +128,23 @@ TEST(BenchPty, VanishedDeviceComesBackAsANewPseudoTerminalUnderTheSameLink) {
     EXPECT_FALSE(QFileInfo::exists(bench.linkPath()));
 }
 
+TEST(BenchPty, HelpShowsEveryOptionAndFault) {
+    for (const QString& help : {QStringLiteral("--help"), QStringLiteral("-h")}) {
+        SCOPED_TRACE(help.toStdString());
+        QString out;
+        QString err;
+        EXPECT_EQ(BenchProcess::runToEnd({help}, &err, &out), 0);
+        EXPECT_EQ(err, QString());
+        for (const char* text :
+             {"Usage: tessaline-bench --folder DIR --port N", "--folder <DIR>", "--port <N>",
+              "--release <R>", "--shunt <OHMS>", "--fault <NAME[=VALUE]>", "--seed <S>", "--quiet",
+              "--log <FILE>", "dvm-silent", "dead-after=SECONDS", "vanish=FROM,UNTIL",
+              "\"ready <device>\"", "\"back <device>\"", "Exit status"})
+            EXPECT_TRUE(out.contains(QString::fromLatin1(text))) << text << "\n"
+                                                                 << out.toStdString();
+    }
+}
+
 TEST(BenchPty, RefusesBadArgumentsWithUsage) {
     const QStringList port = {QStringLiteral("--port"), QStringLiteral("1")};
     const QStringList folder = {QStringLiteral("--folder"), QStringLiteral("/tmp/unused-bench")};
@@ -142,6 +159,8 @@ TEST(BenchPty, RefusesBadArgumentsWithUsage) {
         folder + port + QStringList{QStringLiteral("--fault"), QStringLiteral("nonsense")},
         folder + port + QStringList{QStringLiteral("--seed")},
         folder + port + QStringList{QStringLiteral("--colour")},
+        folder + port + QStringList{QStringLiteral("--quiet=yes")},
+        folder + port + QStringList{QStringLiteral("extra")},
         folder + port + QStringList{QStringLiteral("--fault"), QStringLiteral("vanish=4,2")},
     };
     for (const QStringList& args : cases) {
