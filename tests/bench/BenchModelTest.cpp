@@ -432,10 +432,60 @@ TEST(BenchFaults, EachFaultDoesWhatItSays) {
     }
 }
 
+TEST(BenchFaults, VanishedDeviceComesBackOnlyToAPortOpenedAgain) {
+    BenchConfig config;
+    for (const char* fault : {"vanish=10,12", "vanish=20,21"})
+        ASSERT_TRUE(applyFault(config, QString::fromLatin1(fault), nullptr)) << fault;
+    Bench bench(config);
+    bench.supplyAt(7.9);
+    const double delivered = bench.model.deliveredCurrent();
+    ASSERT_GT(delivered, 7.8);
+    auto sleepUntil = [&](qint64 ms) { bench.platform.sleepMs(ms - bench.platform.elapsedMs()); };
+
+    EXPECT_TRUE(bench.ask("*IDN?").startsWith("HEWLETT-PACKARD,"));
+    sleepUntil(10100);
+    QByteArray text = "left over";
+    EXPECT_FALSE(bench.line.read(&text));
+    EXPECT_EQ(text, QByteArray());
+    const std::uint64_t heard = bench.model.commandCount();
+    EXPECT_FALSE(bench.line.write("PC 8.3\r"));
+    EXPECT_EQ(bench.model.commandCount(), heard);
+    bench.line.close();
+    QString error;
+    EXPECT_FALSE(bench.line.open(&error));
+    EXPECT_EQ(error, QStringLiteral("Comm 1 (bench): no such serial port"));
+    // The adapter vanished, not the supply: the lamp burns on at its last setting.
+    EXPECT_DOUBLE_EQ(bench.model.setCurrent(), 7.9);
+    EXPECT_GT(bench.model.deliveredCurrent(), 7.8);
+
+    sleepUntil(12000);
+    ASSERT_TRUE(bench.line.open(&error)) << error.toStdString();
+    EXPECT_TRUE(bench.ask("*IDN?").startsWith("HEWLETT-PACKARD,"));
+    bench.send("PC 8.0", Ending::Cr);
+    EXPECT_DOUBLE_EQ(bench.model.setCurrent(), 8.0);
+
+    // A port left open while the device drops out again stays dead after it is back.
+    sleepUntil(21500);
+    EXPECT_FALSE(bench.line.read(&text));
+    EXPECT_FALSE(bench.line.write("*IDN?\r\n"));
+    bench.line.close();
+    ASSERT_TRUE(bench.line.open(&error)) << error.toStdString();
+    EXPECT_TRUE(bench.ask("*IDN?").startsWith("HEWLETT-PACKARD,"));
+    EXPECT_DOUBLE_EQ(bench.model.setCurrent(), 8.0);
+
+    // A reply on its way when the device drops out is lost, even one due after it is back.
+    BenchModel model(config);
+    model.advanceTo(9990);
+    model.receive("*IDN?\r\n");
+    model.advanceTo(13000);
+    EXPECT_EQ(model.takeOutput(), QByteArray());
+}
+
 TEST(BenchFaults, RefusesUnknownFaultsAndBadValues) {
     for (const char* text :
          {"nonsense", "idn-from-try=0", "idn-from-try", "empty-reading=", "empty-reading=2,x",
-          "dead-after=-1", "dead-after=soon", "dvm-silent=1"}) {
+          "dead-after=-1", "dead-after=soon", "dvm-silent=1", "vanish=10", "vanish=12,10",
+          "vanish=5,5", "vanish=-1,2", "vanish=1,x", "vanish=1,2,3"}) {
         SCOPED_TRACE(text);
         BenchConfig config;
         config.emptyReadings = {7};
@@ -445,9 +495,17 @@ TEST(BenchFaults, RefusesUnknownFaultsAndBadValues) {
         EXPECT_EQ(config.emptyReadings, std::set<int>{7});
         EXPECT_EQ(config.idnFromTry, 1);
         EXPECT_EQ(config.deadAfterMs, -1);
+        EXPECT_TRUE(config.vanishings.empty());
         EXPECT_FALSE(config.dvmSilent);
     }
     BenchConfig config;
     ASSERT_TRUE(applyFault(config, QStringLiteral("dead-after=2.5"), nullptr));
     EXPECT_EQ(config.deadAfterMs, 2500);
+    ASSERT_TRUE(applyFault(config, QStringLiteral("vanish=0,1.5"), nullptr));
+    ASSERT_TRUE(applyFault(config, QStringLiteral("vanish= 60 , 61"), nullptr));
+    ASSERT_EQ(config.vanishings.size(), 2u);
+    EXPECT_EQ(config.vanishings[0].fromMs, 0);
+    EXPECT_EQ(config.vanishings[0].untilMs, 1500);
+    EXPECT_EQ(config.vanishings[1].fromMs, 60000);
+    EXPECT_EQ(config.vanishings[1].untilMs, 61000);
 }

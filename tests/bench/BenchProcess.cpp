@@ -71,7 +71,23 @@ QString BenchProcess::output() const {
     return QString::fromLocal8Bit(f.readAll());
 }
 
-int BenchProcess::runToEnd(const QStringList& args, QString* stderrText) {
+QString BenchProcess::waitForOutputLine(const QString& text, int ms) const {
+    QDeadlineTimer deadline(ms);
+    for (;;) {
+        // The last piece has no line end yet: it may still be half written.
+        QStringList lines = output().split(QLatin1Char('\n'));
+        lines.removeLast();
+        for (const QString& line : lines) {
+            if (line.contains(text))
+                return line;
+        }
+        if (deadline.hasExpired())
+            return {};
+        QThread::msleep(20);
+    }
+}
+
+int BenchProcess::runToEnd(const QStringList& args, QString* stderrText, QString* stdoutText) {
     QProcess p;
     p.start(QStringLiteral(TESSALINE_BENCH_PATH), args);
     if (!p.waitForFinished(10000)) {
@@ -81,5 +97,7 @@ int BenchProcess::runToEnd(const QStringList& args, QString* stderrText) {
     }
     if (stderrText)
         *stderrText = QString::fromLocal8Bit(p.readAllStandardError());
+    if (stdoutText)
+        *stdoutText = QString::fromLocal8Bit(p.readAllStandardOutput());
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }

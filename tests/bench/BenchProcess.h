@@ -23,9 +23,13 @@ public:
     QStringList waitForLogLines(int count, int ms = 3000) const;
     // Everything it has printed so far.
     QString output() const;
+    // Waits up to `ms` for a whole line of its output that holds `text`; the line without
+    // its end, or an empty text.
+    QString waitForOutputLine(const QString& text, int ms = 10000) const;
 
-    // Runs the bench with `args` to its end (for arguments it refuses).
-    static int runToEnd(const QStringList& args, QString* stderrText);
+    // Runs the bench with `args` to its end (for --help and arguments it refuses).
+    static int runToEnd(const QStringList& args, QString* stderrText,
+                        QString* stdoutText = nullptr);
 
 private:
     QProcess process_;

@@ -95,6 +95,56 @@ TEST(BenchPty, DeadLineFailsLikeAPulledCable) {
         << bench.output().toStdString();
 }
 
+TEST(BenchPty, VanishedDeviceComesBackAsANewPseudoTerminalUnderTheSameLink) {
+    // Port 200, so that while the link is gone the program's fallback device does not
+    // exist either.
+    ProgramFolder folder;
+    BenchProcess bench(folder.path(), {QStringLiteral("--fault"), QStringLiteral("vanish=2,4")},
+                       200);
+    ASSERT_TRUE(bench.ready()) << bench.output().toStdString();
+    EXPECT_TRUE(bench.output().startsWith(QStringLiteral("ready /dev/")));
+    QtSerialLine line(folder.path());
+    ASSERT_TRUE(line.setPortNumber(200));
+    QString error;
+    ASSERT_TRUE(line.open(&error)) << error.toStdString();
+    EXPECT_TRUE(ask(line, "*IDN?\r\n").startsWith("HEWLETT-PACKARD,"));
+
+    ASSERT_FALSE(bench.waitForOutputLine(QStringLiteral("device vanished")).isEmpty())
+        << bench.output().toStdString();
+    QByteArray text;
+    EXPECT_FALSE(line.read(&text));
+    EXPECT_FALSE(QFileInfo(bench.linkPath()).isSymLink());
+    line.close();
+    EXPECT_FALSE(line.open(&error));
+    EXPECT_EQ(error, QStringLiteral("Comm 200 (/dev/ttyS199): no such serial port"));
+
+    const QString back = bench.waitForOutputLine(QStringLiteral("back /dev/"));
+    ASSERT_TRUE(back.startsWith(QStringLiteral("back "))) << bench.output().toStdString();
+    EXPECT_EQ(QFileInfo(bench.linkPath()).symLinkTarget(), back.mid(5));
+    ASSERT_TRUE(line.open(&error)) << error.toStdString();
+    EXPECT_TRUE(ask(line, "*IDN?\r\n").startsWith("HEWLETT-PACKARD,"));
+    line.close();
+    EXPECT_EQ(bench.stop(), 0);
+    EXPECT_FALSE(QFileInfo::exists(bench.linkPath()));
+}
+
+TEST(BenchPty, HelpShowsEveryOptionAndFault) {
+    for (const QString& help : {QStringLiteral("--help"), QStringLiteral("-h")}) {
+        SCOPED_TRACE(help.toStdString());
+        QString out;
+        QString err;
+        EXPECT_EQ(BenchProcess::runToEnd({help}, &err, &out), 0);
+        EXPECT_EQ(err, QString());
+        for (const char* text :
+             {"Usage: tessaline-bench --folder DIR --port N", "--folder <DIR>", "--port <N>",
+              "--release <R>", "--shunt <OHMS>", "--fault <NAME[=VALUE]>", "--seed <S>", "--quiet",
+              "--log <FILE>", "dvm-silent", "dead-after=SECONDS", "vanish=FROM,UNTIL",
+              "\"ready <device>\"", "\"back <device>\"", "Exit status"})
+            EXPECT_TRUE(out.contains(QString::fromLatin1(text))) << text << "\n"
+                                                                 << out.toStdString();
+    }
+}
+
 TEST(BenchPty, RefusesBadArgumentsWithUsage) {
     const QStringList port = {QStringLiteral("--port"), QStringLiteral("1")};
     const QStringList folder = {QStringLiteral("--folder"), QStringLiteral("/tmp/unused-bench")};
@@ -109,6 +159,9 @@ TEST(BenchPty, RefusesBadArgumentsWithUsage) {
         folder + port + QStringList{QStringLiteral("--fault"), QStringLiteral("nonsense")},
         folder + port + QStringList{QStringLiteral("--seed")},
         folder + port + QStringList{QStringLiteral("--colour")},
+        folder + port + QStringList{QStringLiteral("--quiet=yes")},
+        folder + port + QStringList{QStringLiteral("extra")},
+        folder + port + QStringList{QStringLiteral("--fault"), QStringLiteral("vanish=4,2")},
     };
     for (const QStringList& args : cases) {
         SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());

@@ -21,6 +21,16 @@ bool positiveInt(const QString& text, int* out) {
     return true;
 }
 
+// Seconds since the bench started, as whole milliseconds.
+bool benchTime(const QString& text, qint64* ms) {
+    bool ok = false;
+    const double seconds = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(seconds) || seconds < 0 || seconds > 1e9)
+        return false;
+    *ms = static_cast<qint64>(std::llround(seconds * 1000));
+    return true;
+}
+
 bool readingList(const QString& text, std::set<int>* out) {
     std::set<int> numbers;
     const QStringList parts = text.split(QLatin1Char(','));
@@ -64,11 +74,16 @@ bool applyFault(BenchConfig& config, const QString& nameEqValue, QString* error)
         if (!readingList(value, target))
             return fail(QStringLiteral("needs reading numbers of 1 or more, separated by commas"));
     } else if (name == QLatin1String("dead-after")) {
-        bool ok = false;
-        const double seconds = value.trimmed().toDouble(&ok);
-        if (!ok || !std::isfinite(seconds) || seconds < 0 || seconds > 1e9)
+        if (!benchTime(value, &changed.deadAfterMs))
             return fail(QStringLiteral("needs a time in seconds, 0 or more"));
-        changed.deadAfterMs = static_cast<qint64>(std::llround(seconds * 1000));
+    } else if (name == QLatin1String("vanish")) {
+        const QStringList times = value.split(QLatin1Char(','));
+        BenchConfig::Vanishing v{};
+        if (times.size() != 2 || !benchTime(times[0], &v.fromMs) ||
+            !benchTime(times[1], &v.untilMs) || v.untilMs <= v.fromMs)
+            return fail(QStringLiteral("needs two times in seconds, 0 or more, the second later "
+                                       "than the first"));
+        changed.vanishings.push_back(v);
     } else {
         return fail(QStringLiteral("no such fault"));
     }
@@ -88,5 +103,12 @@ QString faultHelp() {
         "                            and ignores ours\n"
         "    dead-after=SECONDS      the line dies then, as with a pulled cable: reads\n"
         "                            and writes fail and the port is gone\n"
-        "    Readings and tries are counted from 1 since the bench started.\n");
+        "    vanish=FROM,UNTIL       the device drops out at FROM seconds, as a USB\n"
+        "                            adapter does, and comes back at UNTIL as a new\n"
+        "                            device under the same name: the port open at FROM\n"
+        "                            stays dead, opens fail until UNTIL and work from\n"
+        "                            then on; what is sent meanwhile is lost; may be\n"
+        "                            given more than once\n"
+        "    Readings and tries are counted from 1 since the bench started; times are\n"
+        "    seconds since it started.\n");
 }

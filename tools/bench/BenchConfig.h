@@ -5,11 +5,19 @@
 
 #include <cstddef>
 #include <set>
+#include <vector>
 
 // How one simulated bench is built: which supply it has, how the instruments err, and
 // which faults are switched on. Readings are counted from 1 over the bench's whole life.
 struct BenchConfig {
     enum class Release { Current, Classic };
+
+    // A time when the device behind the line is not there: from `fromMs` on, until it comes
+    // back at `untilMs`, in bench time.
+    struct Vanishing {
+        qint64 fromMs;
+        qint64 untilMs;
+    };
 
     // The command set of the program under test; the supply speaks it unless
     // `otherSupply` is set.
@@ -39,6 +47,8 @@ struct BenchConfig {
     std::set<int> lateReadings;    // "READ?" numbers answered after lateReplyDelayMs
     bool otherSupply = false;      // the supply speaks the other command set
     qint64 deadAfterMs = -1;       // the line fails from then on; -1 never
+    // The device drops out and comes back, perhaps more than once.
+    std::vector<Vanishing> vanishings;
 
     // The command set the supply actually understands.
     Release supplyRelease() const;

@@ -13,8 +13,9 @@ bool BenchLine::open(QString* error) {
     if (open_)
         return true;
     QString why = openError_;
-    // A dead line is a pulled cable: the adapter, and with it the port, has gone.
-    if (why.isEmpty() && model_.lineDead())
+    // A dead line is a pulled cable, a vanished one an adapter that dropped out: either way
+    // the adapter, and with it the port, has gone.
+    if (why.isEmpty() && (model_.lineDead() || model_.deviceGone()))
         why = QStringLiteral("Comm %1 (bench): no such serial port").arg(portNumber());
     if (!why.isEmpty()) {
         if (error)
@@ -24,11 +25,18 @@ bool BenchLine::open(QString* error) {
     // What arrived while the port was closed never reached a buffer.
     model_.takeOutput();
     open_ = true;
+    vanishingsAtOpen_ = model_.vanishingsBegun();
     return true;
 }
 
+bool BenchLine::working() const {
+    // An adapter that came back is a new device: the port opened on the old one stays dead
+    // until it is opened again.
+    return open_ && !model_.lineDead() && model_.vanishingsBegun() == vanishingsAtOpen_;
+}
+
 bool BenchLine::write(const QByteArray& bytes) {
-    if (!open_ || model_.lineDead())
+    if (!working())
         return false;
     model_.receive(bytes);
     return true;
@@ -36,7 +44,7 @@ bool BenchLine::write(const QByteArray& bytes) {
 
 bool BenchLine::read(QByteArray* text) {
     text->clear();
-    if (!open_ || model_.lineDead())
+    if (!working())
         return false;
     *text = model_.takeOutput();
     return true;

@@ -31,7 +31,11 @@ public:
     bool read(QByteArray* text) override;
 
 private:
+    // Open, and the device it was opened on is still there.
+    bool working() const;
+
     BenchModel& model_;
     QString openError_;
     bool open_ = false;
+    int vanishingsAtOpen_ = 0;
 };

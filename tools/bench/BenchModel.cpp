@@ -71,8 +71,41 @@ void BenchModel::advanceTo(qint64 ms) {
     const double burning = deliveredCurrent() >= BurningAmps ? 1.0 : 0.0;
     const double step = 1.0 - std::exp(-static_cast<double>(ms - nowMs_) / WarmUpTauMs);
     warmth_ += (burning - warmth_) * step;
+    const int vanishedBefore = vanishingsBegun();
     nowMs_ = ms;
+    if (vanishingsBegun() != vanishedBefore) {
+        // Replies on their way, and those waiting to be read, went with the adapter.
+        pending_.clear();
+        ready_.clear();
+        lastDueMs_ = 0;
+    }
     releaseDue();
+}
+
+bool BenchModel::deviceGone() const {
+    return std::any_of(
+        config_.vanishings.begin(), config_.vanishings.end(),
+        [&](const BenchConfig::Vanishing& v) { return v.fromMs <= nowMs_ && nowMs_ < v.untilMs; });
+}
+
+int BenchModel::vanishingsBegun() const {
+    return static_cast<int>(
+        std::count_if(config_.vanishings.begin(), config_.vanishings.end(),
+                      [&](const BenchConfig::Vanishing& v) { return v.fromMs <= nowMs_; }));
+}
+
+qint64 BenchModel::nextLineChangeMs() const {
+    qint64 next = -1;
+    auto consider = [&](qint64 ms) {
+        if (ms > nowMs_ && (next < 0 || ms < next))
+            next = ms;
+    };
+    consider(config_.deadAfterMs);
+    for (const BenchConfig::Vanishing& v : config_.vanishings) {
+        consider(v.fromMs);
+        consider(v.untilMs);
+    }
+    return next;
 }
 
 void BenchModel::receive(const QByteArray& bytes) {
@@ -202,8 +235,7 @@ void BenchModel::supplyCommand(const QByteArray& command) {
             voltageSet_ = value;
         else if (command.startsWith("ISET ") && valueAfter(command, 5, &value))
             currentSet_ = value;
-        else if (command.startsWith("OVSET ") && valueAfter(command, 6, &value))
-            overVoltage_ = value;
+        // "OVSET v" is taken and changes nothing: this supply's protection never trips.
     }
     maxCurrentSet_ = std::max(maxCurrentSet_, currentSet_);
 }
@@ -221,7 +253,6 @@ void BenchModel::resetSupply() {
     addressed_ = false;
     voltageSet_ = 0;
     currentSet_ = 0;
-    overVoltage_ = 0;
 }
 
 void BenchModel::queueReply(QByteArray bytes, int delayMs) {

@@ -40,12 +40,18 @@ public:
     qint64 nextReplyDueMs() const;
     // Whether the line has died (the dead-after fault).
     bool lineDead() const { return config_.deadAfterMs >= 0 && nowMs_ >= config_.deadAfterMs; }
+    // Whether the device behind the line is gone for now (the vanish fault).
+    bool deviceGone() const;
+    // How many times the device has vanished by now. A port opened before the latest time
+    // belongs to a device that has gone, even once a new one has come back.
+    int vanishingsBegun() const;
+    // When the line next dies, vanishes or comes back, after now; -1 never.
+    qint64 nextLineChangeMs() const;
 
     // --- supply, lamp and shunt ---
     double setCurrent() const { return currentSet_; }
     double maxSetCurrent() const { return maxCurrentSet_; }
     double voltageSetting() const { return voltageSet_; }
-    double overVoltageSetting() const { return overVoltage_; }
     bool outputOn() const { return outputOn_; }
     // What the lamp really gets: the set point with gain error and drift, within the
     // voltage setting.
@@ -111,7 +117,6 @@ private:
     double voltageSet_ = 0;
     double currentSet_ = 0;
     double maxCurrentSet_ = 0;
-    double overVoltage_ = 0;
 
     double warmth_ = 0; // 0 cold, 1 fully warmed up
 

@@ -63,10 +63,15 @@ qint64 PtyServer::elapsedMs() const {
 }
 
 bool PtyServer::start(QString* error) {
+    return openDevice(error) && linkDevice(error);
+}
+
+bool PtyServer::openDevice(QString* error) {
     int slave = -1;
     if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) {
         *error = QStringLiteral("cannot open a pseudo-terminal: %1")
                      .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        master_ = -1;
         return false;
     }
     device_ = QString::fromLocal8Bit(ptsname(master_));
@@ -80,7 +85,10 @@ bool PtyServer::start(QString* error) {
     // close, and replies made while the port is closed are lost as on a real port.
     ::close(slave);
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    return true;
+}
 
+bool PtyServer::linkDevice(QString* error) {
     const QFileInfo link(linkPath_);
     if (!QDir().mkpath(link.absolutePath())) {
         *error = QStringLiteral("cannot create the folder %1").arg(link.absolutePath());
@@ -121,9 +129,8 @@ void PtyServer::removeLink() {
 void PtyServer::serve(int stopFd) {
     for (;;) {
         model_.advanceTo(elapsedMs());
-        if (!dead_ && model_.lineDead())
-            pullCable();
-        if (!dead_) {
+        followDevice();
+        if (master_ >= 0) {
             probeSlave();
             if (model_.awaitingLf() && elapsedMs() - lastByteMs_ >= LfGraceMs)
                 model_.settleTerminator();
@@ -135,22 +142,40 @@ void PtyServer::serve(int stopFd) {
         const qint64 now = elapsedMs();
         if (const qint64 due = model_.nextReplyDueMs(); due >= 0)
             timeout = static_cast<int>(std::clamp<qint64>(due - now, 0, timeout));
-        if (model_.config().deadAfterMs >= 0 && !dead_)
-            timeout =
-                static_cast<int>(std::clamp<qint64>(model_.config().deadAfterMs - now, 0, timeout));
+        if (const qint64 change = model_.nextLineChangeMs(); change >= 0 && !dead_)
+            timeout = static_cast<int>(std::clamp<qint64>(change - now, 0, timeout));
         if (model_.awaitingLf())
             timeout = std::min(timeout, static_cast<int>(LfGraceMs));
         if (dead_)
             timeout = -1;
 
         pollfd fds[2] = {{stopFd, POLLIN, 0}, {master_, POLLIN, 0}};
-        const nfds_t count = (!dead_ && slaveOpen_) ? 2 : 1;
+        const nfds_t count = (master_ >= 0 && slaveOpen_) ? 2 : 1;
         const int ready = ::poll(fds, count, timeout);
         if (ready < 0 && errno != EINTR)
             return;
         if (fds[0].revents & POLLIN)
             return;
     }
+}
+
+void PtyServer::followDevice() {
+    if (dead_)
+        return;
+    if (model_.lineDead()) {
+        pullCable();
+        return;
+    }
+    // Counted rather than looked at, so that a drop-out shorter than one turn of the loop
+    // still takes the program's device away.
+    const int vanishings = model_.vanishingsBegun();
+    if (vanishings != vanishingsSeen_) {
+        vanishingsSeen_ = vanishings;
+        if (!gone_)
+            vanish();
+    }
+    if (gone_ && !model_.deviceGone())
+        comeBack();
 }
 
 void PtyServer::probeSlave() {
@@ -173,6 +198,9 @@ void PtyServer::readCommands() {
             return; // EAGAIN: all read; EIO: the program has closed the port
         lastByteMs_ = elapsedMs();
         model_.advanceTo(lastByteMs_);
+        // Bytes still on their way when the device went are lost with it.
+        if (model_.lineDead() || model_.deviceGone())
+            return;
         model_.receive(QByteArray(buffer, static_cast<qsizetype>(n)));
     }
 }
@@ -218,11 +246,39 @@ void PtyServer::printCommands() {
 
 void PtyServer::pullCable() {
     dead_ = true;
-    ::close(master_);
+    closeDevice();
+    note("line dead: the port is gone, as with a pulled cable");
+}
+
+void PtyServer::vanish() {
+    gone_ = true;
+    closeDevice();
+    note("device vanished: the port is gone until it comes back");
+}
+
+void PtyServer::comeBack() {
+    gone_ = false;
+    QString error;
+    if (!openDevice(&error) || !linkDevice(&error)) {
+        // Nothing more can be served; the bench stays up so that it still stops cleanly.
+        closeDevice();
+        dead_ = true;
+        note("device cannot come back:", error.toLocal8Bit());
+        std::fprintf(stderr, "tessaline-bench: the device cannot come back: %s\n",
+                     qPrintable(error));
+        return;
+    }
+    // Scripts find the new device here, as they find the first on the "ready" line.
+    std::printf("back %s\n", qPrintable(device_));
+    note("device back as", QFile::encodeName(device_));
+}
+
+void PtyServer::closeDevice() {
+    if (master_ >= 0)
+        ::close(master_);
     master_ = -1;
     slaveOpen_ = false;
     removeLink();
-    note("line dead: the port is gone, as with a pulled cable");
 }
 
 void PtyServer::note(const char* what, const QByteArray& text) {

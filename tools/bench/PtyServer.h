@@ -9,7 +9,8 @@
 
 // Serves the bench model in real time on a pseudo-terminal, the way an adapter with the
 // instruments behind it would appear: the program opens the linked device like any serial
-// port, and may close and reopen it as often as it likes.
+// port, and may close and reopen it as often as it likes. When the model's device vanishes
+// the pseudo-terminal goes with its link, and a new one comes back under the same link.
 class PtyServer {
 public:
     // `linkPath` is where the program looks for its port (DIR/ports/comN). Commands go to
@@ -21,6 +22,7 @@ public:
 
     // Opens the pseudo-terminal and links it. False with a readable `error`.
     bool start(QString* error);
+    // The device now linked; a new one each time the device comes back.
     QString device() const { return device_; }
     // Serves until `stopFd` becomes readable (the signal handler writes to it).
     void serve(int stopFd);
@@ -29,11 +31,17 @@ public:
 
 private:
     qint64 elapsedMs() const;
+    bool openDevice(QString* error);
+    bool linkDevice(QString* error);
+    void followDevice();
     void probeSlave();
     void readCommands();
     void sendReplies();
     void printCommands();
     void pullCable();
+    void vanish();
+    void comeBack();
+    void closeDevice();
     void note(const char* what, const QByteArray& text = {});
 
     BenchModel& model_;
@@ -43,6 +51,8 @@ private:
     int master_ = -1;
     bool slaveOpen_ = false;
     bool dead_ = false;
+    bool gone_ = false;
+    int vanishingsSeen_ = 0;
     qint64 startNs_ = 0;
     qint64 lastByteMs_ = 0;
     std::uint64_t printed_ = 0;

@@ -1,9 +1,10 @@
 // tessaline-bench: the simulated instruments on a pseudo-terminal, for people and for the
-// real-time tests. See usage() for what it does and how to try the program with it.
+// real-time tests. See its --help for what it does and how to try the program with it.
 
 #include "bench/BenchModel.h"
 #include "bench/PtyServer.h"
 
+#include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
 #include <QString>
@@ -24,140 +25,127 @@ struct Options {
     BenchConfig config;
 };
 
-QString usage() {
-    return QStringLiteral(
-               "Usage: tessaline-bench --folder DIR --port N [--release current|classic]\n"
-               "                       [--shunt OHMS] [--fault NAME[=VALUE]]... [--seed S]\n"
-               "                       [--quiet] [--log FILE]\n"
-               "\n"
-               "Simulates the instruments of a lamp station on a pseudo-terminal: the DVM\n"
-               "(channel 1 lamp voltage, channel 2 shunt voltage), the programmable lamp\n"
-               "supply, the lamp and the shunt. The program finds its port N as the link\n"
-               "DIR/ports/comN in its own folder; the bench makes that link (and DIR/ports)\n"
-               "and removes it when it stops.\n"
-               "\n"
-               "To try Tessaline without instruments, from the source folder after a build:\n"
-               "  build/tools/tessaline-bench --folder build/Tessaline --port 1\n"
-               "and, in another terminal, start build/Tessaline/Tessaline. Keep the Comm menu\n"
-               "on the port given here, choose a measuring system whose resistance is the\n"
-               "bench's shunt (0.1 ohm unless --shunt says otherwise) and click \"Turn Lamp\n"
-               "On and Monitor\". For TessalineClassic use --folder build/TessalineClassic\n"
-               "--release classic.\n"
-               "\n"
-               "Options:\n"
-               "  --folder DIR          the program's folder (the one holding its executable)\n"
-               "  --port N              the port number the program uses, 1 to 255\n"
-               "  --release R           the program's release and so the supply's command\n"
-               "                        set: current (GRST, ADR 6, OUT ON, PV, PC; the\n"
-               "                        default) or classic (CLR, VSET, ISET, OVSET)\n"
-               "  --shunt OHMS          the shunt's real resistance (default 0.1)\n"
-               "  --fault NAME[=VALUE]  switches on a fault; may be given more than once:\n"
-               "%1"
-               "  --seed S              seed of the reading noise (default 1)\n"
-               "  --quiet               no noise, no gain error and no drift, so a run sends\n"
-               "                        exactly predictable commands\n"
-               "  --log FILE            writes each command received to FILE as one line\n"
-               "                        \"<ms> <CR|CRLF> <text>\", flushed per line: <ms> is\n"
-               "                        the time since the bench started, CR or CRLF the\n"
-               "                        command's ending, and <text> the command without it,\n"
-               "                        bytes outside printable ASCII written as \\xNN and a\n"
-               "                        backslash as \\\\\n"
-               "  -h, --help            shows this text\n"
-               "\n"
-               "Output: the first line is \"ready <device>\"; then every command as it arrives\n"
-               "and every reply as it is sent, with the seconds since the start. Stop the\n"
-               "bench with Ctrl+C or SIGTERM.\n"
-               "Exit status: 0 when stopped, 1 when the bench could not start, 2 for bad\n"
-               "arguments.\n")
-        .arg(faultHelp());
+// Qt's own usage line names the executable as it was started and no option; this one says
+// what a run needs.
+const char* const Synopsis =
+    "Usage: tessaline-bench --folder DIR --port N [--release current|classic]\n"
+    "                       [--shunt OHMS] [--fault NAME[=VALUE]]... [--seed S]\n"
+    "                       [--quiet] [--log FILE]\n";
+
+const char* const Description =
+    "Simulates the instruments of a lamp station on a pseudo-terminal: the DVM\n"
+    "(channel 1 lamp voltage, channel 2 shunt voltage), the programmable lamp\n"
+    "supply, the lamp and the shunt. The program finds its port N as the link\n"
+    "DIR/ports/comN in its own folder; the bench makes that link (and DIR/ports)\n"
+    "and removes it when it stops.\n"
+    "\n"
+    "To try Tessaline without instruments, from the source folder after a build:\n"
+    "  build/tools/tessaline-bench --folder build/Tessaline --port 1\n"
+    "and, in another terminal, start build/Tessaline/Tessaline. Keep the Comm menu\n"
+    "on the port given here, choose a measuring system whose resistance is the\n"
+    "bench's shunt (0.1 ohm unless --shunt says otherwise) and click \"Turn Lamp\n"
+    "On and Monitor\". For TessalineClassic use --folder build/TessalineClassic\n"
+    "--release classic.";
+
+const char* const Epilogue =
+    "\n"
+    "Output: the first line is \"ready <device>\"; then every command as it arrives\n"
+    "and every reply as it is sent, with the seconds since the start. A device that\n"
+    "comes back after the vanish fault prints \"back <device>\". Stop the bench\n"
+    "with Ctrl+C or SIGTERM.\n"
+    "Exit status: 0 when stopped, 1 when the bench could not start, 2 for bad\n"
+    "arguments.\n";
+
+void describeOptions(QCommandLineParser& parser) {
+    parser.addOptions({
+        {QStringLiteral("folder"),
+         QStringLiteral("The program's folder (the one holding its executable)."),
+         QStringLiteral("DIR")},
+        {QStringLiteral("port"), QStringLiteral("The port number the program uses, 1 to 255."),
+         QStringLiteral("N")},
+        {QStringLiteral("release"),
+         QStringLiteral("The program's release and so the supply's command set: current "
+                        "(GRST, ADR 6, OUT ON, PV, PC; the default) or classic (CLR, VSET, "
+                        "ISET, OVSET)."),
+         QStringLiteral("R")},
+        {QStringLiteral("shunt"), QStringLiteral("The shunt's real resistance (default 0.1)."),
+         QStringLiteral("OHMS")},
+        {QStringLiteral("fault"),
+         QStringLiteral("Switches on a fault (see Faults below); may be given more than once."),
+         QStringLiteral("NAME[=VALUE]")},
+        {QStringLiteral("seed"), QStringLiteral("Seed of the reading noise (default 1)."),
+         QStringLiteral("S")},
+        {QStringLiteral("quiet"), QStringLiteral("No noise, no gain error and no drift, so a run "
+                                                 "sends exactly predictable commands.")},
+        {QStringLiteral("log"),
+         QStringLiteral("Writes each command received to FILE as one line \"<ms> <CR|CRLF> "
+                        "<text>\", flushed per line: <ms> is the time since the bench "
+                        "started, CR or CRLF the command's ending, and <text> the command "
+                        "without it, bytes outside printable ASCII written as \\xNN and a "
+                        "backslash as \\\\."),
+         QStringLiteral("FILE")},
+        {{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Shows this text.")},
+    });
 }
 
-// Parses the command line; false with a reason for anything it does not accept.
-bool parse(const QStringList& args, Options* options, bool* help, QString* error) {
-    for (qsizetype i = 1; i < args.size(); ++i) {
-        QString name = args[i];
-        QString value;
-        bool inlineValue = false;
-        if (name.startsWith(QLatin1String("--")) && name.contains(QLatin1Char('='))) {
-            value = name.mid(name.indexOf(QLatin1Char('=')) + 1);
-            name = name.left(name.indexOf(QLatin1Char('=')));
-            inlineValue = true;
-        }
-        auto takeValue = [&]() -> bool {
-            if (inlineValue)
-                return true;
-            if (i + 1 >= args.size()) {
-                *error = QStringLiteral("%1 needs a value").arg(name);
-                return false;
-            }
-            value = args[++i];
-            return true;
-        };
-        bool ok = false;
-        if (name == QLatin1String("-h") || name == QLatin1String("--help")) {
-            *help = true;
-            return true;
-        } else if (name == QLatin1String("--quiet")) {
-            if (inlineValue) {
-                *error = QStringLiteral("--quiet takes no value");
-                return false;
-            }
-            options->config.quiet = true;
-        } else if (name == QLatin1String("--folder")) {
-            if (!takeValue())
-                return false;
-            if (value.isEmpty()) {
-                *error = QStringLiteral("--folder needs a folder");
-                return false;
-            }
-            options->folder = value;
-        } else if (name == QLatin1String("--port")) {
-            if (!takeValue())
-                return false;
-            options->port = value.toInt(&ok);
-            if (!ok || options->port < 1 || options->port > 255) {
-                *error = QStringLiteral("--port needs a number from 1 to 255");
-                return false;
-            }
-        } else if (name == QLatin1String("--release")) {
-            if (!takeValue())
-                return false;
-            if (value == QLatin1String("current")) {
-                options->config.release = BenchConfig::Release::Current;
-            } else if (value == QLatin1String("classic")) {
-                options->config.release = BenchConfig::Release::Classic;
-            } else {
-                *error = QStringLiteral("--release is current or classic");
-                return false;
-            }
-        } else if (name == QLatin1String("--shunt")) {
-            if (!takeValue())
-                return false;
-            options->config.shuntOhms = value.toDouble(&ok);
-            if (!ok || !(options->config.shuntOhms > 0) || options->config.shuntOhms > 1e6) {
-                *error = QStringLiteral("--shunt needs a resistance in ohms above 0");
-                return false;
-            }
-        } else if (name == QLatin1String("--seed")) {
-            if (!takeValue())
-                return false;
-            options->config.seed = value.toUInt(&ok);
-            if (!ok) {
-                *error = QStringLiteral("--seed needs a whole number of 0 or more");
-                return false;
-            }
-        } else if (name == QLatin1String("--fault")) {
-            if (!takeValue() || !applyFault(options->config, value, error))
-                return false;
-        } else if (name == QLatin1String("--log")) {
-            if (!takeValue())
-                return false;
-            options->logFile = value;
-        } else {
-            *error = QStringLiteral("unknown argument %1").arg(args[i]);
+QString helpText(const QCommandLineParser& parser) {
+    const QString qtText = parser.helpText();
+    return QString::fromLatin1(Synopsis) + QLatin1Char('\n') +
+           qtText.mid(qtText.indexOf(QLatin1Char('\n')) + 1) +
+           QStringLiteral("\nFaults (--fault NAME[=VALUE]):\n") + faultHelp() +
+           QString::fromLatin1(Epilogue);
+}
+
+// Reads the options' values; false with a reason for anything it does not accept.
+bool readOptions(const QCommandLineParser& parser, Options* options, QString* error) {
+    if (!parser.positionalArguments().isEmpty()) {
+        *error = QStringLiteral("unknown argument %1").arg(parser.positionalArguments().first());
+        return false;
+    }
+    bool ok = false;
+    options->folder = parser.value(QStringLiteral("folder"));
+    if (parser.isSet(QStringLiteral("folder")) && options->folder.isEmpty()) {
+        *error = QStringLiteral("--folder needs a folder");
+        return false;
+    }
+    if (parser.isSet(QStringLiteral("port"))) {
+        options->port = parser.value(QStringLiteral("port")).toInt(&ok);
+        if (!ok || options->port < 1 || options->port > 255) {
+            *error = QStringLiteral("--port needs a number from 1 to 255");
             return false;
         }
     }
+    if (parser.isSet(QStringLiteral("release"))) {
+        const QString release = parser.value(QStringLiteral("release"));
+        if (release == QLatin1String("current")) {
+            options->config.release = BenchConfig::Release::Current;
+        } else if (release == QLatin1String("classic")) {
+            options->config.release = BenchConfig::Release::Classic;
+        } else {
+            *error = QStringLiteral("--release is current or classic");
+            return false;
+        }
+    }
+    if (parser.isSet(QStringLiteral("shunt"))) {
+        options->config.shuntOhms = parser.value(QStringLiteral("shunt")).toDouble(&ok);
+        if (!ok || !(options->config.shuntOhms > 0) || options->config.shuntOhms > 1e6) {
+            *error = QStringLiteral("--shunt needs a resistance in ohms above 0");
+            return false;
+        }
+    }
+    if (parser.isSet(QStringLiteral("seed"))) {
+        options->config.seed = parser.value(QStringLiteral("seed")).toUInt(&ok);
+        if (!ok) {
+            *error = QStringLiteral("--seed needs a whole number of 0 or more");
+            return false;
+        }
+    }
+    options->config.quiet = parser.isSet(QStringLiteral("quiet"));
+    for (const QString& fault : parser.values(QStringLiteral("fault"))) {
+        if (!applyFault(options->config, fault, error))
+            return false;
+    }
+    options->logFile = parser.value(QStringLiteral("log"));
     if (options->folder.isEmpty() || options->port == 0) {
         *error = QStringLiteral("--folder and --port are required");
         return false;
@@ -179,16 +167,20 @@ int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
 
-    Options options;
-    bool help = false;
-    QString error;
-    if (!parse(args, &options, &help, &error)) {
-        std::fprintf(stderr, "tessaline-bench: %s\n\n%s", qPrintable(error), qPrintable(usage()));
-        return 2;
-    }
-    if (help) {
-        std::printf("%s", qPrintable(usage()));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromLatin1(Description));
+    describeOptions(parser);
+    const bool parsed = parser.parse(args);
+    if (parsed && parser.isSet(QStringLiteral("help"))) {
+        std::printf("%s", qPrintable(helpText(parser)));
         return 0;
+    }
+    Options options;
+    QString error = parser.errorText();
+    if (!parsed || !readOptions(parser, &options, &error)) {
+        std::fprintf(stderr, "tessaline-bench: %s\n%sTry tessaline-bench --help for more.\n",
+                     qPrintable(error), Synopsis);
+        return 2;
     }
 
     std::FILE* log = nullptr;
