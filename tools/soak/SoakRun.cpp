@@ -136,6 +136,8 @@ SoakFigures runSoak(const SoakOptions& options) {
         }
         if (!stopped && platform.elapsedMs() >= endMs) {
             stopped = true;
+            if (!options.screenshot.isEmpty())
+                window->grab().save(options.screenshot);
             window->cmdQuit_Click();
         }
     });
@@ -170,7 +172,5 @@ SoakFigures runSoak(const SoakOptions& options) {
         }
         figures.inBandPct = Regulation::inBandPercent(shunts, static_cast<float>(calibrated));
     }
-    if (!options.screenshot.isEmpty())
-        window->grab().save(options.screenshot);
     return figures;
 }

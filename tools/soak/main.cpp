@@ -38,8 +38,15 @@ int main(int argc, char** argv) {
     parser.addOption({"fault", "Switch on a bench fault; may be repeated.", "NAME[=VALUE]"});
     parser.addOption({"seed", "Seed of the bench's noise (default 1).", "S", "1"});
     parser.addOption({"quiet", "A bench without noise, gain error or drift."});
-    parser.addOption({"screenshot", "Save the main window as a PNG at the end.", "FILE"});
-    parser.process(app);
+    parser.addOption({"screenshot",
+                      "Save the main window as a PNG in the middle of the run, as the last pass "
+                      "left it, just before lamp off.",
+                      "FILE"});
+    // Bad options end with status 2, as the other tools' do.
+    if (!parser.parse(QCoreApplication::arguments()))
+        usage(parser.errorText());
+    if (parser.isSet("help"))
+        parser.showHelp(0);
     if (!parser.positionalArguments().isEmpty())
         usage("unexpected argument " + parser.positionalArguments().first());
 
