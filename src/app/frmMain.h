@@ -70,6 +70,9 @@ public:
     QString statusText() const;
     // The number the checked Comm item names (5 for "Other"), or 0 when none is checked.
     int checkedCommItem() const;
+    // Shows the platform clock's date and time in the status bar, as a timer does every
+    // second while Qt's own event loop runs.
+    void refreshClock();
 
 protected:
     bool event(QEvent* e) override;
@@ -82,7 +85,6 @@ private:
     // Marks exactly `item` among the Comm items.
     void showCommMark(QAction* item);
     void refuseOpenPortChange();
-    void refreshClock();
 
     Module1& module_;
     Platform& platform_;

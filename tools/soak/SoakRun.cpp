@@ -136,8 +136,11 @@ SoakFigures runSoak(const SoakOptions& options) {
         }
         if (!stopped && platform.elapsedMs() >= endMs) {
             stopped = true;
-            if (!options.screenshot.isEmpty())
+            if (!options.screenshot.isEmpty()) {
+                // No event loop runs the status bar's clock in virtual time.
+                window->refreshClock();
                 window->grab().save(options.screenshot);
+            }
             window->cmdQuit_Click();
         }
     });
