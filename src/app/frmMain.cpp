@@ -1,6 +1,6 @@
 #include "app/frmMain.h"
 
-#include "app/LampTestLog.h"
+#include "safety/LampTestLog.h"
 #include "app/Module1.h"
 #include "app/ReleaseDescription.h"
 #include "app/RunStart.h"

@@ -8,6 +8,16 @@ Command SupplyCommandSet::current(float amps) const {
     return {currentPrefix() + NumberText::plainSingle(amps).toLatin1(), Ending::Cr};
 }
 
+const SupplyCommandSet* SupplyCommandSet::byName(const QByteArray& name) {
+    static const CurrentSupplyCommands current;
+    static const ClassicSupplyCommands classic;
+    if (name == current.name())
+        return &current;
+    if (name == classic.name())
+        return &classic;
+    return nullptr;
+}
+
 QList<Command> CurrentSupplyCommands::initialisation() const {
     return {{"*RST", Ending::CrLf}, {"GRST", Ending::Cr},   {"*CLS", Ending::CrLf},
             {"ADR 6", Ending::Cr},  {"*CLS", Ending::CrLf}, {"OUT ON", Ending::Cr},

@@ -20,8 +20,14 @@ public:
     // The text before every current ("PC ").
     virtual QByteArray currentPrefix() const = 0;
 
+    // The command set's name where one is written down for later: "current" or "classic".
+    virtual QByteArray name() const = 0;
+
     // A current setting: the prefix, the current's plain text, CR.
     Command current(float amps) const;
+
+    // The command set of a name written by name(); nothing for any other text.
+    static const SupplyCommandSet* byName(const QByteArray& name);
 };
 
 // Release 3.4: GRST, ADR 6, OUT ON, PV, PC.
@@ -31,6 +37,7 @@ public:
     Command voltageOn() const override { return {"PV 140", Ending::CrLf}; }
     Command voltageOff() const override { return {"PV 0", Ending::Cr}; }
     QByteArray currentPrefix() const override { return "PC "; }
+    QByteArray name() const override { return "current"; }
 };
 
 // Release 3.2: CLR, VSET, ISET, OVSET.
@@ -40,4 +47,5 @@ public:
     Command voltageOn() const override { return {"VSET 120", Ending::CrLf}; }
     Command voltageOff() const override { return {"VSET 0", Ending::Cr}; }
     QByteArray currentPrefix() const override { return "ISET "; }
+    QByteArray name() const override { return "classic"; }
 };

@@ -5,8 +5,8 @@
 #include <QDate>
 #include <QString>
 
-// LampInfo.csv in the Data folder: one record per confirmed "Turn Lamp Off", under a header
-// written only when the file is created.
+// LampInfo.csv in the Data folder: one record per lamp run ("Turn Lamp Off", or a run ended
+// some other way), under a header written only when the file is created.
 namespace LampTestLog {
 
 inline constexpr auto FileName = "LampInfo.csv";

@@ -1,4 +1,4 @@
-#include "app/LampTestLog.h"
+#include "safety/LampTestLog.h"
 
 #include "common/FileUtil.h"
 #include "common/NumberText.h"

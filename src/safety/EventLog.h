@@ -1,0 +1,17 @@
+#pragma once
+
+#include "common/FileUtil.h"
+
+#include <QDateTime>
+#include <QString>
+
+// Data/Events.log: what happened to a run while nobody watched — the line failed and came
+// back, corrections refused and resumed, records not written, a signal, a guard's ramp-down,
+// a recovery at start-up. One line each, "yyyy/mm/dd hh:mm:ss text", synced like a record.
+namespace EventLog {
+
+inline constexpr auto FileName = "Events.log";
+
+FileUtil::Result append(const QString& dataFolder, const QDateTime& at, const QString& text);
+
+} // namespace EventLog

@@ -1,0 +1,67 @@
+#include "safety/InterruptedRun.h"
+
+#include "common/NumberText.h"
+#include "common/RecordStyle.h"
+#include "safety/LampTestLog.h"
+#include "safety/RunJournal.h"
+
+#include <QDir>
+
+namespace {
+
+// The date and time of the last whole record of a run file; invalid when there is none.
+QDateTime lastRecordOf(const QString& file) {
+    const FileUtil::Result read = FileUtil::readAll(file);
+    if (!read)
+        return {};
+    const QStringList lines = RecordStyle::splitLines(read.bytes());
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        const Record r = RecordStyle::parse(lines[i]);
+        if (r.size() < 6)
+            continue;
+        const QDateTime at = QDateTime::fromString(r[0].toText() + QLatin1Char(' ') + r[1].toText(),
+                                                   QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+        if (at.isValid())
+            return at;
+    }
+    return {};
+}
+
+QString durationText(qint64 seconds) {
+    if (seconds < 0)
+        seconds = 0;
+    return NumberText::zeroPadded(seconds / 3600, 2) + QLatin1Char(':') +
+           NumberText::zeroPadded((seconds % 3600) / 60, 2) + QLatin1Char(':') +
+           NumberText::zeroPadded(seconds % 60, 2);
+}
+
+} // namespace
+
+namespace InterruptedRun {
+
+Record recordOf(const QString& programFolder, const RunJournal& journal) {
+    Record out;
+    out.lampName = journal.lampName;
+    out.date = journal.start.date();
+    out.duration = durationText(0);
+    if (!journal.firstRecord.isValid() || journal.runFile.isEmpty())
+        return out;
+    const QDateTime last =
+        lastRecordOf(QDir(FileUtil::dataFolder(programFolder)).filePath(journal.runFile));
+    // A file whose last record is older than this run's first holds none of this run's.
+    if (!last.isValid() || last < journal.firstRecord) {
+        out.date = journal.firstRecord.date();
+        return out;
+    }
+    out.lastRecord = last;
+    out.date = last.date();
+    out.duration = durationText(journal.firstRecord.secsTo(last));
+    return out;
+}
+
+FileUtil::Result logRecord(const QString& programFolder, const RunJournal& journal) {
+    const Record r = recordOf(programFolder, journal);
+    return LampTestLog::append(FileUtil::dataFolder(programFolder), r.date, r.lampName, r.duration);
+}
+
+} // namespace InterruptedRun

@@ -1,0 +1,3 @@
+#include "safety/RunGuard.h"
+
+RunGuard::~RunGuard() = default;

@@ -1,0 +1,16 @@
+#pragma once
+
+struct RunJournal;
+
+// What watches over a run from outside the program: told of the run when it begins to
+// drive the supply and of every change of its journal (above all, every current sent), and
+// told when the run has ended normally. Should the program end any other way, the guard
+// ramps the lamp down itself.
+class RunGuard {
+public:
+    virtual ~RunGuard();
+    // The run began, or its journal changed.
+    virtual void watch(const RunJournal& journal) = 0;
+    // The run ended normally: the ramp-down is done and the port closed.
+    virtual void release() = 0;
+};

@@ -1,0 +1,130 @@
+#include "safety/RunJournal.h"
+
+#include "common/NumberText.h"
+#include "common/RecordStyle.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const QString TimeFormat = QStringLiteral("yyyy/MM/dd HH:mm:ss");
+
+QString timeText(const QDateTime& t) {
+    return t.isValid() ? t.toString(TimeFormat) : QString();
+}
+
+Record field(const char* key, const Field& value) {
+    return {Field::ofText(QString::fromLatin1(key)), value};
+}
+
+} // namespace
+
+QByteArray RunJournal::encode() const {
+    QByteArray out;
+    out += RecordStyle::encodeLine(field("Start", Field::ofText(timeText(start))));
+    out += RecordStyle::encodeLine(field("FirstRecord", Field::ofText(timeText(firstRecord))));
+    out += RecordStyle::encodeLine(field("Lamp", Field::ofText(lampName)));
+    out += RecordStyle::encodeLine(field("RunFile", Field::ofText(runFile)));
+    out += RecordStyle::encodeLine(field("Port", Field::ofDouble(port)));
+    out += RecordStyle::encodeLine(
+        field("CommandSet", Field::ofText(QString::fromLatin1(commandSet))));
+    out += RecordStyle::encodeLine(field("TargetCurrent", Field::ofSingle(targetCurrent)));
+    out += RecordStyle::encodeLine(field("LastCurrent", Field::ofSingle(lastCurrent)));
+    return out;
+}
+
+std::optional<RunJournal> RunJournal::decode(const QByteArray& bytes, QString* why) {
+    const auto fail = [why](const QString& text) -> std::optional<RunJournal> {
+        if (why)
+            *why = text;
+        return std::nullopt;
+    };
+    RunJournal j;
+    bool seenStart = false, seenPort = false, seenSet = false, seenLast = false;
+    for (const QString& line : RecordStyle::splitLines(bytes)) {
+        if (line.trimmed().isEmpty())
+            continue;
+        const Record r = RecordStyle::parse(line);
+        if (r.size() < 2)
+            return fail(QStringLiteral("a line without its value: %1").arg(line.left(80)));
+        const QString key = r[0].toText();
+        const Field& value = r[1];
+        bool ok = true;
+        if (key == QLatin1String("Start")) {
+            j.start = QDateTime::fromString(value.toText(), TimeFormat);
+            ok = j.start.isValid();
+            seenStart = true;
+        } else if (key == QLatin1String("FirstRecord")) {
+            if (!value.toText().isEmpty()) {
+                j.firstRecord = QDateTime::fromString(value.toText(), TimeFormat);
+                ok = j.firstRecord.isValid();
+            }
+        } else if (key == QLatin1String("Lamp")) {
+            j.lampName = value.toText();
+        } else if (key == QLatin1String("RunFile")) {
+            j.runFile = value.toText();
+        } else if (key == QLatin1String("Port")) {
+            const double p = value.toDouble(&ok);
+            ok = ok && p >= 1 && p <= 255 && p == std::floor(p);
+            j.port = ok ? static_cast<int>(p) : 0;
+            seenPort = true;
+        } else if (key == QLatin1String("CommandSet")) {
+            j.commandSet = value.toText().toLatin1();
+            seenSet = true;
+        } else if (key == QLatin1String("TargetCurrent")) {
+            j.targetCurrent = NumberText::toSingle(value.toDouble(&ok));
+        } else if (key == QLatin1String("LastCurrent")) {
+            // A current beyond what the lamp takes is kept as read: whoever ramps down
+            // judges it.
+            j.lastCurrent = NumberText::toSingle(value.toDouble(&ok));
+            seenLast = ok;
+            ok = true;
+        }
+        if (!ok)
+            return fail(QStringLiteral("%1 holds no usable value").arg(key));
+    }
+    if (!seenStart || !seenPort || !seenSet)
+        return fail(QStringLiteral("the start, the port or the command set is missing"));
+    if (!seenLast)
+        j.lastCurrent = std::numeric_limits<float>::quiet_NaN();
+    return j;
+}
+
+QString RunJournal::path(const QString& programFolder) {
+    return QDir(programFolder).filePath(QString::fromLatin1(FileName));
+}
+
+RunJournal::OnDisk RunJournal::read(const QString& programFolder) {
+    OnDisk out;
+    const FileUtil::Result bytes = FileUtil::readAll(path(programFolder));
+    if (!bytes) {
+        out.state = bytes.missing() ? OnDisk::State::Missing : OnDisk::State::Unreadable;
+        out.why = bytes.why();
+        return out;
+    }
+    QString why;
+    const std::optional<RunJournal> j = decode(bytes.bytes(), &why);
+    if (!j) {
+        out.state = OnDisk::State::Unreadable;
+        out.why = why;
+        return out;
+    }
+    out.state = OnDisk::State::Read;
+    out.journal = *j;
+    return out;
+}
+
+FileUtil::Result RunJournal::write(const QString& programFolder) const {
+    return FileUtil::replaceWhole(path(programFolder), encode());
+}
+
+FileUtil::Result RunJournal::remove(const QString& programFolder) {
+    QFile file(path(programFolder));
+    if (!file.exists() || file.remove())
+        return FileUtil::Result::done();
+    return FileUtil::Result::failed(file.errorString());
+}
