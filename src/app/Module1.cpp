@@ -11,14 +11,15 @@ Module1::Module1() = default;
 Module1::~Module1() = default;
 
 void Module1::Main(Platform& platform, SerialLine& line, const ReleaseDescription& release,
-                   const QString& programFolder) {
+                   const QString& programFolder, RunGuard& guard, SignalWatch* signalWatch) {
     {
         frmSplash splash(release);
         splash.show();
         splash.repaint();
         QApplication::processEvents();
         platform.sleepMs(3000);
-        owned_ = std::make_unique<frmMain>(*this, platform, line, release, programFolder);
+        owned_ = std::make_unique<frmMain>(*this, platform, line, release, programFolder, guard,
+                                           signalWatch);
         mainWindow = owned_.get();
     }
     gMainShown = false;

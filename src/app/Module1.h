@@ -7,6 +7,8 @@
 class frmMain;
 class Platform;
 class ReleaseDescription;
+class RunGuard;
+class SignalWatch;
 class SerialLine;
 
 // The start-up module: the program's entry and its two globals.
@@ -21,7 +23,7 @@ public:
     // Shows the splash for 3 s, then creates and shows the main window. The caller runs
     // the event loop afterwards.
     void Main(Platform& platform, SerialLine& line, const ReleaseDescription& release,
-              const QString& programFolder);
+              const QString& programFolder, RunGuard& guard, SignalWatch* signalWatch = nullptr);
 
     Module1();
     ~Module1();

@@ -2,9 +2,11 @@
 
 #include "app/Module1.h"
 #include "app/ReleaseDescription.h"
+#include "app/SignalWatch.h"
 #include "app/frmMain.h"
 #include "instruments/QtSerialLine.h"
 #include "platform/QtPlatform.h"
+#include "safety/RunGuard.h"
 
 #include <QApplication>
 
@@ -16,7 +18,15 @@ int runProgram(int argc, char** argv, const ReleaseDescription& release) {
     QtPlatform platform(release.programTitle());
     QtSerialLine line(folder);
     Module1 module;
-    module.Main(platform, line, release, folder);
+    // A logout, a shutdown, Ctrl+C or a closed terminal ends a run the safe way. A signal that
+    // comes before the window exists waits in the watch until it does.
+    SignalWatch signalWatch;
+    signalWatch.onArrival([&module] {
+        if (module.mainWindow)
+            module.mainWindow->handleSignals();
+    });
+    NoGuard guard;
+    module.Main(platform, line, release, folder, guard, &signalWatch);
     // Boxes stand centred on the main window.
     platform.setOwner(module.mainWindow);
     return QApplication::exec();

@@ -30,7 +30,8 @@ public:
 
     // The questions of a run start after the handshake: sets LampName and OutputFileName.
     // Cancel in a retry box ends the program (through the platform) and never returns.
-    virtual void askRunNames(RunQuestions& questions, RunState& state) const = 0;
+    // False when the program was asked to end meanwhile.
+    virtual bool askRunNames(RunQuestions& questions, RunState& state) const = 0;
 
     // "Version 3.4.0"
     QString splashVersion() const;

@@ -3,9 +3,11 @@
 #include "common/RunState.h"
 #include "platform/Platform.h"
 
-QString RunQuestions::ask(const Question& q) {
+std::optional<QString> RunQuestions::ask(const Question& q) {
     while (true) {
         const QString answer = platform_.inputBox(q.prompt, q.title, q.defaultText);
+        if (stopped())
+            return std::nullopt;
         const QString why = answer.isEmpty() || !q.refusal ? QString() : q.refusal(answer);
         if (!answer.isEmpty() && why.isEmpty())
             return answer;
@@ -13,6 +15,8 @@ QString RunQuestions::ask(const Question& q) {
         const Platform::Button b =
             platform_.messageBox(text, Platform::Buttons::RetryCancel, q.emptyTitle);
         state_.LastAnswer = Platform::buttonName(b);
+        if (stopped())
+            return std::nullopt;
         if (b != Platform::Button::Retry)
             platform_.endProgram();
     }

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class Platform;
 struct RunState;
@@ -22,14 +23,21 @@ public:
         std::function<QString(const QString&)> refusal;
     };
 
-    RunQuestions(Platform& platform, RunState& state) : platform_(platform), state_(state) {}
+    // `stop` tells, after each box, whether the program has been asked to end; the questions
+    // then stop.
+    RunQuestions(Platform& platform, RunState& state, std::function<bool()> stop = {})
+        : platform_(platform), state_(state), stop_(std::move(stop)) {}
 
-    QString ask(const Question& question);
+    // The answer, or nothing when the program was asked to end meanwhile.
+    std::optional<QString> ask(const Question& question);
     // Today's date as the clock says it now: a name built from it is built after the answers,
     // since a prompt may stand open across midnight.
     QDate today() const;
 
 private:
+    bool stopped() const { return stop_ && stop_(); }
+
     Platform& platform_;
     RunState& state_;
+    std::function<bool()> stop_;
 };

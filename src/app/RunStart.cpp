@@ -33,14 +33,35 @@ void RunStart::run() {
     panel.print(QStringLiteral("Communicating successfully with DVM"));
     panel.print(QStringLiteral("Proceeding..."));
 
-    RunQuestions questions(w_.platform(), w_.state());
-    release_.askRunNames(questions, w_.state());
+    // Asked to end (a signal) before the monitor: the run start stops at its next step and
+    // nothing more goes to the supply.
+    RunQuestions questions(w_.platform(), w_.state(), [this] { return w_.endRequested(); });
+    if (!release_.askRunNames(questions, w_.state()) || w_.endRequested())
+        return stop(false);
 
+    if (const QString why = w_.runBegins(); !why.isEmpty()) {
+        stop(false);
+        w_.platform().messageBox(why, Platform::Buttons::Ok, QString(), Platform::Icon::Warning);
+        return;
+    }
     initialiseInstruments();
+    if (w_.endRequested())
+        return stop(true);
     baseline(1, QStringLiteral("DVM Ch. 1 (Lamp Volt) : avg(5) "));
+    if (w_.endRequested())
+        return stop(true);
     baseline(2, QStringLiteral("DVM Ch. 2 (Shunt Volt): avg(5) "));
+    if (w_.endRequested())
+        return stop(true);
 
     Monitor(w_, w_.state().CalShuntVoltage);
+}
+
+void RunStart::stop(bool begun) {
+    w_.link().line().close();
+    if (begun)
+        w_.runEnds();
+    w_.setStartEnabled(true);
 }
 
 bool RunStart::systemChosen() {
@@ -70,6 +91,10 @@ bool RunStart::handshake() {
     Link& link = w_.link();
     Surface& panel = w_.Picture1();
     for (int attempt = 1; attempt <= HandshakeTries; ++attempt) {
+        if (w_.endRequested()) {
+            stop(false);
+            return false;
+        }
         link.sendAndWait({"SYST:REM", Ending::CrLf}, 400);
         link.sendAndWait({"*IDN?", Ending::CrLf}, 400);
         QByteArray reply;

@@ -21,6 +21,9 @@ private:
     bool handshake();
     void initialiseInstruments();
     void baseline(int channel, const QString& prefix);
+    // The run start stops short: the port closed, the start button back; `begun` when the
+    // run's journal stands already.
+    void stop(bool begun);
 
     MonitorHost& w_;
     const ReleaseDescription& release_;

@@ -1,16 +1,24 @@
 #include "app/frmMain.h"
 
-#include "safety/LampTestLog.h"
 #include "app/Module1.h"
 #include "app/ReleaseDescription.h"
 #include "app/RunStart.h"
+#include "app/SignalWatch.h"
+#include "app/StartupRecovery.h"
 #include "common/FileUtil.h"
 #include "common/NumberText.h"
 #include "instruments/SerialLine.h"
 #include "instruments/SupplyCommandSet.h"
+#include "instruments/SupplyRamp.h"
+#include "monitor/ElapsedTime.h"
 #include "monitor/TrendPlot.h"
 #include "platform/Platform.h"
 #include "platform/Surface.h"
+#include "safety/EventLog.h"
+#include "safety/LampTestLog.h"
+#include "safety/RunGuard.h"
+#include "safety/RunJournal.h"
+#include "safety/RunLock.h"
 #include "settings/SettingsFile.h"
 #include "setup/frmSystem.h"
 
@@ -29,6 +37,8 @@
 #include <QTreeWidget>
 
 #include <cmath>
+#include <csignal>
+#include <cstdio>
 
 namespace {
 
@@ -64,9 +74,10 @@ QIcon swatch(const QColor& color) {
 } // namespace
 
 frmMain::frmMain(Module1& module, Platform& platform, SerialLine& line,
-                 const ReleaseDescription& release, QString programFolder)
+                 const ReleaseDescription& release, QString programFolder, RunGuard& guard,
+                 SignalWatch* signalWatch)
     : module_(module), platform_(platform), line_(line), link_(line, platform), release_(release),
-      programFolder_(std::move(programFolder)) {
+      programFolder_(std::move(programFolder)), guard_(guard), signals_(signalWatch) {
     setWindowTitle(release_.mainCaption());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
@@ -246,6 +257,9 @@ void frmMain::Form_Activate() {
 
 void frmMain::SetUpMainWindow() {
     QDir().mkpath(dataFolder());
+    StartupRecovery(platform_, link_, programFolder_, release_.supply(),
+                    [this](const QString& text) { logEvent(text); })
+        .run();
 
     const SettingsFile::StartupValues settings = SettingsFile::startupRead(programFolder_);
     module_.gCalShuntVoltage = settings.voltage;
@@ -276,6 +290,7 @@ void frmMain::SetUpMainWindow() {
     red->setText(1, QStringLiteral("% Diff From Target Current"));
 
     TrendPlot::printPercentLabels(*Picture2_, TrendPlot::InnerLabels::OnGuideLines);
+    setUpDone_ = true;
 }
 
 void frmMain::checkCommItem(int number) {
@@ -347,6 +362,10 @@ void frmMain::confirmExit() {
         Platform::Buttons::YesNo, QString(), Platform::Icon::Question);
     if (answer != Platform::Button::Yes)
         return;
+    // A run ended here still gets its record, as "Turn Lamp Off" would give it: otherwise
+    // its burning hours are lost from the lamp test log.
+    if (cmdQuit_->isEnabled() && !state_.StopRequested)
+        recordRun(state_.ElapsedText);
     const FileUtil::Result saved = SaveLampCal();
     LampOff();
     // Reported only now, so that no box stands between the operator's Yes and the ramp-down.
@@ -358,8 +377,13 @@ void frmMain::confirmExit() {
 }
 
 void frmMain::cmdStart_Click() {
+    runActive_ = true;
     RunStart run(*this, release_);
     run.run();
+    runActive_ = false;
+    // A run ended by a signal: the settings are saved as at exit and the program ends.
+    if (endRequested_)
+        endWithoutBox();
 }
 
 void frmMain::cmdQuit_Click() {
@@ -368,27 +392,165 @@ void frmMain::cmdQuit_Click() {
     if (answer != Platform::Button::Yes)
         return;
     state_.StopRequested = true;
+    recordRun(state_.ElapsedText);
+}
+
+void frmMain::recordRun(const QString& duration) {
     // A record that cannot be written is lost without a word: the stop goes on all the same.
-    (void)LampTestLog::append(dataFolder(), platform_.now().date(), state_.LampName,
-                              state_.ElapsedText);
+    (void)LampTestLog::append(dataFolder(), platform_.now().date(), state_.LampName, duration);
 }
 
 void frmMain::LampOff() {
     state_.StopRequested = false;
     cmdQuit_->setEnabled(false);
-    const SupplyCommandSet& supply = release_.supply();
-    // A current left by a run always comes with its step; the default only guards the loop.
-    const float step = state_.RampStep > 0.0f ? state_.RampStep : 0.15f;
-    while (state_.SupplyCurrent > 0.0f) {
-        if (state_.SupplyCurrent - step > 0.0f)
-            state_.SupplyCurrent = state_.SupplyCurrent - step;
-        else
-            state_.SupplyCurrent = 0.0f;
-        link_.sendAndWait(supply.current(state_.SupplyCurrent), 200);
-    }
-    link_.sendAndWait(supply.voltageOff(), 200);
+    const bool watched = journal_ != nullptr;
+    const float from = state_.SupplyCurrent;
+    // In a run, a line that failed is opened again once before the ramp-down gives up on it.
+    bool reopened = false;
+    const auto putRight = [&]() {
+        if (!watched || reopened)
+            return false;
+        reopened = true;
+        line_.close();
+        QString ignored;
+        return line_.open(&ignored);
+    };
+    const bool reached = SupplyRamp::down(
+        link_, release_.supply(), state_.SupplyCurrent, state_.RampStep,
+        [&](float current) {
+            if (watched)
+                currentSent(current);
+        },
+        putRight);
     state_.SupplyCurrent = 0.0f;
     state_.StopRequested = true;
     cmdStart_->setEnabled(true);
     setRunMenusEnabled(true);
+    if (!watched)
+        return;
+    releaseRun(reached);
+    if (reached)
+        return;
+    // The journal stays, so that the next start asks again.
+    const QString amps = NumberText::plainSingle(from);
+    logEvent(QStringLiteral("lamp off: the ramp-down did not reach the supply, which may still "
+                            "drive the lamp at %1 A")
+                 .arg(amps));
+    platform_.messageBox(QStringLiteral("The ramp-down could not be sent to the supply: the lamp "
+                                        "may still be at %1 A.\r\n"
+                                        "Please switch the supply off by hand.")
+                             .arg(amps),
+                         Platform::Buttons::Ok, QString(), Platform::Icon::Warning);
+}
+
+QString frmMain::runBegins() {
+    auto lock = std::make_unique<RunLock>(programFolder_);
+    if (!lock->tryLock(0))
+        return QStringLiteral("Another copy of the program runs a lamp from this folder (process "
+                              "%1).\r\nNo second run can start here while it does.")
+            .arg(lock->holder());
+    lock_ = std::move(lock);
+    journal_ = std::make_unique<RunJournal>();
+    journal_->start = platform_.now();
+    journal_->lampName = state_.LampName;
+    journal_->runFile = state_.OutputFileName;
+    journal_->port = line_.portNumber();
+    journal_->commandSet = release_.supply().name();
+    journal_->lastCurrent = state_.SupplyCurrent;
+    journalChanged();
+    return {};
+}
+
+void frmMain::runEnds() {
+    if (journal_)
+        releaseRun(true);
+}
+
+void frmMain::releaseRun(bool removeJournal) {
+    if (removeJournal) {
+        if (const FileUtil::Result removed = RunJournal::remove(programFolder_); !removed)
+            logEvent(QStringLiteral("the run journal could not be removed: ") + removed.why());
+    }
+    journal_.reset();
+    guard_.release();
+    lock_.reset();
+}
+
+void frmMain::journalChanged() {
+    if (const FileUtil::Result written = journal_->write(programFolder_); !written)
+        logEvent(QStringLiteral("the run journal could not be written: ") + written.why());
+    guard_.watch(*journal_);
+}
+
+void frmMain::currentSent(float current) {
+    if (!journal_ || journal_->lastCurrent == current)
+        return;
+    journal_->lastCurrent = current;
+    journalChanged();
+}
+
+void frmMain::targetRead(float current) {
+    if (!journal_ || journal_->targetCurrent == current)
+        return;
+    journal_->targetCurrent = current;
+    journalChanged();
+}
+
+void frmMain::firstRecordWritten(const QDateTime& at) {
+    if (!journal_)
+        return;
+    journal_->firstRecord = at;
+    journalChanged();
+}
+
+void frmMain::logEvent(const QString& text) {
+    (void)EventLog::append(dataFolder(), platform_.now(), text);
+}
+
+bool frmMain::endRequested() {
+    handleSignals();
+    return endRequested_;
+}
+
+void frmMain::handleSignals() {
+    if (!signals_)
+        return;
+    for (const int number : signals_->take())
+        onSignal(number);
+}
+
+void frmMain::onSignal(int number) {
+    const char* name = number == SIGTERM  ? "SIGTERM"
+                       : number == SIGINT ? "SIGINT"
+                       : number == SIGHUP ? "SIGHUP"
+                                          : "a signal";
+    logEvent(QStringLiteral("%1 received: the program ends the safe way")
+                 .arg(QString::fromLatin1(name)));
+    // A second signal changes nothing: a ramp-down under way is never cut short.
+    if (endRequested_)
+        return;
+    endRequested_ = true;
+    if (!runActive_)
+        endWithoutBox();
+    platform_.cancelBoxes();
+    if (cmdQuit_->isEnabled() && !state_.StopRequested) {
+        // In the loop: what a confirmed "Turn Lamp Off" does.
+        state_.StopRequested = true;
+        recordRun(state_.ElapsedText);
+    } else if (!cmdQuit_->isEnabled() && state_.SupplyCurrent > 0.0f) {
+        // In the ramp-up the lamp burns, though no pass has shown a time yet.
+        recordRun(ElapsedTime::text(0));
+    }
+}
+
+void frmMain::endWithoutBox() {
+    // Before the settings were read there is nothing of them to save, and writing then would
+    // lose the stored voltage.
+    if (setUpDone_) {
+        if (const FileUtil::Result saved = SaveLampCal(); !saved)
+            std::fprintf(stderr, "The settings could not be saved to %s\n",
+                         qPrintable(saved.why()));
+    }
+    LampOff();
+    platform_.endProgram();
 }

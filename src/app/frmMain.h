@@ -7,6 +7,8 @@
 
 #include <QMainWindow>
 
+#include <memory>
+
 class Module1;
 class Platform;
 class QAction;
@@ -17,15 +19,22 @@ class QPushButton;
 class QTimer;
 class QTreeWidget;
 class ReleaseDescription;
+class RunGuard;
+class RunLock;
 class SerialLine;
+class SignalWatch;
 class Surface;
+struct RunJournal;
 
 // The main window: text panel, trend plot, the two run buttons, the menus and the status
 // bar. It owns the serial line's use and the state of a run.
 class frmMain : public QMainWindow, public MonitorHost {
 public:
+    // `guard` watches over each run from outside the program; `signalWatch`, when given, are the
+    // requests to end that the window heeds.
     frmMain(Module1& module, Platform& platform, SerialLine& line,
-            const ReleaseDescription& release, QString programFolder);
+            const ReleaseDescription& release, QString programFolder, RunGuard& guard,
+            SignalWatch* signalWatch = nullptr);
     ~frmMain() override;
 
     // --- handlers; tests call them directly ---
@@ -39,6 +48,10 @@ public:
     void mnuSetSystem_Click();
     // The exit confirmation; on Yes the program ends and this never returns.
     void confirmExit();
+    // Reads the signals that came (SIGTERM, SIGINT, SIGHUP) and heeds each: outside a run the
+    // program ends as File, Exit answered Yes would end it, without the box; in a run, the run
+    // ends the safe way first.
+    void handleSignals();
 
     // --- MonitorHost ---
     RunState& state() override { return state_; }
@@ -55,6 +68,13 @@ public:
     void setStartEnabled(bool enabled) override;
     void setQuitEnabled(bool enabled) override;
     void LampOff() override;
+    QString runBegins() override;
+    void runEnds() override;
+    void currentSent(float current) override;
+    void targetRead(float current) override;
+    void firstRecordWritten(const QDateTime& at) override;
+    void logEvent(const QString& text) override;
+    bool endRequested() override;
 
     // --- for the run start, the tests and the tools ---
     Module1& module() { return module_; }
@@ -81,6 +101,15 @@ protected:
 private:
     void SetUpMainWindow();
     FileUtil::Result SaveLampCal();
+    void onSignal(int number);
+    // File, Exit answered Yes, without the box.
+    [[noreturn]] void endWithoutBox();
+    // The lamp test log's record of this run.
+    void recordRun(const QString& duration);
+    void journalChanged();
+    // The run lets go of its journal's lock and its guard; the journal itself goes unless
+    // the ramp-down did not reach the supply.
+    void releaseRun(bool removeJournal);
     void checkCommItem(int number);
     // Marks exactly `item` among the Comm items.
     void showCommMark(QAction* item);
@@ -110,4 +139,12 @@ private:
     QLabel* datePanel_ = nullptr;
     QLabel* timePanel_ = nullptr;
     QTimer* clock_ = nullptr;
+
+    RunGuard& guard_;
+    SignalWatch* signals_;
+    bool setUpDone_ = false;   // the first activation has read the settings
+    bool runActive_ = false;   // "&Turn Lamp On and Monitor" is under way
+    bool endRequested_ = false;
+    std::unique_ptr<RunJournal> journal_; // while a run drives the supply
+    std::unique_ptr<RunLock> lock_;
 };

@@ -16,12 +16,16 @@ QString between(const QDateTime& start, const QDateTime& now) {
     return text(now.toSecsSinceEpoch() - start.toSecsSinceEpoch());
 }
 
-QString statusText(const QString& elapsedText, const QString& runFileProblem, bool lineFailed) {
+QString statusText(const QString& elapsedText, const Conditions& c) {
     QString s = QStringLiteral("Time Elapsed: ") + elapsedText;
-    if (!runFileProblem.isEmpty())
-        s += QStringLiteral(" \u2014 run file not written: ") + runFileProblem;
-    if (lineFailed)
+    if (!c.runFileProblem.isEmpty())
+        s += QStringLiteral(" \u2014 run file not written: ") + c.runFileProblem;
+    if (c.lineFailed)
         s += QStringLiteral(" \u2014 serial line failed: readings repeat the last ones taken");
+    else if (c.lineBack)
+        s += QStringLiteral(" \u2014 serial line back: readings and corrections resumed");
+    if (!c.noCorrection.isEmpty())
+        s += QStringLiteral(" \u2014 no correction: ") + c.noCorrection;
     return s;
 }
 

@@ -18,6 +18,8 @@
 
 #include <QDir>
 
+#include <cmath>
+
 #include <optional>
 
 namespace {
@@ -46,6 +48,12 @@ public:
     void execute() {
         if (const QString why = rampUp(); !why.isEmpty())
             return abandon(why);
+        // Asked to end during the ramp-up: the ramp turns into the ramp-down from where it is.
+        if (stoppedInRamp_) {
+            host_.LampOff();
+            link_.line().close();
+            return;
+        }
         startLoop();
         while (!s_.StopRequested) {
             if (const QString why = pass(); !why.isEmpty())
@@ -77,12 +85,19 @@ private:
                          NumberText::plainSingle(ShuntRegister::MaxCurrent)));
         }
         TargetCurrent_ = *target;
+        host_.targetRead(TargetCurrent_);
 
         host_.setRunMenusEnabled(false);
         while (s_.SupplyCurrent < TargetCurrent_) {
+            if (host_.endRequested()) {
+                stoppedInRamp_ = true;
+                return {};
+            }
             s_.SupplyCurrent =
                 Regulation::nextRampCurrent(s_.SupplyCurrent, s_.RampStep, TargetCurrent_);
-            if (!link_.sendAndWait(supply_.current(s_.SupplyCurrent), RampStepWaitMs))
+            const bool sent = link_.sendAndWait(supply_.current(s_.SupplyCurrent), RampStepWaitMs);
+            host_.currentSent(s_.SupplyCurrent);
+            if (!sent)
                 return lineFailed(QStringLiteral("as the current was raised to %1 A")
                                       .arg(NumberText::plainSingle(s_.SupplyCurrent)));
         }
@@ -94,7 +109,8 @@ private:
     void startLoop() {
         panel_.clearWithHeader();
         plot_.clear();
-        s_.StopRequested = false;
+        // A request to end that came before the loop is not lost here.
+        s_.StopRequested = host_.endRequested();
         s_.FirstRecord = true;
         host_.setQuitEnabled(true);
         host_.setStartEnabled(false);
@@ -103,17 +119,32 @@ private:
     // One pass. Gives why the run must be abandoned, which can only happen before its first
     // record.
     QString pass() {
+        // After a pass whose line failed, each pass opens the port afresh: an adapter that
+        // dropped out usually comes back a moment later, perhaps as another device.
+        if (lineFailed_)
+            reopenPort();
         plot_.DrawPlotGrid();
         platform_.processEvents();
+        // A reading that fails keeps its channel's last value: the record repeats what was
+        // last measured, never the other channel's figure.
         const DvmReading::Outcome lamp = read(1);
-        AvgLampVoltage_ = s_.DvmMean;
+        if (lamp.completed)
+            AvgLampVoltage_ = s_.DvmMean;
         const DvmReading::Outcome shunt = read(2);
-        AvgShuntVoltage_ = s_.DvmMean;
+        if (shunt.completed)
+            AvgShuntVoltage_ = s_.DvmMean;
+        const bool failedBefore = lineFailed_;
         lineFailed_ = !(lamp.completed && shunt.completed);
+        lineBack_ = failedBefore && !lineFailed_;
         if (!recording_ && lineFailed_)
             return lineFailed(QStringLiteral("during the first readings"));
+        if (lineFailed_ && !failedBefore)
+            host_.logEvent(QStringLiteral("serial line failed: readings repeat the last ones "
+                                          "taken"));
+        if (lineBack_)
+            host_.logEvent(QStringLiteral("serial line back: readings and corrections resumed"));
 
-        if (!regulate(shunt.trustworthy()) && !recording_)
+        if (!regulate(shunt) && !recording_)
             return lineFailed(QStringLiteral("as the first correction was sent"));
         if (!link_.sendAndWait(ClearStatus, PassClearWaitMs) && !recording_)
             return lineFailed(QStringLiteral("during the first pass"));
@@ -125,6 +156,7 @@ private:
         if (s_.FirstRecord) {
             RunStartTime_ = platform_.now();
             s_.FirstRecord = false;
+            host_.firstRecordWritten(RunStartTime_);
         }
         panel_.PrintPanelRow(PassCount_, platform_.now().time(), cal_, AvgShuntVoltage_,
                              AvgLampVoltage_, PercentDifference_);
@@ -147,8 +179,14 @@ private:
         return outcome;
     }
 
+    void reopenPort() {
+        link_.line().close();
+        QString ignored; // a port still gone shows as this pass's failed readings
+        link_.line().open(&ignored);
+    }
+
     // False only when a correction was due and the line refused it.
-    bool regulate(bool readingTrustworthy) {
+    bool regulate(const DvmReading::Outcome& shunt) {
         Regulation::Inputs in;
         in.supplyCurrent = s_.SupplyCurrent;
         in.avgShuntVoltage = AvgShuntVoltage_;
@@ -156,28 +194,70 @@ private:
         in.band = RegulationBand_;
         in.targetCurrent = TargetCurrent_;
         in.gCalShuntVoltage = host_.globalCalShuntVoltage();
-        in.readingTrustworthy = readingTrustworthy;
+        in.readingTrustworthy = shunt.trustworthy();
         in.step = s_.RampStep;
         const Regulation::Decision d = Regulation::decide(in);
+        noteRefusal(d, shunt);
         if (d.kind != Regulation::Decision::Kind::Correct)
             return true;
         s_.SupplyCurrent = d.current;
-        return link_.sendAndWait(supply_.current(s_.SupplyCurrent), CorrectionWaitMs);
+        const bool sent = link_.sendAndWait(supply_.current(s_.SupplyCurrent), CorrectionWaitMs);
+        host_.currentSent(s_.SupplyCurrent);
+        return sent;
+    }
+
+    // A correction that is needed and not made is never silent: the status bar says why
+    // until a pass corrects or lies in the band again, and the event log keeps both ends.
+    void noteRefusal(const Regulation::Decision& d, const DvmReading::Outcome& shunt) {
+        using Kind = Regulation::Decision::Kind;
+        // A failed line says so itself, and ends no refusal.
+        if (!shunt.completed)
+            return;
+        const float percent = Regulation::percentDifference(AvgShuntVoltage_, cal_);
+        QString why;
+        if (d.kind == Kind::Implausible) {
+            why = std::isfinite(percent)
+                      ? QStringLiteral("shunt reading %1 % %2 its calibrated value")
+                            .arg(NumberText::fixed(std::fabs(percent), 1),
+                                 percent < 0 ? QStringLiteral("below") : QStringLiteral("above"))
+                      : QStringLiteral("shunt reading beyond any plausible value");
+        } else if (d.kind == Kind::Untrusted || d.kind == Kind::NotFinite) {
+            why = QStringLiteral("the DVM gave no usable shunt reading");
+        }
+        if (why == noCorrection_)
+            return;
+        if (!why.isEmpty())
+            host_.logEvent(QStringLiteral("corrections refused: ") + why);
+        else
+            host_.logEvent(
+                QStringLiteral("corrections resumed at %1 %").arg(NumberText::fixed(percent, 4)));
+        noCorrection_ = why;
     }
 
     void WriteRunRecord() {
         PercentDifference_ = Regulation::percentDifference(AvgShuntVoltage_, cal_);
         const RunFile::Values values{platform_.now(), AvgLampVoltage_, cal_, AvgShuntVoltage_,
                                      PercentDifference_};
+        const QString before = runFileProblem_;
         runFileProblem_ =
             RunFile::append(FileUtil::dataFolder(host_.programFolder()), s_.OutputFileName,
                             RunFile::record(values, options_.lampVoltageDecimals))
                 .why();
+        if (runFileProblem_.isEmpty() != before.isEmpty())
+            host_.logEvent(runFileProblem_.isEmpty()
+                               ? QStringLiteral("records written again")
+                               : QStringLiteral("record not written: ") + runFileProblem_);
     }
 
     void UpdateElapsedTime() {
         s_.ElapsedText = ElapsedTime::between(RunStartTime_, platform_.now());
-        host_.setStatusText(ElapsedTime::statusText(s_.ElapsedText, runFileProblem_, lineFailed_));
+        ElapsedTime::Conditions c;
+        c.runFileProblem = runFileProblem_;
+        c.lineFailed = lineFailed_;
+        c.lineBack = lineBack_;
+        // While the line is down its own message says why nothing is corrected.
+        c.noCorrection = lineFailed_ ? QString() : noCorrection_;
+        host_.setStatusText(ElapsedTime::statusText(s_.ElapsedText, c));
     }
 
     // The lamp is ramped down first; only then may a box stand in the way.
@@ -221,6 +301,9 @@ private:
     bool recording_ = false;  // the first record has been attempted
     QString runFileProblem_;  // why the last record could not be written
     bool lineFailed_ = false; // this pass's readings ended early
+    bool lineBack_ = false;   // this pass's readings came after a pass whose line failed
+    QString noCorrection_;    // why corrections are refused, while they are
+    bool stoppedInRamp_ = false;
 };
 
 } // namespace

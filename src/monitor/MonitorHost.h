@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 class Link;
@@ -37,6 +38,21 @@ public:
     virtual void setRunMenusEnabled(bool enabled) = 0;
     virtual void setStartEnabled(bool enabled) = 0;
     virtual void setQuitEnabled(bool enabled) = 0;
-    // Ramps the supply down and gives the controls back.
+    // Ramps the supply down and gives the controls back. Once the ramp-down has reached the
+    // supply, the run's journal goes and its guard is released.
     virtual void LampOff() = 0;
+
+    // --- what watches over the run: its journal, its guard, the event log ---
+    // The run begins to drive the supply (right before the instruments' initialisation): its
+    // journal is written and its guard told. Gives why a run cannot begin here, or nothing.
+    virtual QString runBegins() = 0;
+    // The run ended before it drove the lamp: its journal goes, its guard is released.
+    virtual void runEnds() = 0;
+    virtual void currentSent(float current) = 0;
+    virtual void targetRead(float current) = 0;
+    virtual void firstRecordWritten(const QDateTime& at) = 0;
+    // One line of Data/Events.log.
+    virtual void logEvent(const QString& text) = 0;
+    // Whether the program has been asked to end (a signal): the run stops at its next step.
+    virtual bool endRequested() = 0;
 };

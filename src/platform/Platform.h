@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <optional>
+
 class QDialog;
 
 // Every call of the program to the world outside the serial line. One thread: all of
@@ -24,12 +26,17 @@ public:
     // An input box; Cancel gives the empty text. An empty title shows the program's title.
     virtual QString inputBox(const QString& prompt, const QString& title,
                              const QString& defaultText) = 0;
+    // `defaultButton`, when given, is the one Return presses.
     virtual Button messageBox(const QString& text, Buttons buttons, const QString& title,
-                              Icon icon = Icon::None) = 0;
+                              Icon icon = Icon::None,
+                              std::optional<Button> defaultButton = std::nullopt) = 0;
     // Shows a dialog modally and returns its result code.
     virtual int showModal(QDialog& dialog) = 0;
     // Ends the program at once: no further handler runs, nothing else is saved.
     [[noreturn]] virtual void endProgram() = 0;
+    // Closes whatever input or message box stands open, as Cancel or No would close it. Runs
+    // nested inside that box's own event processing (a signal that ends the program).
+    virtual void cancelBoxes() = 0;
 
     static QString buttonName(Button b);
 };

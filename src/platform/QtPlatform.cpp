@@ -33,13 +33,13 @@ QString QtPlatform::inputBox(const QString& prompt, const QString& title,
     box.setLabelText(prompt);
     box.setTextValue(defaultText);
     box.setInputMode(QInputDialog::TextInput);
-    if (box.exec() != QDialog::Accepted)
+    if (run(box) != QDialog::Accepted)
         return {};
     return box.textValue();
 }
 
 Platform::Button QtPlatform::messageBox(const QString& text, Buttons buttons, const QString& title,
-                                        Icon icon) {
+                                        Icon icon, std::optional<Button> defaultButton) {
     QMessageBox box(owner_);
     box.setWindowTitle(titleOr(title));
     box.setText(text);
@@ -65,7 +65,18 @@ Platform::Button QtPlatform::messageBox(const QString& text, Buttons buttons, co
         box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel);
         break;
     }
-    switch (box.exec()) {
+    if (defaultButton) {
+        static const std::pair<Button, QMessageBox::StandardButton> map[] = {
+            {Button::Ok, QMessageBox::Ok},
+            {Button::Yes, QMessageBox::Yes},
+            {Button::No, QMessageBox::No},
+            {Button::Retry, QMessageBox::Retry},
+            {Button::Cancel, QMessageBox::Cancel}};
+        for (const auto& [b, standard] : map)
+            if (b == *defaultButton)
+                box.setDefaultButton(standard);
+    }
+    switch (run(box)) {
     case QMessageBox::Yes:
         return Button::Yes;
     case QMessageBox::No:
@@ -83,7 +94,20 @@ Platform::Button QtPlatform::messageBox(const QString& text, Buttons buttons, co
 }
 
 int QtPlatform::showModal(QDialog& dialog) {
-    return dialog.exec();
+    return run(dialog);
+}
+
+int QtPlatform::run(QDialog& dialog) {
+    open_.append(QPointer<QDialog>(&dialog));
+    const int result = dialog.exec();
+    open_.removeAll(QPointer<QDialog>(&dialog));
+    return result;
+}
+
+void QtPlatform::cancelBoxes() {
+    for (const QPointer<QDialog>& box : open_)
+        if (box)
+            box->reject();
 }
 
 void QtPlatform::endProgram() {

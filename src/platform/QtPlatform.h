@@ -2,6 +2,8 @@
 
 #include "platform/Platform.h"
 
+#include <QDialog>
+#include <QList>
 #include <QPointer>
 #include <QWidget>
 
@@ -18,14 +20,19 @@ public:
     void processEvents() override;
     QString inputBox(const QString& prompt, const QString& title,
                      const QString& defaultText) override;
-    Button messageBox(const QString& text, Buttons buttons, const QString& title,
-                      Icon icon) override;
+    Button messageBox(const QString& text, Buttons buttons, const QString& title, Icon icon,
+                      std::optional<Button> defaultButton) override;
     int showModal(QDialog& dialog) override;
     [[noreturn]] void endProgram() override;
+    void cancelBoxes() override;
 
 private:
+    // Runs a box or dialog modally, known as open while it stands.
+    int run(QDialog& dialog);
     QString titleOr(const QString& title) const { return title.isEmpty() ? programTitle_ : title; }
 
     QString programTitle_;
     QPointer<QWidget> owner_;
+    // The boxes standing open, innermost last.
+    QList<QPointer<QDialog>> open_;
 };

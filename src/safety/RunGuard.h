@@ -14,3 +14,10 @@ public:
     // The run ended normally: the ramp-down is done and the port closed.
     virtual void release() = 0;
 };
+
+// A guard that watches nothing, for what runs the window in virtual time (the soak tool).
+class NoGuard : public RunGuard {
+public:
+    void watch(const RunJournal&) override {}
+    void release() override {}
+};

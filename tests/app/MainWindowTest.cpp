@@ -3,6 +3,7 @@
 #include "app/frmMain.h"
 #include "app/frmSplash.h"
 #include "platform/Surface.h"
+#include "safety/RunGuard.h"
 #include "setup/frmSystem.h"
 #include "support/ProgramFolder.h"
 #include "support/ScriptedLine.h"
@@ -240,7 +241,8 @@ TEST(Startup, MainShowsTheSplashForThreeSecondsThenTheWindow) {
     ScriptedLine line(&platform);
     CurrentRelease release;
     Module1 module;
-    module.Main(platform, line, release, folder.path());
+    NoGuard guard;
+    module.Main(platform, line, release, folder.path(), guard);
     EXPECT_EQ(platform.sleptMs(), 3000);
     ASSERT_NE(module.mainWindow, nullptr);
     EXPECT_TRUE(module.mainWindow->isVisible());

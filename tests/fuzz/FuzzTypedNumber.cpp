@@ -9,6 +9,7 @@
 #include "instruments/SerialLine.h"
 #include "platform/Platform.h"
 #include "release/current/CurrentRelease.h"
+#include "safety/RunGuard.h"
 #include "settings/ShuntRegister.h"
 #include "setup/frmSystem.h"
 
@@ -37,13 +38,15 @@ public:
     QDateTime now() override { return QDateTime(QDate(2012, 1, 23), QTime(10, 0)); }
     void processEvents() override {}
     QString inputBox(const QString&, const QString&, const QString&) override { return typed; }
-    Button messageBox(const QString& text, Buttons, const QString&, Icon) override {
+    Button messageBox(const QString& text, Buttons, const QString&, Icon,
+                      std::optional<Button>) override {
         ++messages;
         lastMessage = text;
         return Button::Ok;
     }
     int showModal(QDialog&) override { return 0; }
     [[noreturn]] void endProgram() override { std::abort(); }
+    void cancelBoxes() override {}
 };
 
 // A closed port: only its number matters here.
@@ -77,6 +80,7 @@ struct Program {
     Module1 module;
     QTemporaryDir folder;
     double gCalShuntVoltage = 0.8;
+    NoGuard guard;
     frmMain* window = nullptr;
     frmSystem* dialog = nullptr;
 };
@@ -160,7 +164,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     new QApplication(argc, argv);
     program = new Program;
     program->window = new frmMain(program->module, program->platform, program->line,
-                                  program->release, program->folder.path());
+                                  program->release, program->folder.path(), program->guard);
     program->dialog = new frmSystem(program->platform, program->folder.path(),
                                     program->gCalShuntVoltage, frmSystem::Look{});
     return 0;

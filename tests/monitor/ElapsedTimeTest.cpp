@@ -25,10 +25,22 @@ TEST(ElapsedTime, HoursMinutesAndSeconds) {
 }
 
 TEST(ElapsedTime, StatusText) {
-    EXPECT_EQ(ElapsedTime::statusText("00:00:00", {}), "Time Elapsed: 00:00:00");
-    EXPECT_EQ(ElapsedTime::statusText("01:02:03", "No space left on device"),
-              QString::fromUtf8("Time Elapsed: 01:02:03 \u2014 run file not written: No space "
-                                "left on device"));
+    using C = ElapsedTime::Conditions;
+    const struct {
+        C conditions;
+        const char* text;
+    } cases[] = {
+        {C{}, "Time Elapsed: 00:00:00"},
+        {C{"No space left on device", false, false, {}},
+         "Time Elapsed: 00:00:00 \u2014 run file not written: No space left on device"},
+        {C{{}, true, false, {}},
+         "Time Elapsed: 00:00:00 \u2014 serial line failed: readings repeat the last ones taken"},
+        {C{{}, false, true, "shunt reading 45.2 % below its calibrated value"},
+         "Time Elapsed: 00:00:00 \u2014 serial line back: readings and corrections resumed "
+         "\u2014 no correction: shunt reading 45.2 % below its calibrated value"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ElapsedTime::statusText("00:00:00", c.conditions), QString::fromUtf8(c.text));
 }
 
 } // namespace

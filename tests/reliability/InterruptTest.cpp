@@ -48,11 +48,16 @@ TEST(Interrupts, ExitInTheMiddleOfAPassSavesTheSettingsAndRampsDown) {
     EXPECT_TRUE(b.platform.scriptDone());
     EXPECT_EQ(b.folder.read(QStringLiteral("LampCal.ini")),
               "\"Comm\",\"3\"\r\n\"CalShuntVoltage\",\"0.8\"\r\n");
-    // The seven passes before have their records; the one cut short has none, and no stop
-    // was logged.
+    // The seven passes before have their records; the one cut short has none. The run has
+    // its lamp test log record, as a confirmed "Turn Lamp Off" would have given it, with the
+    // time the seventh pass showed.
     EXPECT_EQ(b.passes(), 7);
     b.expectRecords(7);
-    EXPECT_FALSE(b.folder.exists(QStringLiteral("Data/LampInfo.csv")));
+    const QStringList log = b.folder.lines(QStringLiteral("Data/LampInfo.csv"));
+    ASSERT_EQ(log.size(), 2);
+    EXPECT_EQ(log[1], QStringLiteral("\"2012/01/23\",\"L1\",\"%1\"").arg(b.w->state().ElapsedText));
+    EXPECT_EQ(b.w->state().ElapsedText, QStringLiteral("00:00:40")); // six passes after the first
+    EXPECT_FALSE(b.folder.exists(QStringLiteral("Run.journal")));
 }
 
 TEST(Interrupts, LampOffDuringAReadingLetsThePassFinishItsRecord) {

@@ -1,5 +1,6 @@
 // A DVM that answers nonsense or nothing, and a line that dies, in the middle of a run.
 #include "BenchWindow.h"
+#include "common/NumberText.h"
 
 #include <QMenu>
 #include <QPushButton>
@@ -87,12 +88,25 @@ TEST(LineFaults, APulledAdapterLeavesTheLoopRunningUntilLampOff) {
             currentAtDeath = b.model.setCurrent();
         }
     };
+    const QString offByHand = QStringLiteral(
+        "The ramp-down could not be sent to the supply: the lamp may still be at %1 A.\r\n"
+        "Please switch the supply off by hand.");
+    b.platform.setMessageResponder([](const QString&) { return Platform::Button::Ok; });
     b.run(deadAt + 30000);
 
-    // No box at all: not in the loop, not in the ramp-down that reaches nobody.
-    EXPECT_TRUE(b.platform.messageTexts() == QStringList{"Are you sure you want to quit ?"})
-        << b.platform.messageTexts().join(" | ").toStdString();
+    // No box in the loop; once the ramp-down, with the port opened again, still reached
+    // nobody, one box says the supply must be switched off by hand.
+    const QStringList boxes = b.platform.messageTexts();
+    ASSERT_EQ(boxes.size(), 2) << boxes.join(" | ").toStdString();
+    EXPECT_EQ(boxes[0], QStringLiteral("Are you sure you want to quit ?"));
+    EXPECT_EQ(boxes[1], offByHand.arg(NumberText::plainSingle(static_cast<float>(currentAtDeath))));
     EXPECT_TRUE(b.platform.scriptDone());
+    // The journal stays for the next start to ask again, and the event log says why.
+    EXPECT_TRUE(b.folder.exists(QStringLiteral("Run.journal")));
+    const QString events = QString::fromUtf8(b.folder.read(QStringLiteral("Data/Events.log")));
+    EXPECT_TRUE(events.contains(QStringLiteral("serial line failed"))) << events.toStdString();
+    EXPECT_TRUE(events.contains(QStringLiteral("lamp off: the ramp-down did not reach the supply")))
+        << events.toStdString();
     EXPECT_FALSE(b.line.isOpen());
     EXPECT_TRUE(b.w->cmdStart()->isEnabled());
     EXPECT_FALSE(b.w->cmdQuit()->isEnabled());

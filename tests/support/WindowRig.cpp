@@ -36,8 +36,20 @@ BenchLine& WindowRig::bench(const BenchConfig& config) {
     return *bench_;
 }
 
+SignalWatch& WindowRig::watchSignals() {
+    if (!signals_) {
+        signals_ = std::make_unique<SignalWatch>();
+        platform.whileBoxOpen([this] {
+            if (w)
+                w->handleSignals();
+        });
+    }
+    return *signals_;
+}
+
 frmMain& WindowRig::open(SerialLine& line) {
-    w = std::make_unique<frmMain>(module, platform, line, release, folder.path());
+    w = std::make_unique<frmMain>(module, platform, line, release, folder.path(), guard,
+                                  signals_.get());
     w->Form_Activate();
     return *w;
 }
@@ -65,6 +77,8 @@ void WindowRig::answerNames(const QString& lamp, const QString& number, const QS
 }
 
 void WindowRig::duringEvents() {
+    if (signals_ && w)
+        w->handleSignals();
     for (const auto& hook : hooks_)
         hook();
     if (stopped_ || !stopWhen_ || !w || !w->cmdQuit()->isEnabled() || !stopWhen_())

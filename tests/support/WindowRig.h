@@ -1,11 +1,13 @@
 #pragma once
 
 #include "app/Module1.h"
+#include "app/SignalWatch.h"
 #include "app/frmMain.h"
 #include "bench/BenchConfig.h"
 #include "bench/BenchLine.h"
 #include "bench/BenchModel.h"
 #include "support/ProgramFolder.h"
+#include "support/RecordingGuard.h"
 #include "support/ScriptedLine.h"
 #include "virtual/VirtualPlatform.h"
 
@@ -47,6 +49,12 @@ public:
     BenchLine& bench(const BenchConfig& config = {});
     BenchModel& model() { return *model_; }
 
+    // Real handlers of SIGTERM, SIGINT and SIGHUP for the window to heed (call before
+    // open()): a test raises a signal and the window reads it where the program would. The
+    // window reads them inside every event processing and every box, as Qt's event loop
+    // would run the watch's notifier there.
+    SignalWatch& watchSignals();
+
     // Builds the window on `line` (one of the above, or one that stands for it) and runs
     // its first activation.
     frmMain& open(SerialLine& line);
@@ -70,6 +78,7 @@ public:
     ProgramFolder folder;
     VirtualPlatform platform;
     Module1 module;
+    RecordingGuard guard;
     std::unique_ptr<frmMain> w;
 
 private:
@@ -78,6 +87,7 @@ private:
     std::unique_ptr<ScriptedLine> line_;
     std::unique_ptr<BenchModel> model_;
     std::unique_ptr<BenchLine> bench_;
+    std::unique_ptr<SignalWatch> signals_;
     std::vector<std::function<void()>> hooks_;
     std::function<bool()> stopWhen_;
     bool stopped_ = false;

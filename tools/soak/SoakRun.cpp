@@ -10,6 +10,7 @@
 #include "monitor/Regulation.h"
 #include "release/classic/ClassicRelease.h"
 #include "release/current/CurrentRelease.h"
+#include "safety/RunGuard.h"
 #include "settings/ShuntRegister.h"
 #include "soak/CountingLine.h"
 #include "virtual/VirtualPlatform.h"
@@ -98,7 +99,9 @@ SoakFigures runSoak(const SoakOptions& options) {
     CountingLine line(benchLine);
 
     Module1 module;
-    auto window = std::make_unique<frmMain>(module, platform, line, release, folder);
+    // Nothing outlives a run in virtual time: no guard is started.
+    NoGuard guard;
+    auto window = std::make_unique<frmMain>(module, platform, line, release, folder, guard);
     window->Form_Activate();
 
     platform.setInputResponder(

@@ -57,6 +57,7 @@ QString VirtualPlatform::inputBox(const QString& prompt, const QString& title,
                                   const QString& defaultText) {
     Shown s{Shown::Kind::Input, prompt,     title, defaultText,
             Buttons::Ok,        Icon::None, {},    elapsedMs_};
+    cancelBoxes_ = false; // a cancel before the box opened closes nothing
     if (!inputs_.empty()) {
         const ExpectedInput e = inputs_.front();
         if (e.prompt != prompt)
@@ -71,13 +72,19 @@ QString VirtualPlatform::inputBox(const QString& prompt, const QString& title,
         throw UnexpectedPrompt(
             QStringLiteral("unexpected input box \"%1\"").arg(prompt).toStdString());
     }
+    if (cancelledWhileOpen()) {
+        s.answer.clear();
+        s.cancelled = true;
+    }
     shown_.append(s);
     return s.answer;
 }
 
 Platform::Button VirtualPlatform::messageBox(const QString& text, Buttons buttons,
-                                             const QString& title, Icon icon) {
-    Shown s{Shown::Kind::Message, text, title, {}, buttons, icon, {}, elapsedMs_};
+                                             const QString& title, Icon icon,
+                                             std::optional<Button> defaultButton) {
+    Shown s{Shown::Kind::Message, text, title, {}, buttons, icon, {}, elapsedMs_, defaultButton};
+    cancelBoxes_ = false;
     Button answer = Button::Ok;
     if (!messages_.empty()) {
         const ExpectedMessage e = messages_.front();
@@ -92,6 +99,12 @@ Platform::Button VirtualPlatform::messageBox(const QString& text, Buttons button
     } else {
         throw UnexpectedPrompt(
             QStringLiteral("unexpected message box \"%1\"").arg(text).toStdString());
+    }
+    if (cancelledWhileOpen()) {
+        answer = buttons == Buttons::YesNo         ? Button::No
+                 : buttons == Buttons::RetryCancel ? Button::Cancel
+                                                   : Button::Ok;
+        s.cancelled = true;
     }
     s.answer = buttonName(answer);
     shown_.append(s);
@@ -121,6 +134,14 @@ int VirtualPlatform::showModal(QDialog& dialog) {
     const int result = handler(dialog);
     shown_.last().answer = QString::number(result);
     return result;
+}
+
+bool VirtualPlatform::cancelledWhileOpen() {
+    if (whileBox_)
+        whileBox_();
+    const bool cancelled = cancelBoxes_;
+    cancelBoxes_ = false;
+    return cancelled;
 }
 
 void VirtualPlatform::endProgram() {

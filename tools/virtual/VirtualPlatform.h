@@ -35,6 +35,8 @@ public:
         Icon icon = Icon::None;
         QString answer;
         qint64 atMs = 0;
+        std::optional<Button> defaultButton;
+        bool cancelled = false; // closed by the program, as Cancel or No would close it
     };
     using InputResponder =
         std::function<std::optional<QString>(const QString& prompt, const QString& title)>;
@@ -62,6 +64,9 @@ public:
     void setModalResponder(std::function<int(QDialog&)> r) { modalResponder_ = std::move(r); }
     // Runs `hook` inside every processEvents().
     void everyProcessEvents(std::function<void()> hook) { everyProcess_ = std::move(hook); }
+    // Runs `hook` inside every input and message box once its answer is known, as Qt's own
+    // event processing runs inside a real one; a box cancelled meanwhile answers Cancel or No.
+    void whileBoxOpen(std::function<void()> hook) { whileBox_ = std::move(hook); }
     bool scriptDone() const { return inputs_.empty() && messages_.empty() && modals_.empty(); }
     const QList<Shown>& shown() const { return shown_; }
     // The texts of all message boxes shown so far.
@@ -74,10 +79,11 @@ public:
     void processEvents() override;
     QString inputBox(const QString& prompt, const QString& title,
                      const QString& defaultText) override;
-    Button messageBox(const QString& text, Buttons buttons, const QString& title,
-                      Icon icon) override;
+    Button messageBox(const QString& text, Buttons buttons, const QString& title, Icon icon,
+                      std::optional<Button> defaultButton) override;
     int showModal(QDialog& dialog) override;
     [[noreturn]] void endProgram() override;
+    void cancelBoxes() override { cancelBoxes_ = true; }
 
 private:
     struct ExpectedInput {
@@ -100,6 +106,10 @@ private:
     MessageResponder messageResponder_;
     std::function<int(QDialog&)> modalResponder_;
     std::function<void()> everyProcess_;
+    std::function<void()> whileBox_;
+    bool cancelBoxes_ = false;
+    // Whether the box being answered was cancelled while it stood open.
+    bool cancelledWhileOpen();
     QList<Shown> shown_;
     int processCount_ = 0;
 };

@@ -15,7 +15,7 @@ public:
     const SupplyCommandSet& supply() const override { return supply_; }
     MonitorOptions monitorOptions() const override { return {6, false}; }
     frmSystem::Look systemLook() const override { return {QStringLiteral(" "), 3525}; }
-    void askRunNames(RunQuestions& questions, RunState& state) const override;
+    bool askRunNames(RunQuestions& questions, RunState& state) const override;
 
 private:
     ClassicSupplyCommands supply_;

@@ -12,13 +12,16 @@ QString CurrentRelease::runFileName(const QString& lampName, const QDate& date,
            NumberText::zeroPadded(date.year(), 4) + instrumentNumber + QStringLiteral(".csv");
 }
 
-void CurrentRelease::askRunNames(RunQuestions& questions, RunState& state) const {
-    state.LampName =
+bool CurrentRelease::askRunNames(RunQuestions& questions, RunState& state) const {
+    const std::optional<QString> lamp =
         questions.ask({QStringLiteral("Please Enter Lamp Name"), QStringLiteral("Lamp Name"),
                        QString(), QStringLiteral("You either cancelled or didn't enter a name"),
                        QStringLiteral("Output File"), &FileNameRule::refusal});
+    if (!lamp)
+        return false;
+    state.LampName = *lamp;
     const QString lampName = state.LampName;
-    const QString number = questions.ask(
+    const std::optional<QString> number = questions.ask(
         {QStringLiteral("Please Enter The Instrumnet's Number i.e. 071 "),
          QStringLiteral("Instrument's Number"), QStringLiteral("071"),
          QStringLiteral("You either cancelled or didn't enter a file name."),
@@ -28,6 +31,9 @@ void CurrentRelease::askRunNames(RunQuestions& questions, RunState& state) const
                  return why;
              return FileNameRule::refusal(runFileName(lampName, questions.today(), text));
          }});
+    if (!number)
+        return false;
     // The day of the year is read once both answers are in.
-    state.OutputFileName = runFileName(state.LampName, questions.today(), number);
+    state.OutputFileName = runFileName(state.LampName, questions.today(), *number);
+    return true;
 }

@@ -15,7 +15,7 @@ public:
     const SupplyCommandSet& supply() const override { return supply_; }
     MonitorOptions monitorOptions() const override { return {4, true}; }
     frmSystem::Look systemLook() const override { return {QStringLiteral(" System"), 3420}; }
-    void askRunNames(RunQuestions& questions, RunState& state) const override;
+    bool askRunNames(RunQuestions& questions, RunState& state) const override;
 
     // The run file's name: lamp name, day of the year (3 digits), year, instrument number.
     static QString runFileName(const QString& lampName, const QDate& date,
