@@ -20,7 +20,6 @@
 namespace {
 
 constexpr int Failed = 2;
-const QString WallForm = QStringLiteral("yyyy/MM/dd HH:mm:ss");
 
 struct Options {
     std::optional<qint64> from;
@@ -57,11 +56,17 @@ std::optional<double> number(const QString& text) {
     return ok ? std::optional<double>(v) : std::nullopt;
 }
 
+// "yyyy/mm/dd hh:mm:ss" on the machine's clock; the later reading of an hour the clock
+// went back for the end of a window, the earlier for its start.
 std::optional<qint64> wallInstant(const QString& text, LocalClock& clock, bool latest) {
-    const QDateTime wall = QDateTime::fromString(text.trimmed(), WallForm);
-    if (!wall.isValid())
+    const QStringList parts = text.trimmed().split(u' ', Qt::SkipEmptyParts);
+    if (parts.size() != 2)
         return std::nullopt;
-    return clock.instant(wall.date(), wall.time(), latest);
+    const QDate date = RunFileReader::dateOf(parts[0]);
+    const QTime time = RunFileReader::timeOf(parts[1]);
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    return clock.instant(date, time, latest);
 }
 
 int reportLamps(const QCommandLineParser& parser, const Options& options, QTextStream& out,

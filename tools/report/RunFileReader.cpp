@@ -37,22 +37,6 @@ int digits(const QString& text, qsizetype from, qsizetype count) {
     return value;
 }
 
-// "yyyy/mm/dd" and "hh:mm:ss" exactly as the files write them, read by hand: a run of 50,000
-// records would spend most of its reading in Qt's general date parser.
-QDate dateOf(const QString& text) {
-    if (text.size() != 10 || text[4] != u'/' || text[7] != u'/')
-        return {};
-    const int y = digits(text, 0, 4), m = digits(text, 5, 2), d = digits(text, 8, 2);
-    return y < 0 || m < 0 || d < 0 ? QDate() : QDate(y, m, d);
-}
-
-QTime timeOf(const QString& text) {
-    if (text.size() != 8 || text[2] != u':' || text[5] != u':')
-        return {};
-    const int h = digits(text, 0, 2), m = digits(text, 3, 2), s = digits(text, 6, 2);
-    return h < 0 || m < 0 || s < 0 ? QTime() : QTime(h, m, s);
-}
-
 // A number a single can hold, read from a field's text.
 std::optional<double> singleValue(const QString& text) {
     bool ok = false;
@@ -89,10 +73,10 @@ QString readRecord(const QString& line, RunRecord* record, LocalClock& clock,
     if (!line.startsWith(head) || !line.endsWith(tail) || line.size() < head.size() + tail.size())
         return QStringLiteral("damaged quotes");
 
-    const QDate date = dateOf(fields[0].text);
+    const QDate date = RunFileReader::dateOf(fields[0].text);
     if (!date.isValid())
         return QStringLiteral("no date: \"%1\"").arg(fields[0].text);
-    const QTime time = timeOf(fields[1].text);
+    const QTime time = RunFileReader::timeOf(fields[1].text);
     if (!time.isValid())
         return QStringLiteral("no time: \"%1\"").arg(fields[1].text);
 
@@ -126,6 +110,22 @@ QString readRecord(const QString& line, RunRecord* record, LocalClock& clock,
 } // namespace
 
 namespace RunFileReader {
+
+// Read by hand: a run of 50,000 records would spend most of its reading in Qt's general
+// date parser.
+QDate dateOf(const QString& text) {
+    if (text.size() != 10 || text[4] != u'/' || text[7] != u'/')
+        return {};
+    const int y = digits(text, 0, 4), m = digits(text, 5, 2), d = digits(text, 8, 2);
+    return y < 0 || m < 0 || d < 0 ? QDate() : QDate(y, m, d);
+}
+
+QTime timeOf(const QString& text) {
+    if (text.size() != 8 || text[2] != u':' || text[5] != u':')
+        return {};
+    const int h = digits(text, 0, 2), m = digits(text, 3, 2), s = digits(text, 6, 2);
+    return h < 0 || m < 0 || s < 0 ? QTime() : QTime(h, m, s);
+}
 
 bool isHeader(const QString& line) {
     return isHeaderRecord(RecordStyle::parse(line));

@@ -36,6 +36,10 @@ struct RunFileContent {
 
 namespace RunFileReader {
 
+// "yyyy/mm/dd" and "hh:mm:ss" as the files write them; an invalid date or time otherwise.
+QDate dateOf(const QString& text);
+QTime timeOf(const QString& text);
+
 // The run file's header record, as its first line holds it.
 bool isHeader(const QString& line);
 

@@ -1,11 +1,9 @@
 #include "report/RunPlot.h"
 
 #include "common/NumberText.h"
-#include "report/LampLog.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "monitor/TrendPlot.h"
 #include "report/RunSplit.h"
 #include "report/RunSummary.h"
 
@@ -28,7 +29,7 @@ public:
     static inline const QColor EdgeMarkColour{0, 0, 0};
     // The percent scale spans at least the window's trend plot, and widens to take in all
     // but the outermost tenth of a percent of the passes at either end.
-    static constexpr double MinPercentHalfSpan = 0.004;
+    static constexpr double MinPercentHalfSpan = TrendPlot::PercentHalfSpan;
     static constexpr double OuterShare = 0.001;
     static constexpr double MinVoltHalfSpan = 0.005;
     static constexpr qsizetype MeanFromPassesPerColumn = 4;
