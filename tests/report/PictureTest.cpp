@@ -125,6 +125,22 @@ TEST(RunPictureSparse, AShortRunsPassesAreJoined) {
     EXPECT_NE(image.pixelColor(x, p.center().y() + 20), RunPlot::PercentColour);
 }
 
+TEST(RunPictureScale, ReadingsNearTheLargestSingleStillDraw) {
+    // A damaged file may hold any reading a single can: the scales must still end.
+    const QDateTime start(QDate(2024, 3, 7), QTime(8, 0, 0), Qt::UTC);
+    QByteArray content = Header;
+    for (int i = 0; i < 5; ++i)
+        content += lineAt(start.addSecs(6 * i), "3.3e38", "0.8", "0.8",
+                          i == 3 ? "-3.4e38" : "3.4e38");
+    const QList<::Run> found = runs(content);
+    ASSERT_EQ(found.size(), 1);
+    RunPlot::Axes a;
+    ReportPictures::runImage(found[0], RunSummarise::summarise(found[0], 1.4e-5), 1.4e-5,
+                             ReportPictures::ImageSize, &a);
+    EXPECT_LT(a.voltLow, a.voltHigh);
+    EXPECT_LT(a.percentLow, a.percentHigh);
+}
+
 TEST(RunPictureScale, WidensToTheOuterPercentiles) {
     // 0.1 % of the passes beyond 0.004 % on either side may lie outside; more widen the scale.
     QByteArray content = Header;

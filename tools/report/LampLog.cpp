@@ -26,9 +26,9 @@ bool isHeader(const Record& fields) {
 namespace LampLog {
 
 std::optional<qint64> durationSeconds(const QString& text) {
-    // Nine digits of hours are more than any lamp burns and keep the sum far from overflow.
+    // Seven digits of hours are more than any lamp burns and keep the sums far from overflow.
     static const QRegularExpression form(
-        QStringLiteral("^([0-9]{2,9}):([0-5][0-9]):([0-5][0-9])$"));
+        QStringLiteral("^([0-9]{2,7}):([0-5][0-9]):([0-5][0-9])$"));
     const QRegularExpressionMatch m = form.match(text);
     if (!m.hasMatch())
         return std::nullopt;

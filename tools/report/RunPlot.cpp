@@ -88,7 +88,10 @@ void drawScale(QPainter& painter, const QRect& p, double low, double high, const
     const QFontMetricsF fm(painter.font(), painter.device());
     const Ticks ticks = niceTicks(low, high);
     const double tiny = ticks.step * 1e-6;
-    for (double v = ticks.first; v <= high + tiny; v += ticks.step) {
+    // Counted, not summed: near 1e38 volts a step no longer moves the sum.
+    const double count = std::floor((high + tiny - ticks.first) / ticks.step);
+    for (int i = 0; i <= std::min(count, 50.0); ++i) {
+        const double v = ticks.first + i * ticks.step;
         const int y = rowOf(p, low, high, v);
         if (y < skipFrom || y > skipTo) {
             painter.setPen(QPen(Grid, 0));
@@ -204,7 +207,9 @@ RunPlot::RunPlot(const Run& run, double bandFraction)
     voltLow_ = percentile(volts, OuterShare);
     voltHigh_ = percentile(volts, 1.0 - OuterShare);
     const double centre = (voltLow_ + voltHigh_) / 2.0;
-    const double half = std::max((voltHigh_ - voltLow_) / 2.0 * 1.1, MinVoltHalfSpan);
+    // A scale a double can still tell apart at its centre, whatever a damaged file holds.
+    const double half =
+        std::max({(voltHigh_ - voltLow_) / 2.0 * 1.1, MinVoltHalfSpan, std::fabs(centre) * 1e-12});
     voltLow_ = centre - half;
     voltHigh_ = centre + half;
 }
