@@ -1,0 +1,42 @@
+#include "ReportFixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace ReportFixtures {
+
+QByteArray line(const QString& date, const QString& time, const QString& lamp, const QString& cal,
+                const QString& shunt, const QString& percent) {
+    return QStringLiteral("\"%1\",\"%2\",\"%3\",%4,\"%5\",\"%6\"\r\n")
+        .arg(date, time, lamp, cal, shunt, percent)
+        .toUtf8();
+}
+
+QByteArray lineAt(const QDateTime& wall, const QString& lamp, const QString& cal,
+                  const QString& shunt, const QString& percent) {
+    return line(wall.toString(QStringLiteral("yyyy/MM/dd")),
+                wall.toString(QStringLiteral("HH:mm:ss")), lamp, cal, shunt, percent);
+}
+
+QByteArray quietAt(const QDateTime& wall) {
+    return lineAt(wall, QStringLiteral("96.5000"), QStringLiteral("0.8"),
+                  QStringLiteral("0.800000"), QStringLiteral("0.0000"));
+}
+
+RunFileContent read(const QByteArray& content, const QString& name) {
+    LocalClock clock;
+    return RunFileReader::parse(name, content, clock);
+}
+
+QList<::Run> runs(const QByteArray& content, qint64 gap) {
+    return RunSplit::split(read(content), gap);
+}
+
+RunSummary onlyRun(const QByteArray& content, double bandFraction) {
+    const QList<::Run> found = runs(content);
+    EXPECT_EQ(found.size(), 1);
+    if (found.isEmpty())
+        return {};
+    return RunSummarise::summarise(found.first(), bandFraction);
+}
+
+} // namespace ReportFixtures

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "report/LocalClock.h"
+#include "report/RunFileReader.h"
+#include "report/RunSplit.h"
+#include "report/RunSummary.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+// Run files written in the tests the way the monitor writes them, line by line.
+namespace ReportFixtures {
+
+inline const QByteArray Header = "\"Date\",\"Time\",\"AvgLampVoltage\",\"CalShuntVoltage\","
+                                 "\"AvgShuntVoltage\",\"Percent Difference\"\r\n";
+
+// One record line with its CR LF; the numbers' texts as the file holds them.
+QByteArray line(const QString& date, const QString& time, const QString& lamp, const QString& cal,
+                const QString& shunt, const QString& percent);
+// The same at a wall time.
+QByteArray lineAt(const QDateTime& wall, const QString& lamp, const QString& cal,
+                  const QString& shunt, const QString& percent);
+// A quiet record (96.5000 V at 0.8 V, no difference) at a wall time.
+QByteArray quietAt(const QDateTime& wall);
+
+// A file's content read as the report reads it, in the machine's zone.
+RunFileContent read(const QByteArray& content, const QString& name = QStringLiteral("run.csv"));
+// Its runs, cut at more than `gap` seconds.
+QList<::Run> runs(const QByteArray& content, qint64 gap = RunSplit::DefaultGapSeconds);
+// The figures of a file that holds one run.
+RunSummary onlyRun(const QByteArray& content, double bandFraction = 1.4e-5);
+
+} // namespace ReportFixtures

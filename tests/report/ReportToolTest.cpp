@@ -1,0 +1,290 @@
+#include "ReportFixtures.h"
+
+#include "support/ProgramFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace ReportFixtures;
+
+struct Result {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+Result runTool(const QString& program, const QStringList& arguments, int timeoutMs = 60000) {
+    QProcess p;
+    // A desktop session has a runtime folder; without one Qt says so on standard error,
+    // where the tests read the tool's own complaints.
+    static QTemporaryDir runtime;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (environment.value("XDG_RUNTIME_DIR").isEmpty())
+        environment.insert("XDG_RUNTIME_DIR", runtime.path());
+    p.setProcessEnvironment(environment);
+    p.start(program, arguments);
+    Result r;
+    if (!p.waitForFinished(timeoutMs) || p.exitStatus() != QProcess::NormalExit) {
+        p.kill();
+        p.waitForFinished();
+        r.err = QStringLiteral("did not end normally");
+        return r;
+    }
+    r.status = p.exitCode();
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+Result report(const QStringList& arguments) {
+    return runTool(QStringLiteral(TESSALINE_REPORT_PATH), arguments);
+}
+
+QJsonArray jsonRuns(const Result& r) {
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(r.out.toUtf8(), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << r.out.toStdString();
+    return doc.object().value("runs").toArray();
+}
+
+QDateTime wall(int h, int m, int s) {
+    return QDateTime(QDate(2024, 3, 7), QTime(h, m, s), Qt::UTC);
+}
+
+// Two runs 49 s apart in one file, as the earlier release appends them, and a bad line.
+QByteArray twoRuns() {
+    QByteArray content = Header;
+    for (int i = 0; i < 5; ++i)
+        content += quietAt(wall(10, 0, 6 * i));
+    content += "torn\r\n";
+    for (int i = 0; i < 4; ++i)
+        content += lineAt(wall(10, 1, 13 + 6 * i), "96.612345", "0.8", "0.800011", "0.0014");
+    return content;
+}
+
+TEST(ReportTool, RunsAsJson) {
+    ProgramFolder folder;
+    folder.write("Data/LampCal.CSV", twoRuns());
+    const QString path = folder.file("Data/LampCal.CSV");
+    const Result r = report({path, "--json"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.err, path + ":7: skipped: 1 fields, not 6\n");
+    const QJsonArray runs = jsonRuns(r);
+    ASSERT_EQ(runs.size(), 2);
+
+    // Every documented key, in the documented order.
+    const QStringList keys = {"file",
+                              "start",
+                              "end",
+                              "duration_s",
+                              "passes",
+                              "cal_shunt_voltage",
+                              "mean_pct",
+                              "std_pct",
+                              "min_pct",
+                              "max_pct",
+                              "in_band_pct",
+                              "in_scale_pct",
+                              "lamp_v_first",
+                              "lamp_v_last",
+                              "lamp_v_min",
+                              "lamp_v_max",
+                              "lamp_v_drift_per_h",
+                              "gaps",
+                              "longest_gap_s",
+                              "bad_lines"};
+    QStringList sorted = keys;
+    sorted.sort();
+    EXPECT_EQ(runs[0].toObject().keys(), sorted);
+    qsizetype last = -1;
+    for (const QString& key : keys) {
+        const qsizetype at = r.out.indexOf(u'"' + key + u'"');
+        EXPECT_GT(at, last) << key.toStdString();
+        last = at;
+    }
+
+    const QJsonObject second = runs[1].toObject();
+    EXPECT_EQ(second.value("file").toString(), path);
+    EXPECT_EQ(second.value("start").toString(), "2024/03/07 10:01:13");
+    EXPECT_EQ(second.value("end").toString(), "2024/03/07 10:01:31");
+    EXPECT_EQ(second.value("duration_s").toInt(), 18);
+    EXPECT_EQ(second.value("passes").toInt(), 4);
+    EXPECT_DOUBLE_EQ(second.value("cal_shunt_voltage").toDouble(), 0.8);
+    EXPECT_DOUBLE_EQ(second.value("mean_pct").toDouble(), 0.0014);
+    EXPECT_DOUBLE_EQ(second.value("std_pct").toDouble(), 0);
+    EXPECT_DOUBLE_EQ(second.value("in_band_pct").toDouble(), 100);
+    EXPECT_DOUBLE_EQ(second.value("lamp_v_first").toDouble(), 96.612345);
+    EXPECT_DOUBLE_EQ(second.value("lamp_v_drift_per_h").toDouble(), 0);
+    EXPECT_EQ(runs[0].toObject().value("bad_lines").toArray(), QJsonArray({7}));
+    EXPECT_EQ(second.value("bad_lines").toArray(), QJsonArray());
+
+    // --gap 60 keeps them together; --from and --to keep a window.
+    EXPECT_EQ(jsonRuns(report({path, "--json", "--gap", "60"})).size(), 1);
+    const QJsonArray window = jsonRuns(
+        report({path, "--json", "--from", "2024/03/07 10:00:06", "--to", "2024/03/07 10:01:19"}));
+    ASSERT_EQ(window.size(), 2);
+    EXPECT_EQ(window[0].toObject().value("passes").toInt(), 4);
+    EXPECT_EQ(window[1].toObject().value("passes").toInt(), 2);
+}
+
+TEST(ReportTool, TableForAPerson) {
+    ProgramFolder folder;
+    folder.write("Data/L1230232012071.csv",
+                 Header + line("2012/01/23", "10:00:00", "96.5000", "0.8", "0.800011", "0.0014") +
+                     line("2012/01/23", "10:00:07", "96.5070", "0.8", "0.800000", "0.0000"));
+    const Result r = report({folder.file("Data/L1230232012071.csv"), "--band", "0.001"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+    for (const char* expected :
+         {"Run 1 of 1", "lamp  ", "L123", "2012/01/23 10:00:00", "00:00:07 (2 passes)", "0.8 V",
+          "mean 0.00070 %", "inside the band \u00b10.001 %", "50.00 % of the passes",
+          "first 96.5000 V, last 96.5070 V", "3.600000 V/h", "skipped lines"})
+        EXPECT_TRUE(r.out.contains(QString::fromUtf8(expected))) << expected << "\n"
+                                                                 << r.out.toStdString();
+}
+
+TEST(ReportTool, ClearMessagesAndStatusTwo) {
+    ProgramFolder folder;
+    folder.write("Data/header-only.csv", Header);
+    folder.write("Data/good.csv", twoRuns());
+    const QString missing = folder.file("Data/none.csv");
+    const struct {
+        QStringList arguments;
+        const char* message;
+    } cases[] = {
+        {{missing}, "none.csv: no such file"},
+        {{folder.file("Data/header-only.csv")}, "header-only.csv: no record"},
+        {{folder.file("Data/good.csv"), missing}, "none.csv: no such file"},
+        {{folder.file("Data/good.csv"), "--colour"}, "Unknown option 'colour'"},
+        {{}, "no run file named"},
+        {{folder.file("Data/good.csv"), "--gap", "x"}, "--gap takes a whole number"},
+        {{folder.file("Data/good.csv"), "--band", "0"}, "--band takes a percentage above 0"},
+        {{folder.file("Data/good.csv"), "--from", "2024-03-07 10:00"}, "--from takes a time"},
+        {{folder.file("Data/good.csv"), "--limit", "10"}, "--limit is for --lamps"},
+        {{"--lamps", folder.path(), "--png", "x.png"}, "--png is for run files"},
+        {{"--lamps", folder.path()}, "LampInfo.csv: no such file"},
+        {{folder.file("Data/good.csv"), "--from", "2030/01/01 00:00:00"},
+         "no record inside --from and --to"},
+        {{folder.file("Data/good.csv"), "--png", folder.file("no/such/folder/x.png")},
+         "x-1.png: the picture cannot be written"},
+    };
+    for (const auto& c : cases) {
+        const Result r = report(c.arguments);
+        EXPECT_EQ(r.status, 2) << c.message;
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.message)))
+            << c.message << " not in: " << r.err.toStdString();
+    }
+}
+
+TEST(ReportTool, LampsAndTheLimit) {
+    ProgramFolder folder;
+    folder.write("Data/LampInfo.csv", "\"Date\",\"Lamp\",\"Duration of Test\"\r\n"
+                                      "\"2024/01/10\",\"L123\",\"01:30:00\"\r\n"
+                                      "\"2024/02/11\",\"L7\",\"102:03:07\"\r\n"
+                                      "\"2024/03/12\",\"L123\",\"00:45:30\"\r\n"
+                                      "\"2024/03/13\",\"L123\",\"x\"\r\n");
+    const Result table = report({"--lamps", folder.dataFolder()});
+    EXPECT_EQ(table.status, 0);
+    EXPECT_EQ(table.err, folder.file("Data/LampInfo.csv") + ":5: skipped: no duration: \"x\"\n");
+    EXPECT_EQ(table.out, "lamp  runs   hours  burning time  first       last\n"
+                         "L123     2    2.26      02:15:30  2024/01/10  2024/03/12\n"
+                         "L7       1  102.05     102:03:07  2024/02/11  2024/02/11\n");
+
+    const Result over = report({"--lamps", folder.dataFolder(), "--limit", "100", "--json"});
+    EXPECT_EQ(over.status, 1);
+    const QJsonArray lamps =
+        QJsonDocument::fromJson(over.out.toUtf8()).object().value("lamps").toArray();
+    ASSERT_EQ(lamps.size(), 2);
+    EXPECT_FALSE(lamps[0].toObject().value("over_limit").toBool());
+    EXPECT_TRUE(lamps[1].toObject().value("over_limit").toBool());
+    EXPECT_EQ(lamps[0].toObject().value("runs").toInt(), 2);
+
+    const Result marked = report({"--lamps", folder.dataFolder(), "--limit", "100"});
+    EXPECT_EQ(marked.status, 1);
+    EXPECT_TRUE(marked.out.contains("102:03:07  2024/02/11  2024/02/11  OVER 100 h\n"))
+        << marked.out.toStdString();
+    EXPECT_EQ(report({"--lamps", folder.dataFolder(), "--limit", "102.06"}).status, 0);
+}
+
+TEST(ReportTool, PicturesOfEveryRun) {
+    ProgramFolder folder;
+    folder.write("Data/LampCal.CSV", twoRuns());
+    const Result r = report({folder.file("Data/LampCal.CSV"), "--png", folder.file("plot.png"),
+                             "--pdf", folder.file("runs.pdf")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    for (const char* name : {"plot-1.png", "plot-2.png"}) {
+        QImage image(folder.file(name));
+        EXPECT_FALSE(image.isNull()) << name;
+    }
+    EXPECT_FALSE(folder.exists("plot.png"));
+
+    // One page a run, as the PDF's own page tree counts them.
+    const QByteArray pdf = folder.read("runs.pdf");
+    ASSERT_TRUE(pdf.startsWith("%PDF-"));
+    const QString text = QString::fromLatin1(pdf);
+    EXPECT_EQ(text.count(QRegularExpression("/Type\\s*/Page(?![a-zA-Z])")), 2);
+    const QRegularExpressionMatch count =
+        QRegularExpression("/Type\\s*/Pages\\b[^>]*/Count\\s+(\\d+)").match(text);
+    ASSERT_TRUE(count.hasMatch());
+    EXPECT_EQ(count.captured(1), "2");
+}
+
+TEST(ReportTool, ASoakRunsFileAgreesWithTheSoak) {
+    ProgramFolder folder;
+    const Result soak = runTool(QStringLiteral(TESSALINE_SOAK_PATH),
+                                {"--hours", "0.25", "--folder", folder.path()}, 120000);
+    ASSERT_EQ(soak.status, 0) << soak.err.toStdString();
+    const QRegularExpressionMatch figures =
+        QRegularExpression("passes=(\\d+) .* in_band_pct=([0-9.]+)").match(soak.out);
+    ASSERT_TRUE(figures.hasMatch()) << soak.out.toStdString();
+
+    const QStringList files =
+        QDir(folder.dataFolder()).entryList({"*.csv"}, QDir::Files, QDir::Name);
+    QStringList runFiles = files.filter(QRegularExpression("^(?!LampInfo)"));
+    ASSERT_EQ(runFiles.size(), 1) << files.join(' ').toStdString();
+    const QString path = QDir(folder.dataFolder()).filePath(runFiles[0]);
+
+    const Result r = report({path, "--json"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+    const QJsonArray runs = jsonRuns(r);
+    ASSERT_EQ(runs.size(), 1);
+    const QJsonObject run = runs[0].toObject();
+    EXPECT_EQ(run.value("passes").toInt(), figures.captured(1).toInt());
+    EXPECT_EQ(run.value("gaps").toInt(), 0);
+
+    // The soak counts in band after its first ten passes: from the eleventh record on, the
+    // report's share is the soak's.
+    const QStringList lines = folder.lines("Data/" + runFiles[0]);
+    ASSERT_GT(lines.size(), 12);
+    const QStringList eleventh = lines[11].split(',');
+    const QString from = QString(eleventh[0] + u' ' + eleventh[1]).remove(u'"');
+    const QJsonArray after = jsonRuns(report({path, "--json", "--from", from}));
+    ASSERT_EQ(after.size(), 1);
+    EXPECT_EQ(after[0].toObject().value("passes").toInt(), figures.captured(1).toInt() - 10);
+    EXPECT_EQ(QString::number(after[0].toObject().value("in_band_pct").toDouble(), 'f', 2),
+              figures.captured(2));
+
+    // The lamp test log of the same run.
+    const QJsonArray lamps =
+        QJsonDocument::fromJson(report({"--lamps", folder.dataFolder(), "--json"}).out.toUtf8())
+            .object()
+            .value("lamps")
+            .toArray();
+    ASSERT_EQ(lamps.size(), 1);
+    EXPECT_EQ(lamps[0].toObject().value("lamp").toString(), "SOAK");
+    EXPECT_EQ(lamps[0].toObject().value("runs").toInt(), 1);
+}
+
+} // namespace

@@ -1,0 +1,167 @@
+#include "report/ReportPictures.h"
+
+#include "common/NumberText.h"
+#include "report/ReportText.h"
+
+#include <QFileInfo>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPdfWriter>
+
+namespace {
+
+QFont textFont(double points, bool bold = false) {
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPointSizeF(points);
+    font.setBold(bold);
+    return font;
+}
+
+QString headerLine(const RunSummary& s) {
+    QString lamp = s.lamp.isEmpty() ? QString() : QStringLiteral("lamp %1, ").arg(s.lamp);
+    return QStringLiteral("%1: %2CalShuntVoltage %3 V, %4 to %5 (%6, %7 passes)")
+        .arg(QFileInfo(s.file).fileName(), lamp,
+             NumberText::plainSingle(NumberText::toSingle(s.calShuntVoltage)), s.start, s.end,
+             LampLog::durationText(s.durationS))
+        .arg(s.passes);
+}
+
+// Rows of text as label and value, the values in one column; returns the height used.
+double drawRows(QPainter& painter, const QList<QPair<QString, QString>>& rows, QPointF at) {
+    const QFontMetricsF fm(painter.font(), painter.device());
+    double labelWidth = 0;
+    for (const auto& row : rows)
+        labelWidth = std::max(labelWidth, fm.horizontalAdvance(row.first));
+    const double step = fm.height() * 1.3;
+    double y = at.y() + fm.ascent();
+    for (const auto& row : rows) {
+        painter.drawText(QPointF(at.x(), y), row.first);
+        painter.drawText(QPointF(at.x() + labelWidth + fm.height(), y), row.second);
+        y += step;
+    }
+    return step * static_cast<double>(rows.size());
+}
+
+} // namespace
+
+namespace ReportPictures {
+
+QStringList pngPaths(const QString& path, qsizetype count) {
+    if (count == 1)
+        return {path};
+    const QFileInfo info(path);
+    const QString suffix = info.suffix();
+    const QString stem = suffix.isEmpty() ? path : path.left(path.size() - suffix.size() - 1);
+    QStringList paths;
+    for (qsizetype i = 1; i <= count; ++i)
+        paths << stem + u'-' + QString::number(i) + (suffix.isEmpty() ? QString() : u'.' + suffix);
+    return paths;
+}
+
+QImage runImage(const Run& run, const RunSummary& summary, double bandFraction, QSize size,
+                RunPlot::Axes* axes) {
+    QImage image(size, QImage::Format_RGB32);
+    // 96 dots per inch, so that a font's points give the same pixels on every machine.
+    image.setDotsPerMeterX(3780);
+    image.setDotsPerMeterY(3780);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    painter.setFont(textFont(9));
+    const QFontMetricsF fm(painter.font(), painter.device());
+    const int margin = static_cast<int>(fm.height());
+    painter.setPen(Qt::black);
+    painter.setFont(textFont(9, true));
+    painter.drawText(QPointF(margin, margin + fm.ascent()), headerLine(summary));
+    painter.setFont(textFont(9));
+    const RunPlot plot(run, bandFraction);
+    const QRect area(margin, margin * 3, size.width() - 2 * margin, size.height() - margin * 4);
+    const RunPlot::Axes a = plot.draw(painter, area);
+    if (axes)
+        *axes = a;
+    return image;
+}
+
+bool writePngs(const QList<Run>& runs, const QList<RunSummary>& summaries, double bandFraction,
+               const QString& path, QString* error) {
+    const QStringList paths = pngPaths(path, runs.size());
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        if (!runImage(runs[i], summaries[i], bandFraction).save(paths[i], "PNG")) {
+            *error = QStringLiteral("%1: the picture cannot be written").arg(paths[i]);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool writePdf(const QList<Run>& runs, const QList<RunSummary>& summaries, double bandFraction,
+              const QString& path, QString* error) {
+    QPdfWriter writer(path);
+    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
+                                     QMarginsF(15, 15, 15, 12), QPageLayout::Millimeter));
+    writer.setResolution(300);
+    writer.setTitle(QStringLiteral("Lamp run report"));
+    writer.setCreator(QStringLiteral("tessaline-report"));
+    QPainter painter;
+    if (!painter.begin(&writer)) {
+        *error = QStringLiteral("%1: the PDF cannot be written").arg(path);
+        return false;
+    }
+    const QRect page = writer.pageLayout().paintRectPixels(writer.resolution());
+    const int width = page.width();
+    const int height = page.height();
+    const QStringList inHeader = {QStringLiteral("file"), QStringLiteral("lamp"),
+                                  QStringLiteral("CalShuntVoltage"), QStringLiteral("start"),
+                                  QStringLiteral("end")};
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        if (i > 0)
+            writer.newPage();
+        const RunSummary& s = summaries[i];
+        const QList<QPair<QString, QString>> rows = ReportText::runRows(s);
+        QList<QPair<QString, QString>> header, figures;
+        bool headerRow = false;
+        for (const auto& row : rows) {
+            // A continuation row follows the row it continues.
+            if (!row.first.isEmpty())
+                headerRow = inHeader.contains(row.first);
+            (headerRow ? header : figures).append(row);
+        }
+
+        painter.setPen(Qt::black);
+        painter.setFont(textFont(14, true));
+        QFontMetricsF fm(painter.font(), painter.device());
+        double y = 0;
+        painter.drawText(QPointF(0, y + fm.ascent()),
+                         runs.size() == 1
+                             ? QStringLiteral("Lamp run")
+                             : QStringLiteral("Lamp run %1 of %2").arg(i + 1).arg(runs.size()));
+        y += fm.height() * 1.6;
+        painter.setFont(textFont(10));
+        y += drawRows(painter, header, QPointF(0, y));
+        y += QFontMetricsF(painter.font(), painter.device()).height();
+
+        painter.setFont(textFont(8));
+        const int plotHeight = height * 46 / 100;
+        RunPlot(runs[i], bandFraction)
+            .draw(painter, QRect(0, static_cast<int>(y), width, plotHeight));
+        y += plotHeight + QFontMetricsF(painter.font(), painter.device()).height();
+
+        painter.setFont(textFont(10));
+        drawRows(painter, figures, QPointF(0, y));
+
+        painter.setFont(textFont(8));
+        fm = QFontMetricsF(painter.font(), painter.device());
+        painter.drawText(
+            QRectF(0, height - fm.height(), width, fm.height()), Qt::AlignRight | Qt::AlignBottom,
+            QStringLiteral("tessaline-report, page %1 of %2").arg(i + 1).arg(runs.size()));
+    }
+    if (!painter.end()) {
+        *error = QStringLiteral("%1: the PDF cannot be written").arg(path);
+        return false;
+    }
+    return true;
+}
+
+} // namespace ReportPictures

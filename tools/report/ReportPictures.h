@@ -1,0 +1,30 @@
+#pragma once
+
+#include "report/RunPlot.h"
+#include "report/RunSummary.h"
+
+#include <QImage>
+#include <QList>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+// The runs drawn: one PNG a run, or a PDF with one page a run.
+namespace ReportPictures {
+
+inline constexpr QSize ImageSize{1100, 680};
+
+// The PNG files for `count` runs: `path` itself for one, otherwise the number put before the
+// suffix (plot.png: plot-1.png, plot-2.png, ...).
+QStringList pngPaths(const QString& path, qsizetype count);
+// A run's picture: a header line and the plot. `axes`, when given, learns where the panels lie.
+QImage runImage(const Run& run, const RunSummary& summary, double bandFraction,
+                QSize size = ImageSize, RunPlot::Axes* axes = nullptr);
+
+bool writePngs(const QList<Run>& runs, const QList<RunSummary>& summaries, double bandFraction,
+               const QString& path, QString* error);
+// One A4 page a run: what the run was, its plot and its figures, for a calibration record.
+bool writePdf(const QList<Run>& runs, const QList<RunSummary>& summaries, double bandFraction,
+              const QString& path, QString* error);
+
+} // namespace ReportPictures

@@ -1,0 +1,232 @@
+#include "report/ReportText.h"
+
+#include "common/NumberText.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <cmath>
+
+namespace {
+
+const QString NoFigure = QStringLiteral("-");
+
+QString fixedOrNone(double v, int decimals) {
+    if (!std::isfinite(v))
+        return NoFigure;
+    QString text = NumberText::fixed(v, decimals);
+    // A mean a hair below zero is no negative figure at the decimals shown.
+    if (text.startsWith(u'-') && !text.contains(QRegularExpression(QStringLiteral("[1-9]"))))
+        text.remove(0, 1);
+    return text;
+}
+
+// The shortest text that reads back as the same double; null for no figure.
+QString jsonNumber(double v) {
+    if (!std::isfinite(v))
+        return QStringLiteral("null");
+    if (v == 0)
+        return QStringLiteral("0");
+    return QString::number(v, 'g', QLocale::FloatingPointShortest);
+}
+
+// Figures computed from the records carry no more digits than they can mean.
+double rounded(double v, int decimals) {
+    if (!std::isfinite(v))
+        return v;
+    const double scale = std::pow(10.0, decimals);
+    return std::round(v * scale) / scale;
+}
+
+QString lineList(const QList<int>& lines) {
+    QStringList parts;
+    for (const int l : lines)
+        parts << QString::number(l);
+    return parts.join(QStringLiteral(", "));
+}
+
+QString table(const QList<QPair<QString, QString>>& rows, int indent) {
+    qsizetype width = 0;
+    for (const auto& row : rows)
+        width = std::max(width, row.first.size());
+    QString out;
+    for (const auto& row : rows)
+        out += QString(indent, u' ') + row.first.leftJustified(width + 2) + row.second + u'\n';
+    return out;
+}
+
+} // namespace
+
+namespace ReportText {
+
+QString jsonString(const QString& text) {
+    QString out = QStringLiteral("\"");
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '"':
+            out += QStringLiteral("\\\"");
+            break;
+        case '\\':
+            out += QStringLiteral("\\\\");
+            break;
+        case '\n':
+            out += QStringLiteral("\\n");
+            break;
+        case '\r':
+            out += QStringLiteral("\\r");
+            break;
+        case '\t':
+            out += QStringLiteral("\\t");
+            break;
+        default:
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    return out + u'"';
+}
+
+QList<QPair<QString, QString>> runRows(const RunSummary& s) {
+    const int v = std::clamp(s.lampDecimals, 4, 9);
+    QList<QPair<QString, QString>> rows;
+    rows.append({QStringLiteral("file"), s.file});
+    rows.append({QStringLiteral("lamp"),
+                 s.lamp.isEmpty() ? QStringLiteral("(the file's name does not say)") : s.lamp});
+    rows.append({QStringLiteral("start"), s.start});
+    rows.append({QStringLiteral("end"), s.end});
+    rows.append(
+        {QStringLiteral("duration"),
+         QStringLiteral("%1 (%2 passes)").arg(LampLog::durationText(s.durationS)).arg(s.passes)});
+    rows.append(
+        {QStringLiteral("CalShuntVoltage"),
+         NumberText::plainSingle(NumberText::toSingle(s.calShuntVoltage)) + QStringLiteral(" V")});
+    rows.append({QStringLiteral("percent difference"),
+                 QStringLiteral("mean %1 %, standard deviation %2 %")
+                     .arg(fixedOrNone(s.meanPct, 5), fixedOrNone(s.stdPct, 5))});
+    rows.append({QString(), QStringLiteral("min %1 %, max %2 %")
+                                .arg(fixedOrNone(s.minPct, 4), fixedOrNone(s.maxPct, 4))});
+    rows.append(
+        {QStringLiteral("inside the band \u00b1%1 %").arg(NumberText::plainDouble(s.bandPct)),
+         QStringLiteral("%1 % of the passes").arg(NumberText::fixed(s.inBandPct, 2))});
+    rows.append({QStringLiteral("inside the plot's \u00b10.004 %"),
+                 QStringLiteral("%1 % of the passes").arg(NumberText::fixed(s.inScalePct, 2))});
+    rows.append({QStringLiteral("lamp voltage"),
+                 QStringLiteral("first %1 V, last %2 V")
+                     .arg(fixedOrNone(s.lampVFirst, v), fixedOrNone(s.lampVLast, v))});
+    rows.append({QString(), QStringLiteral("min %1 V, max %2 V")
+                                .arg(fixedOrNone(s.lampVMin, v), fixedOrNone(s.lampVMax, v))});
+    rows.append({QStringLiteral("lamp voltage drift"),
+                 std::isfinite(s.lampVDriftPerH) ? QStringLiteral("%1 V/h").arg(NumberText::fixed(
+                                                       s.lampVDriftPerH, std::min(v + 2, 9)))
+                                                 : NoFigure});
+    rows.append({QStringLiteral("missing records"),
+                 s.gaps == 0
+                     ? QStringLiteral("none")
+                     : QStringLiteral("%1 %2, the longest %3 s")
+                           .arg(s.gaps)
+                           .arg(s.gaps == 1 ? QStringLiteral("period") : QStringLiteral("periods"))
+                           .arg(s.longestGapS)});
+    rows.append({QStringLiteral("skipped lines"),
+                 s.badLines.isEmpty() ? QStringLiteral("none") : lineList(s.badLines)});
+    return rows;
+}
+
+QString runTable(const QList<RunSummary>& runs) {
+    QString out;
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        if (i > 0)
+            out += u'\n';
+        out += QStringLiteral("Run %1 of %2\n").arg(i + 1).arg(runs.size());
+        out += table(runRows(runs[i]), 2);
+    }
+    return out;
+}
+
+QString runJson(const QList<RunSummary>& runs) {
+    QStringList items;
+    for (const RunSummary& s : runs) {
+        QStringList lines;
+        QStringList bad;
+        for (const int l : s.badLines)
+            bad << QString::number(l);
+        const QList<QPair<const char*, QString>> fields = {
+            {"file", jsonString(s.file)},
+            {"start", jsonString(s.start)},
+            {"end", jsonString(s.end)},
+            {"duration_s", QString::number(s.durationS)},
+            {"passes", QString::number(s.passes)},
+            {"cal_shunt_voltage", jsonNumber(s.calShuntVoltage)},
+            {"mean_pct", jsonNumber(rounded(s.meanPct, 9))},
+            {"std_pct", jsonNumber(rounded(s.stdPct, 9))},
+            {"min_pct", jsonNumber(s.minPct)},
+            {"max_pct", jsonNumber(s.maxPct)},
+            {"in_band_pct", jsonNumber(rounded(s.inBandPct, 6))},
+            {"in_scale_pct", jsonNumber(rounded(s.inScalePct, 6))},
+            {"lamp_v_first", jsonNumber(s.lampVFirst)},
+            {"lamp_v_last", jsonNumber(s.lampVLast)},
+            {"lamp_v_min", jsonNumber(s.lampVMin)},
+            {"lamp_v_max", jsonNumber(s.lampVMax)},
+            {"lamp_v_drift_per_h", jsonNumber(rounded(s.lampVDriftPerH, 9))},
+            {"gaps", QString::number(s.gaps)},
+            {"longest_gap_s", QString::number(s.longestGapS)},
+            {"bad_lines", u'[' + bad.join(QStringLiteral(", ")) + u']'},
+        };
+        for (const auto& [key, value] : fields)
+            lines << QStringLiteral("      \"%1\": %2").arg(QLatin1String(key), value);
+        items << QStringLiteral("    {\n") + lines.join(QStringLiteral(",\n")) +
+                     QStringLiteral("\n    }");
+    }
+    return QStringLiteral("{\n  \"runs\": [\n") + items.join(QStringLiteral(",\n")) +
+           QStringLiteral("\n  ]\n}\n");
+}
+
+QString lampTable(const QList<LampTotal>& lamps, std::optional<double> limitHours) {
+    QList<QStringList> rows;
+    rows.append({QStringLiteral("lamp"), QStringLiteral("runs"), QStringLiteral("hours"),
+                 QStringLiteral("burning time"), QStringLiteral("first"), QStringLiteral("last"),
+                 QString()});
+    for (const LampTotal& t : lamps)
+        rows.append(
+            {t.lamp, QString::number(t.runs), NumberText::fixed(t.hours(), 2),
+             LampLog::durationText(t.seconds), NumberText::date(t.first), NumberText::date(t.last),
+             t.overLimit ? QStringLiteral("OVER %1 h").arg(NumberText::plainDouble(*limitHours))
+                         : QString()});
+    QList<qsizetype> widths(rows.first().size(), 0);
+    for (const QStringList& row : rows)
+        for (qsizetype i = 0; i < row.size(); ++i)
+            widths[i] = std::max(widths[i], row[i].size());
+    QString out;
+    for (const QStringList& row : rows) {
+        QString line;
+        for (qsizetype i = 0; i < row.size(); ++i) {
+            // Numbers to the right, texts to the left.
+            const bool number = i == 1 || i == 2 || i == 3;
+            line += (number ? row[i].rightJustified(widths[i]) : row[i].leftJustified(widths[i]));
+            if (i + 1 < row.size())
+                line += QStringLiteral("  ");
+        }
+        while (line.endsWith(u' '))
+            line.chop(1);
+        out += line + u'\n';
+    }
+    return out;
+}
+
+QString lampJson(const QList<LampTotal>& lamps) {
+    QStringList items;
+    for (const LampTotal& t : lamps) {
+        items << QStringLiteral("    {\"lamp\": %1, \"runs\": %2, \"hours\": %3, \"first\": %4, "
+                                "\"last\": %5, \"over_limit\": %6}")
+                     .arg(jsonString(t.lamp))
+                     .arg(t.runs)
+                     .arg(jsonNumber(rounded(t.hours(), 6)), jsonString(NumberText::date(t.first)),
+                          jsonString(NumberText::date(t.last)),
+                          t.overLimit ? QStringLiteral("true") : QStringLiteral("false"));
+    }
+    return QStringLiteral("{\n  \"lamps\": [\n") + items.join(QStringLiteral(",\n")) +
+           QStringLiteral("\n  ]\n}\n");
+}
+
+} // namespace ReportText

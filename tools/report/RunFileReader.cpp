@@ -1,0 +1,175 @@
+#include "report/RunFileReader.h"
+
+#include "common/NumberText.h"
+#include "common/RecordStyle.h"
+
+#include <QFile>
+
+#include <optional>
+
+namespace {
+
+const QStringList HeaderNames = {QStringLiteral("Date"),
+                                 QStringLiteral("Time"),
+                                 QStringLiteral("AvgLampVoltage"),
+                                 QStringLiteral("CalShuntVoltage"),
+                                 QStringLiteral("AvgShuntVoltage"),
+                                 QStringLiteral("Percent Difference")};
+
+bool isHeaderRecord(const Record& fields) {
+    if (fields.size() != HeaderNames.size())
+        return false;
+    for (qsizetype i = 0; i < fields.size(); ++i)
+        if (fields[i].isNumber() || fields[i].text != HeaderNames[i])
+            return false;
+    return true;
+}
+
+// The digits of `text` from `from`, `count` of them; -1 when any is no digit.
+int digits(const QString& text, qsizetype from, qsizetype count) {
+    int value = 0;
+    for (qsizetype i = from; i < from + count; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+// A number a single can hold, read from a field's text.
+std::optional<double> singleValue(const QString& text) {
+    bool ok = false;
+    const double value = NumberText::parseNumber(text, &ok);
+    if (!ok)
+        return std::nullopt;
+    bool fits = false;
+    NumberText::toSingle(value, &fits);
+    if (!fits)
+        return std::nullopt;
+    return value;
+}
+
+// Why `line` is no record, or an empty text when `record` holds one.
+QString readRecord(const QString& line, RunRecord* record, LocalClock& clock,
+                   std::optional<qint64> previous) {
+    if (line.trimmed().isEmpty())
+        return QStringLiteral("blank line");
+    const Record fields = RecordStyle::parse(line);
+    if (isHeaderRecord(fields))
+        return QStringLiteral("a second header");
+    if (fields.size() != HeaderNames.size())
+        return QStringLiteral("%1 fields, not 6").arg(fields.size());
+    for (const int i : {0, 1, 2, 4, 5})
+        if (fields[i].isNumber())
+            return QStringLiteral("%1 is not in quotes").arg(HeaderNames[i]);
+    if (!fields[3].isNumber())
+        return QStringLiteral("CalShuntVoltage is no number");
+    // The reader closes a quote the line never closes and drops what follows a closing
+    // quote: only a line that is exactly its quoted fields around the one bare number is
+    // whole, so no figure comes from a torn or patched line.
+    const QString head = RecordStyle::format(fields.mid(0, 3)) + u',';
+    const QString tail = u',' + RecordStyle::format(fields.mid(4, 2));
+    if (!line.startsWith(head) || !line.endsWith(tail) || line.size() < head.size() + tail.size())
+        return QStringLiteral("damaged quotes");
+
+    const QDate date = RunFileReader::dateOf(fields[0].text);
+    if (!date.isValid())
+        return QStringLiteral("no date: \"%1\"").arg(fields[0].text);
+    const QTime time = RunFileReader::timeOf(fields[1].text);
+    if (!time.isValid())
+        return QStringLiteral("no time: \"%1\"").arg(fields[1].text);
+
+    const std::optional<double> lamp = singleValue(fields[2].text);
+    if (!lamp)
+        return QStringLiteral("AvgLampVoltage \"%1\" is no reading").arg(fields[2].text);
+    bool fits = false;
+    NumberText::toSingle(fields[3].number, &fits);
+    if (!fits || !(fields[3].number > 0))
+        return QStringLiteral("CalShuntVoltage %1 is no calibrated voltage")
+            .arg(fields[3].toText());
+    const std::optional<double> shunt = singleValue(fields[4].text);
+    if (!shunt)
+        return QStringLiteral("AvgShuntVoltage \"%1\" is no reading").arg(fields[4].text);
+    const std::optional<double> percent = singleValue(fields[5].text);
+    if (!percent)
+        return QStringLiteral("Percent Difference \"%1\" is no reading").arg(fields[5].text);
+
+    record->date = date;
+    record->time = time;
+    record->at = clock.instantAfter(date, time, previous);
+    record->lampVoltage = *lamp;
+    const qsizetype point = fields[2].text.indexOf(u'.');
+    record->lampDecimals = point < 0 ? 0 : static_cast<int>(fields[2].text.size() - point - 1);
+    record->calShuntVoltage = fields[3].number;
+    record->avgShuntVoltage = *shunt;
+    record->percentDifference = *percent;
+    return {};
+}
+
+} // namespace
+
+namespace RunFileReader {
+
+// Read by hand: a run of 50,000 records would spend most of its reading in Qt's general
+// date parser.
+QDate dateOf(const QString& text) {
+    if (text.size() != 10 || text[4] != u'/' || text[7] != u'/')
+        return {};
+    const int y = digits(text, 0, 4), m = digits(text, 5, 2), d = digits(text, 8, 2);
+    return y < 0 || m < 0 || d < 0 ? QDate() : QDate(y, m, d);
+}
+
+QTime timeOf(const QString& text) {
+    if (text.size() != 8 || text[2] != u':' || text[5] != u':')
+        return {};
+    const int h = digits(text, 0, 2), m = digits(text, 3, 2), s = digits(text, 6, 2);
+    return h < 0 || m < 0 || s < 0 ? QTime() : QTime(h, m, s);
+}
+
+bool isHeader(const QString& line) {
+    return isHeaderRecord(RecordStyle::parse(line));
+}
+
+RunFileContent parse(const QString& path, const QByteArray& bytes, LocalClock& clock) {
+    RunFileContent content;
+    content.path = path;
+    const QStringList lines = RecordStyle::splitLines(bytes);
+    std::optional<qint64> previous;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const int number = static_cast<int>(i + 1);
+        if (i == 0 && isHeader(lines[i]))
+            continue;
+        RunRecord record;
+        const QString why = readRecord(lines[i], &record, clock, previous);
+        if (!why.isEmpty()) {
+            content.badLines.append({number, why});
+            continue;
+        }
+        record.line = number;
+        previous = record.at;
+        content.records.append(record);
+    }
+    return content;
+}
+
+bool read(const QString& path, LocalClock& clock, RunFileContent* content, QString* error) {
+    QFile file(path);
+    if (!file.exists()) {
+        *error = QStringLiteral("no such file");
+        return false;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        *error = file.errorString();
+        return false;
+    }
+    *content = parse(path, bytes, clock);
+    return true;
+}
+
+} // namespace RunFileReader

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "report/LocalClock.h"
+
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <QTime>
+
+// A line of a file that is not a record, with its number (from 1) and why.
+struct BadLine {
+    int line = 0;
+    QString why;
+};
+
+// One record of a run file, read as the monitor wrote it.
+struct RunRecord {
+    int line = 0;  // its line number in the file, from 1
+    qint64 at = 0; // the instant, seconds since the epoch
+    QDate date;    // the wall time as written
+    QTime time;
+    double lampVoltage = 0;
+    int lampDecimals = 0; // 4 from the current release, 6 from the earlier one
+    double calShuntVoltage = 0;
+    double avgShuntVoltage = 0;
+    double percentDifference = 0;
+};
+
+// A run file's records and the lines that are none. Both releases' files read alike: the
+// lamp voltage with four or six decimals, one run or several appended under one header.
+struct RunFileContent {
+    QString path;
+    QList<RunRecord> records;
+    QList<BadLine> badLines;
+};
+
+namespace RunFileReader {
+
+// "yyyy/mm/dd" and "hh:mm:ss" as the files write them; an invalid date or time otherwise.
+QDate dateOf(const QString& text);
+QTime timeOf(const QString& text);
+
+// The run file's header record, as its first line holds it.
+bool isHeader(const QString& line);
+
+// Reads `path`. False, with the reason in `error`, when the file cannot be read; a file
+// that reads but holds no record is left for the caller to judge.
+bool read(const QString& path, LocalClock& clock, RunFileContent* content, QString* error);
+// The same, from a file's bytes already in memory.
+RunFileContent parse(const QString& path, const QByteArray& bytes, LocalClock& clock);
+
+} // namespace RunFileReader

@@ -1,0 +1,127 @@
+#include "report/RunSummary.h"
+
+#include "common/NumberText.h"
+#include "monitor/Regulation.h"
+#include "monitor/TrendPlot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+} // namespace
+
+namespace RunSummarise {
+
+LampLine lampLine(const QList<RunRecord>& records) {
+    LampLine line;
+    line.slopePerS = NaN;
+    if (records.isEmpty())
+        return line;
+    // Times from the first record keep the sums small.
+    const qint64 t0 = records.first().at;
+    const double n = static_cast<double>(records.size());
+    for (const RunRecord& r : records) {
+        line.meanT += static_cast<double>(r.at - t0);
+        line.meanV += r.lampVoltage;
+    }
+    line.meanT /= n;
+    line.meanV /= n;
+    double stt = 0, stv = 0;
+    for (const RunRecord& r : records) {
+        const double dt = static_cast<double>(r.at - t0) - line.meanT;
+        stt += dt * dt;
+        stv += dt * (r.lampVoltage - line.meanV);
+    }
+    if (stt > 0)
+        line.slopePerS = stv / stt;
+    return line;
+}
+
+QString wallTime(const RunRecord& record) {
+    return NumberText::date(record.date) + u' ' + NumberText::time(record.time);
+}
+
+double medianPeriod(const QList<RunRecord>& records) {
+    if (records.size() < 2)
+        return 0;
+    QList<qint64> periods;
+    periods.reserve(records.size() - 1);
+    for (qsizetype i = 1; i < records.size(); ++i)
+        periods.append(records[i].at - records[i - 1].at);
+    const qsizetype mid = periods.size() / 2;
+    std::nth_element(periods.begin(), periods.begin() + mid, periods.end());
+    const double upper = static_cast<double>(periods[mid]);
+    if (periods.size() % 2 == 1)
+        return upper;
+    const double lower =
+        static_cast<double>(*std::max_element(periods.begin(), periods.begin() + mid));
+    return (lower + upper) / 2.0;
+}
+
+RunSummary summarise(const Run& run, double bandFraction) {
+    RunSummary s;
+    const QList<RunRecord>& records = run.records;
+    s.file = run.file;
+    s.lamp = run.lamp;
+    s.badLines = run.badLines;
+    s.bandPct = bandFraction * 100.0;
+    if (records.isEmpty())
+        return s;
+    const RunRecord& first = records.first();
+    const RunRecord& last = records.last();
+    s.start = wallTime(first);
+    s.end = wallTime(last);
+    s.durationS = last.at - first.at;
+    s.passes = records.size();
+    s.calShuntVoltage = first.calShuntVoltage;
+
+    const double n = static_cast<double>(records.size());
+    double sum = 0;
+    s.lampDecimals = 0;
+    s.minPct = s.maxPct = first.percentDifference;
+    s.lampVMin = s.lampVMax = first.lampVoltage;
+    qsizetype inScale = 0;
+    QList<float> shunts;
+    shunts.reserve(records.size());
+    for (const RunRecord& r : records) {
+        sum += r.percentDifference;
+        s.minPct = std::min(s.minPct, r.percentDifference);
+        s.maxPct = std::max(s.maxPct, r.percentDifference);
+        s.lampVMin = std::min(s.lampVMin, r.lampVoltage);
+        s.lampVMax = std::max(s.lampVMax, r.lampVoltage);
+        // The plot's edges still show a point: +-0.004 % counts as inside.
+        if (std::fabs(r.percentDifference) <= TrendPlot::PercentHalfSpan)
+            ++inScale;
+        shunts.append(NumberText::toSingle(r.avgShuntVoltage));
+        s.lampDecimals = std::max(s.lampDecimals, r.lampDecimals);
+    }
+    s.meanPct = sum / n;
+    double squares = 0;
+    for (const RunRecord& r : records)
+        squares += (r.percentDifference - s.meanPct) * (r.percentDifference - s.meanPct);
+    s.stdPct = records.size() > 1 ? std::sqrt(squares / (n - 1)) : NaN;
+    // The loop compares singles; so does the soak tool, and so must the report.
+    s.inBandPct = Regulation::inBandPercent(shunts, NumberText::toSingle(first.calShuntVoltage),
+                                            bandFraction);
+    s.inScalePct = 100.0 * static_cast<double>(inScale) / n;
+
+    s.lampVFirst = first.lampVoltage;
+    s.lampVLast = last.lampVoltage;
+    s.lampVDriftPerH = lampLine(records).slopePerS * 3600.0;
+
+    const double limit = 1.5 * medianPeriod(records);
+    for (qsizetype i = 1; i < records.size(); ++i) {
+        const qint64 period = records[i].at - records[i - 1].at;
+        if (static_cast<double>(period) > limit) {
+            ++s.gaps;
+            s.longestGapS = std::max(s.longestGapS, period);
+        }
+    }
+    return s;
+}
+
+} // namespace RunSummarise

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "report/RunSplit.h"
+
+#include <QList>
+#include <QString>
+
+// The figures of one run. A figure that a run cannot give (the spread of one pass, the
+// drift of passes all in one second) is NaN.
+struct RunSummary {
+    QString file;
+    QString lamp;
+    QString start; // "yyyy/mm/dd hh:mm:ss", as the file writes it
+    QString end;
+    qint64 durationS = 0;
+    qsizetype passes = 0;
+    double calShuntVoltage = 0;
+
+    double meanPct = 0;
+    double stdPct = 0; // sample standard deviation
+    double minPct = 0;
+    double maxPct = 0;
+    double bandPct = 0;    // the band as a percentage of the calibrated voltage
+    double inBandPct = 0;  // share of passes inside that band
+    double inScalePct = 0; // share of passes the trend plot's scale shows
+
+    double lampVFirst = 0;
+    double lampVLast = 0;
+    double lampVMin = 0;
+    double lampVMax = 0;
+    double lampVDriftPerH = 0; // least-squares slope
+    int lampDecimals = 4;      // the most the file writes
+
+    int gaps = 0; // periods that lost at least one record
+    qint64 longestGapS = 0;
+    QList<int> badLines;
+};
+
+namespace RunSummarise {
+
+// `bandFraction`: the band's half-width as a fraction of the calibrated voltage, the loop's
+// own 1.4e-5 unless the operator asks for another.
+RunSummary summarise(const Run& run, double bandFraction);
+
+// The wall time of a record as the file writes it.
+QString wallTime(const RunRecord& record);
+
+// The least-squares line of the lamp voltage: through (meanT, meanV), seconds counted from
+// the first record; its slope is NaN for fewer than two instants.
+struct LampLine {
+    double meanT = 0;
+    double meanV = 0;
+    double slopePerS = 0;
+};
+LampLine lampLine(const QList<RunRecord>& records);
+
+// The median of the periods between the records, in seconds (0 for fewer than two records).
+double medianPeriod(const QList<RunRecord>& records);
+
+} // namespace RunSummarise
