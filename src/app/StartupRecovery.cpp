@@ -10,6 +10,7 @@
 #include "safety/InterruptedRun.h"
 #include "safety/RunJournal.h"
 #include "safety/RunLock.h"
+#include "settings/SettingsFile.h"
 #include "settings/ShuntRegister.h"
 
 #include <QDir>
@@ -29,6 +30,14 @@ bool isGuard(qint64 pid) {
     if (!cmdline.open(QIODevice::ReadOnly))
         return false;
     return cmdline.readAll().split('\0').contains("--guard");
+}
+
+// The port of the settings file, for a journal that cannot say which port the run used.
+int settingsPort(const QString& folder, int otherwise) {
+    const double leading =
+        NumberText::leadingValue(SettingsFile::startupRead(folder).port.toText());
+    return leading >= 1 && leading <= 255 ? static_cast<int>(NumberText::roundHalfEven(leading))
+                                          : otherwise;
 }
 
 bool rampable(float current) {
@@ -85,8 +94,7 @@ void StartupRecovery::run() {
     if (rampDown) {
         SerialLine& line = link_.line();
         const int ownPort = line.portNumber();
-        if (readable)
-            line.setPortNumber(j.port);
+        line.setPortNumber(readable ? j.port : settingsPort(folder_, ownPort));
         QString error;
         if (!line.open(&error)) {
             line.setPortNumber(ownPort);

@@ -481,11 +481,27 @@ TEST(BenchFaults, VanishedDeviceComesBackOnlyToAPortOpenedAgain) {
     EXPECT_EQ(model.takeOutput(), QByteArray());
 }
 
+// Switched off at its front panel, the supply gives nothing, whatever it is then told.
+TEST(BenchFaults, ASupplySwitchedOffStaysDark) {
+    BenchConfig config;
+    config.quiet = true;
+    config.supplyOffAtMs = 10000;
+    BenchModel model(config);
+    model.receive("GRST\rADR 6\rOUT ON\rPV 140\r\nPC 7.9\r");
+    model.advanceTo(9000);
+    EXPECT_GT(model.deliveredCurrent(), 7.8);
+    model.advanceTo(10000);
+    EXPECT_EQ(model.deliveredCurrent(), 0.0);
+    model.receive("PC 8\rOUT ON\r");
+    model.advanceTo(11000);
+    EXPECT_EQ(model.deliveredCurrent(), 0.0);
+}
+
 TEST(BenchFaults, RefusesUnknownFaultsAndBadValues) {
     for (const char* text :
          {"nonsense", "idn-from-try=0", "idn-from-try", "empty-reading=", "empty-reading=2,x",
           "dead-after=-1", "dead-after=soon", "dvm-silent=1", "vanish=10", "vanish=12,10",
-          "vanish=5,5", "vanish=-1,2", "vanish=1,x", "vanish=1,2,3"}) {
+          "vanish=5,5", "vanish=-1,2", "vanish=1,x", "vanish=1,2,3", "supply-off=x"}) {
         SCOPED_TRACE(text);
         BenchConfig config;
         config.emptyReadings = {7};
@@ -501,6 +517,8 @@ TEST(BenchFaults, RefusesUnknownFaultsAndBadValues) {
     BenchConfig config;
     ASSERT_TRUE(applyFault(config, QStringLiteral("dead-after=2.5"), nullptr));
     EXPECT_EQ(config.deadAfterMs, 2500);
+    ASSERT_TRUE(applyFault(config, QStringLiteral("supply-off=30"), nullptr));
+    EXPECT_EQ(config.supplyOffAtMs, 30000);
     ASSERT_TRUE(applyFault(config, QStringLiteral("vanish=0,1.5"), nullptr));
     ASSERT_TRUE(applyFault(config, QStringLiteral("vanish= 60 , 61"), nullptr));
     ASSERT_EQ(config.vanishings.size(), 2u);

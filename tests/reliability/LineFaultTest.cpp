@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -130,3 +131,75 @@ TEST(LineFaults, APulledAdapterLeavesTheLoopRunningUntilLampOff) {
 }
 
 } // namespace
+
+namespace {
+
+QString eventsOf(const BenchWindow& b) {
+    return QString::fromUtf8(b.folder.read(QStringLiteral("Data/Events.log")));
+}
+
+} // namespace
+
+// A USB adapter that drops out and comes back under the same name: each pass after a failed
+// one opens the port again, and as soon as it answers the readings and corrections resume.
+TEST(LineFaults, ALineThatComesBackIsUsedAgain) {
+    BenchConfig config = BenchWindow::defaultConfig();
+    const qint64 gone = BenchWindow::LoopStartMs + 20 * BenchWindow::PassMs + 3000;
+    const qint64 back = gone + 20000;
+    config.vanishings.push_back({gone, back});
+    config.driftPpmPerMinute = 60; // a supply that needs a correction every pass or two
+    BenchWindow b(config);
+    b.run(back + 12 * BenchWindow::PassMs);
+    b.expectSafeEnd();
+    b.expectRecords(b.passes());
+    EXPECT_FALSE(b.folder.exists(QStringLiteral("Run.journal")));
+
+    const QStringList& status = b.statusByPass();
+    const auto failed = std::find_if(status.begin(), status.end(), [](const QString& s) {
+        return s.contains(QStringLiteral("serial line failed"));
+    });
+    ASSERT_NE(failed, status.end());
+    const auto cameBack = std::find_if(failed, status.end(), [](const QString& s) {
+        return s.contains(QStringLiteral("serial line back"));
+    });
+    ASSERT_NE(cameBack, status.end());
+    EXPECT_EQ(status.last().indexOf(QStringLiteral("\u2014")), -1) << status.last().toStdString();
+
+    // The drifting supply is corrected again after the line came back (the ramp-down of
+    // lamp off starts below 7.9 A).
+    bool correctedAfter = false;
+    for (const auto& c : b.model.log())
+        correctedAfter |= c.ms > back && c.text.startsWith("PC ") && c.text.mid(3).toDouble() > 7.9;
+    EXPECT_TRUE(correctedAfter);
+    const QString events = eventsOf(b);
+    EXPECT_TRUE(events.contains(QStringLiteral("serial line failed"))) << events.toStdString();
+    EXPECT_TRUE(events.contains(QStringLiteral("serial line back"))) << events.toStdString();
+}
+
+// A supply switched off at its front panel: the lamp goes dark, no correction chases the
+// dark readings, and the status bar says so until the end of the run.
+TEST(LineFaults, ASupplySwitchedOffMidRunIsNeverSilent) {
+    BenchConfig config = BenchWindow::defaultConfig();
+    config.supplyOffAtMs = BenchWindow::LoopStartMs + 10 * BenchWindow::PassMs;
+    BenchWindow b(config);
+    double currentAtOff = -1;
+    b.duringRun = [&] {
+        if (currentAtOff < 0 && b.platform.elapsedMs() >= config.supplyOffAtMs)
+            currentAtOff = b.model.setCurrent();
+    };
+    b.run(config.supplyOffAtMs + 10 * BenchWindow::PassMs);
+    b.expectSafeEnd();
+    const QString refused =
+        QStringLiteral("\u2014 no correction: shunt reading 100.0 % below its calibrated value");
+    EXPECT_FALSE(b.statusByPass().first().contains(refused));
+    EXPECT_TRUE(b.statusByPass().last().endsWith(refused)) << b.statusByPass().last().toStdString();
+    // The current stayed where it was when the lamp went dark, until lamp off.
+    for (const auto& c : b.model.log())
+        if (c.ms > config.supplyOffAtMs + BenchWindow::PassMs && c.text.startsWith("PC "))
+            EXPECT_LE(c.text.mid(3).toDouble(), currentAtOff) << c.text.toStdString();
+    const QString events = eventsOf(b);
+    EXPECT_EQ(events.count(QStringLiteral("corrections refused: shunt reading 100.0 % below its "
+                                          "calibrated value")),
+              1)
+        << events.toStdString();
+}

@@ -76,6 +76,9 @@ bool applyFault(BenchConfig& config, const QString& nameEqValue, QString* error)
     } else if (name == QLatin1String("dead-after")) {
         if (!benchTime(value, &changed.deadAfterMs))
             return fail(QStringLiteral("needs a time in seconds, 0 or more"));
+    } else if (name == QLatin1String("supply-off")) {
+        if (!benchTime(value, &changed.supplyOffAtMs))
+            return fail(QStringLiteral("needs a time in seconds, 0 or more"));
     } else if (name == QLatin1String("vanish")) {
         const QStringList times = value.split(QLatin1Char(','));
         BenchConfig::Vanishing v{};
@@ -103,6 +106,8 @@ QString faultHelp() {
         "                            and ignores ours\n"
         "    dead-after=SECONDS      the line dies then, as with a pulled cable: reads\n"
         "                            and writes fail and the port is gone\n"
+        "    supply-off=SECONDS      the supply's output is switched off at its front\n"
+        "                            panel then, and stays off: the lamp goes dark\n"
         "    vanish=FROM,UNTIL       the device drops out at FROM seconds, as a USB\n"
         "                            adapter does, and comes back at UNTIL as a new\n"
         "                            device under the same name: the port open at FROM\n"

@@ -47,6 +47,9 @@ struct BenchConfig {
     std::set<int> lateReadings;    // "READ?" numbers answered after lateReplyDelayMs
     bool otherSupply = false;      // the supply speaks the other command set
     qint64 deadAfterMs = -1;       // the line fails from then on; -1 never
+    // Someone switches the supply's output off at its front panel then; -1 never. It stays
+    // off: the program cannot switch it on again.
+    qint64 supplyOffAtMs = -1;
     // The device drops out and comes back, perhaps more than once.
     std::vector<Vanishing> vanishings;
 

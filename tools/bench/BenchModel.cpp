@@ -299,7 +299,8 @@ double BenchModel::lampResistance() const {
 }
 
 double BenchModel::deliveredCurrent() const {
-    if (!outputOn_ || voltageSet_ <= 0 || currentSet_ <= 0)
+    const bool switchedOff = config_.supplyOffAtMs >= 0 && nowMs_ >= config_.supplyOffAtMs;
+    if (!outputOn_ || switchedOff || voltageSet_ <= 0 || currentSet_ <= 0)
         return 0;
     const double wanted = currentSet_ * gainFactor();
     auto voltsAt = [&](double amps) { return amps * (hotResistance(amps) + config_.shuntOhms); };
