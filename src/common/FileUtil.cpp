@@ -59,7 +59,8 @@ bool replaceWhole(const QString& path, const QByteArray& content, QString* error
                   const QString& tempPath) {
     const QString temp = tempPath.isEmpty() ? path + QStringLiteral(".tmp") : tempPath;
     const QByteArray tempName = QFile::encodeName(temp);
-    const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // The umask decides who else may write; a shared station folder lets its group.
+    const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
         if (error)
             *error = QStringLiteral("%1: %2").arg(QFileInfo(temp).fileName(), systemError(errno));
@@ -97,7 +98,7 @@ bool appendDurably(const QString& path, const QByteArray& content, QString* erro
     if (!headerIfNew.isEmpty() && !info.exists() && !info.isSymLink())
         return appendDurably(path, headerIfNew + content, error);
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     if (fd < 0) {
         if (error)
             *error = systemError(errno);
