@@ -119,9 +119,9 @@ QString ProgramFolderChoice::usage(const QString& programName) {
     return QStringLiteral(
                "usage: %1 [--folder DIR]\n"
                "  --folder DIR  keep the settings, the shunt register and the data in DIR\n"
-               "Without --folder, an installed %1 keeps them in its station folder (named in\n"
-               "share/tessaline/station beside its bin folder), any other copy beside its\n"
-               "own executable.")
+               "Without --folder, an installed %1 keeps them in the station folder named in\n"
+               "share/tessaline/station beside its bin folder; a copy run from any other\n"
+               "folder keeps them beside its executable.")
         .arg(programName);
 }
 
