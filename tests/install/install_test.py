@@ -180,7 +180,8 @@ class Staging(unittest.TestCase, InstalledTree):
             end = time.monotonic() + 60
             while not os.path.isdir(os.path.join(folder, "Data")):
                 self.assertIsNone(p.poll(), "%s ended with %s" % (exe, p.returncode))
-                self.assertLess(time.monotonic(), end, "no Data folder in " + folder)
+                if time.monotonic() > end:
+                    self.fail("no Data folder in %s after 60 s" % folder)
                 time.sleep(0.1)
         finally:
             p.send_signal(signal.SIGTERM)
