@@ -1,6 +1,7 @@
 #include "app/ProgramMain.h"
 
 #include "app/Module1.h"
+#include "app/ProgramFolderChoice.h"
 #include "app/ReleaseDescription.h"
 #include "app/SignalWatch.h"
 #include "app/frmMain.h"
@@ -14,7 +15,10 @@ int runProgram(int argc, char** argv, const ReleaseDescription& release) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(release.programTitle());
     QApplication::setApplicationVersion(release.versionText());
-    const QString folder = QApplication::applicationDirPath();
+    int exitCode = 0;
+    const QString folder = ProgramFolderChoice::establish(release.programTitle(), &exitCode);
+    if (folder.isEmpty())
+        return exitCode;
     QtPlatform platform(release.programTitle());
     QtSerialLine line(folder);
     Module1 module;

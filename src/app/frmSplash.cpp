@@ -1,5 +1,6 @@
 #include "app/frmSplash.h"
 
+#include "app/LampLogo.h"
 #include "app/ReleaseDescription.h"
 
 #include <QGuiApplication>
@@ -9,22 +10,11 @@
 
 namespace {
 
-// A lamp with its rays: the program's logo, drawn rather than shipped as a file.
 QPixmap logo() {
-    QPixmap pm(120, 120);
+    QPixmap pm(LampLogo::DesignSize, LampLogo::DesignSize);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(90, 40, 160), 4));
-    for (int i = 0; i < 12; ++i) {
-        p.save();
-        p.translate(60, 60);
-        p.rotate(i * 30.0);
-        p.drawLine(0, 30, 0, 54);
-        p.restore();
-    }
-    p.setBrush(QColor(150, 110, 230));
-    p.drawEllipse(QPointF(60, 60), 24, 24);
+    LampLogo::paint(p);
     return pm;
 }
 

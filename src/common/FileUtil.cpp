@@ -75,7 +75,8 @@ QString findNoCase(const QString& folder, const QString& name) {
 Result replaceWhole(const QString& path, const QByteArray& content, const QString& tempPath) {
     const QString temp = tempPath.isEmpty() ? path + QStringLiteral(".tmp") : tempPath;
     const QByteArray tempName = QFile::encodeName(temp);
-    const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // The umask decides who else may write; a shared station folder lets its group.
+    const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
         return Result::failed(
             QStringLiteral("%1: %2").arg(QFileInfo(temp).fileName(), systemError(errno)));
@@ -107,7 +108,7 @@ Result appendDurably(const QString& path, const QByteArray& content,
     if (!headerIfNew.isEmpty() && !info.exists() && !info.isSymLink())
         return appendDurably(path, headerIfNew + content);
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     if (fd < 0)
         return Result::failed(systemError(errno));
     // A write that fails part-way (a full disk) is cut back to where the file ended, so that

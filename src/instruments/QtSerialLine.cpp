@@ -2,7 +2,22 @@
 
 #include "instruments/PortDevice.h"
 
+#include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace {
+
+// QSerialPort reports a port held by another program and a device this user may not open
+// alike. Only the second is the operator's to fix, by joining the group that owns the
+// serial devices (dialout on Debian).
+bool refusedToThisUser(const QString& device) {
+    return ::access(QFile::encodeName(device).constData(), R_OK | W_OK) != 0 && errno == EACCES;
+}
+
+} // namespace
 
 QtSerialLine::QtSerialLine(QString programFolder) : programFolder_(std::move(programFolder)) {}
 
@@ -28,6 +43,8 @@ bool QtSerialLine::open(QString* error) {
     QString reason;
     if (!QFileInfo::exists(target))
         reason = QStringLiteral("no such serial port");
+    else if (port_.error() == QSerialPort::PermissionError && refusedToThisUser(target))
+        reason = QStringLiteral("permission denied — the user must be in the dialout group");
     else if (port_.error() == QSerialPort::PermissionError)
         reason = QStringLiteral("access denied, or the port is in use by another program");
     else

@@ -4,9 +4,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // QtSerialLine on a pseudo-terminal served by the bench: no event loop runs, as in the
 // program, which only writes, sleeps and reads.
@@ -83,6 +90,63 @@ TEST(QtSerialLineOnBench, OpenOfAMissingPortNamesPortAndDevice) {
         EXPECT_EQ(error, c.expected);
     }
 }
+
+// A device this user may not open, for real: a pseudo-terminal of mode 0600 belonging to
+// root, opened by the program's line in a process of an unprivileged user. The same
+// device opened to everyone shows that nothing else stands in that user's way.
+TEST(QtSerialLineOnPty, APortRefusedForPermissionsSaysWhichGroupTheUserNeeds) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: the line is opened as the unprivileged user 65534 "
+                        "(setpriv), against a device that belongs to root";
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const QByteArray device = ::ptsname(master);
+
+    // Everything the other user runs and reads lies in a folder it can reach.
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/tessaline-perm-XXXXXX"));
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString probe = dir.filePath(QStringLiteral("serial-open-probe"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(SERIAL_OPEN_PROBE_PATH), probe));
+    ASSERT_EQ(::chmod(QFile::encodeName(probe).constData(), 0755), 0);
+    const QString folder = dir.filePath(QStringLiteral("Tessaline"));
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/ports")));
+    const QString link = folder + QStringLiteral("/ports/com1");
+    ASSERT_TRUE(QFile::link(QString::fromLocal8Bit(device), link));
+
+    // The probe's leak check would want a suppressions file that user may not read.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    env.remove(QStringLiteral("LSAN_OPTIONS"));
+
+    struct Case {
+        mode_t mode;
+        QString printed;
+    };
+    const Case cases[] = {
+        {0600, QStringLiteral("Comm 1 (%1): permission denied — the user must be in the "
+                              "dialout group")
+                   .arg(link)},
+        {0666, QStringLiteral("open")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_EQ(::chmod(device.constData(), c.mode), 0);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("setpriv"),
+                {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                 QStringLiteral("--clear-groups"), probe, folder, QStringLiteral("1")});
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).trimmed(), c.printed)
+            << p.readAllStandardError().toStdString();
+    }
+    ::close(master);
+}
+
 
 // A hung-up device (a pulled USB adapter, or the bench's dead line) reads as end of file,
 // which QSerialPort reports as a read error: the read fails.

@@ -1,0 +1,70 @@
+# What `cmake --install` puts under the prefix, and the Debian package made of it.
+# Included at the end of the top CMakeLists.txt, once every target is known, so that a
+# tool added later is installed as soon as its target exists.
+include(GNUInstallDirs)
+
+# The folder an installed program keeps its files in, shared by every operator of the
+# stand; the programs find it through the marker share/tessaline/station.
+set(TESSALINE_STATION_FOLDER "/var/lib/tessaline" CACHE PATH
+    "Station folder named by the installed marker share/tessaline/station")
+set(TESSALINE_PACKAGE_MAINTAINER "Tessaline developers <tessaline@example.org>" CACHE STRING
+    "Maintainer field of the Debian package")
+
+install(TARGETS Tessaline TessalineClassic tessaline-bench
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  BUNDLE DESTINATION .)
+if(TARGET tessaline-report)
+  install(TARGETS tessaline-report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/tessaline.desktop ${CMAKE_CURRENT_LIST_DIR}/tessaline-classic.desktop
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(DIRECTORY ${TESSALINE_ICON_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
+
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/station CONTENT "@TESSALINE_STATION_FOLDER@\n" @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/station DESTINATION ${CMAKE_INSTALL_DATADIR}/tessaline)
+
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tessaline)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/main-window.png DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tessaline/docs)
+
+# What an install needs built. `install` does not build all first: that would build every
+# test of the optimised build just to make a package.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+add_custom_target(installables DEPENDS Tessaline TessalineClassic tessaline-bench tessaline-icons)
+if(TARGET tessaline-report)
+  add_dependencies(installables tessaline-report)
+endif()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tessaline)
+set(CPACK_PACKAGE_VENDOR "Tessaline developers")
+set(CPACK_PACKAGE_CONTACT "${TESSALINE_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "holds a UV calibration lamp at its target current")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+"Tessaline drives the programmable DC supply that feeds a UV calibration lamp and
+a two-channel DVM over one serial port. It holds the lamp at a precise target
+current while an instrument is calibrated with it, corrects the supply whenever
+the current leaves a narrow band, shows the readings and a trend plot, and records
+every pass in a CSV file.
+
+Two programs: Tessaline (release 3.4) and TessalineClassic (release 3.2, for a
+supply with the CLR/VSET/ISET/OVSET command set), plus tessaline-bench, a
+simulated instrument bench for trying them without instruments.
+
+The operators of a stand share one station folder, /var/lib/tessaline, which
+belongs to the group dialout: add each operator to that group.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION science)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TESSALINE_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The panel asks for "Courier"; fontconfig gives Liberation Mono for it, which keeps the
+# panel's columns fixed-pitch.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+  ${CMAKE_CURRENT_LIST_DIR}/debian/postinst
+  ${CMAKE_CURRENT_LIST_DIR}/debian/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)

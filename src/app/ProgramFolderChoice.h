@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Where a program keeps its settings, shunt register and data.
+//
+// From a build folder or a copied folder: beside its executable, so that a program copied
+// onto a stick keeps its setup with it. An installed program cannot write beside /usr/bin;
+// the install lays down a marker, share/tessaline/station, one line naming the station
+// folder, and an executable with that marker at ../share/tessaline/station keeps its files
+// in the station folder's subfolder of the program's name, shared by every operator of
+// the stand. `--folder DIR` picks any folder, installed or not. These are the only
+// arguments the programs take.
+class ProgramFolderChoice {
+public:
+    enum class Kind { ExecutableFolder, Station, Given };
+
+    static constexpr const char* MarkerPath = "../share/tessaline/station";
+
+    Kind kind = Kind::ExecutableFolder;
+    // Absolute and clean.
+    QString folder;
+    // Set when no folder could be chosen: the arguments or the marker are at fault.
+    QString error;
+    bool helpAsked = false;
+
+    // `arguments` as QCoreApplication gives them, the program's own name first.
+    static ProgramFolderChoice choose(const QStringList& arguments, const QString& executableFolder,
+                                      const QString& programName);
+
+    // Makes the chosen folder usable: a station or given folder is created when missing,
+    // and files made in a station folder are writable for the folder's group, so that the
+    // next operator can append to the data and the lamp test log. `warning` says what will
+    // not work (a station folder this user may not write to).
+    bool prepare(QString* error, QString* warning) const;
+
+    static QString usage(const QString& programName);
+
+    // The start of a program: chooses and prepares the folder and prints it on standard
+    // output. An empty result ends the program with `exitCode`: asked for help (0), wrong
+    // arguments (2), or a folder that cannot be used (1, said in a box as well, for a
+    // program started from the desktop's menu).
+    static QString establish(const QString& programName, int* exitCode);
+};
