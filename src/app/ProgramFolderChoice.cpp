@@ -26,11 +26,10 @@ ProgramFolderChoice failed(ProgramFolderChoice::Kind kind, const QString& why) {
 // The station folder the marker names, a relative name counting from the marker's own folder.
 ProgramFolderChoice fromMarker(const QString& marker, const QString& programName) {
     const auto kind = ProgramFolderChoice::Kind::Station;
-    QByteArray content;
-    QString why;
-    if (!FileUtil::readAll(marker, &content, &why))
-        return failed(kind, QStringLiteral("%1: %2").arg(marker, why));
-    const QString line = QString::fromUtf8(content.split('\n').constFirst()).trimmed();
+    const FileUtil::Result read = FileUtil::readAll(marker);
+    if (!read)
+        return failed(kind, QStringLiteral("%1: %2").arg(marker, read.why()));
+    const QString line = QString::fromUtf8(read.bytes().split('\n').constFirst()).trimmed();
     if (line.isEmpty())
         return failed(kind, QStringLiteral("%1 names no station folder").arg(marker));
     ProgramFolderChoice choice;

@@ -342,6 +342,139 @@ def silent_dvm(args, release):
         s.close()
 
 
+def start_run(s):
+    """Starts a run and waits for its first record; gives the Data folder's run file."""
+    main = s.start_program()
+    time.sleep(1.0)
+    s.keys(main, "alt+t")
+    if s.release == "current":
+        s.type(s.window("^Lamp Name$"), "E2E 2")
+        s.keys(s.window("^Lamp Name$"), "Return")
+        s.keys(s.window("^Instrument's Number$"), "Return")
+    else:
+        s.keys(s.window("^Output File$"), "Return")
+        s.type(s.window("^Lamp Name$"), "E2E 2")
+        s.keys(s.window("^Lamp Name$"), "Return")
+    data = os.path.join(s.folder, "Data")
+
+    def run_file():
+        files = [f for f in glob.glob(os.path.join(data, "*"))
+                 if os.path.basename(f) not in ("LampInfo.csv", "Events.log")]
+        return files[0] if files else None
+
+    wait_for(lambda: run_file() and len(open(run_file(), "rb").read().split(b"\r\n")) > 2,
+             60, "the first record")
+    check(os.path.exists(os.path.join(s.folder, "Run.journal")), "no run journal during the run")
+    return main
+
+
+def ends_ramped_down(s, what, seconds):
+    """Waits until the bench's log ends with the ramp-down from 0.3 A; gives the time the
+    last command arrived, in bench milliseconds."""
+    r = s.r
+    down = [(r["current"] + "0.15", "CR"), (r["current"] + "0", "CR"), r["off"]]
+
+    def done():
+        texts = [(t, e) for _, t, e in s.commands()]
+        return texts[-3:] == down
+    wait_for(done, seconds, what)
+    return s.commands()[-1][0]
+
+
+def lamp_log(s):
+    path = os.path.join(s.folder, "Data", "LampInfo.csv")
+    return open(path, "rb").read().split(b"\r\n") if os.path.exists(path) else []
+
+
+def guard_pids(s):
+    out = subprocess.run(["pgrep", "-f", "--", "--guard " + s.folder], capture_output=True,
+                         text=True)
+    return [int(p) for p in out.stdout.split()]
+
+
+def endings(args, release):
+    """The ways a run ends without "Turn Lamp Off": a signal, a killed program, and the
+    program and its guard both killed (as a power cut would leave it)."""
+    # SIGTERM mid-run: the pass finishes, the ramp-down, the record, the settings, the end.
+    s = Session(args, release, [])
+    try:
+        start_run(s)
+        sent = time.monotonic()
+        s.program.send_signal(signal.SIGTERM)
+        wait_for(lambda: s.program.poll() is not None, 30, "the program to end after SIGTERM")
+        ends_ramped_down(s, "the ramp-down after SIGTERM", 5)
+        check(s.program.returncode == 0, "ended with %s" % s.program.returncode)
+        log = lamp_log(s)
+        check(len(log) == 3 and b'"E2E 2"' in log[1], "lamp test log %r" % log)
+        check(not os.path.exists(os.path.join(s.folder, "Run.journal")), "the journal stayed")
+        settings = open(os.path.join(s.folder, "LampCal.ini"), "rb").read()
+        check(settings == b'"Comm","1"\r\n"CalShuntVoltage","0.03"\r\n', "settings %r" % settings)
+        print("figure %s: SIGTERM mid-run to the program's end: %.1f s" %
+              (release, time.monotonic() - sent))
+    except Exception:
+        s.screenshot("failure-sigterm")
+        raise
+    finally:
+        s.close()
+
+    # SIGKILL mid-run: the guard ramps the lamp down.
+    s = Session(args, release, [])
+    try:
+        start_run(s)
+        check(guard_pids(s), "no guard runs beside the program")
+        killed = time.monotonic()
+        s.program.send_signal(signal.SIGKILL)
+        s.program.wait(10)
+        ends_ramped_down(s, "the guard's ramp-down", 10)
+        took = time.monotonic() - killed
+        wait_for(lambda: len(lamp_log(s)) == 3, 10, "the guard's lamp test log record")
+        wait_for(lambda: not os.path.exists(os.path.join(s.folder, "Run.journal")), 10,
+                 "the guard to remove the journal")
+        wait_for(lambda: not guard_pids(s), 10, "the guard to end")
+        events = open(os.path.join(s.folder, "Data", "Events.log"), encoding="utf-8").read()
+        check("guard" in events, "no event of the guard: %r" % events)
+        print("figure %s: SIGKILL to the guard's voltage off: %.1f s" % (release, took))
+    except Exception:
+        s.screenshot("failure-sigkill")
+        raise
+    finally:
+        for pid in guard_pids(s):
+            os.kill(pid, signal.SIGKILL)
+        s.close()
+
+    # The program and its guard both killed: the next start finds the journal and asks.
+    s = Session(args, release, [])
+    try:
+        start_run(s)
+        guards = guard_pids(s)
+        check(guards, "no guard runs beside the program")
+        for pid in guards:
+            os.kill(pid, signal.SIGKILL)
+        s.program.send_signal(signal.SIGKILL)
+        s.program.wait(10)
+        time.sleep(1.0)
+        check(os.path.exists(os.path.join(s.folder, "Run.journal")), "the journal is gone")
+        count = len(s.commands())
+        main = s.start_program()
+        box = s.window("^%s$" % s.r["title"], 20)  # the question, before the window takes input
+        s.screenshot("recovery")
+        s.keys(box, "Return")  # Yes is the default
+        ends_ramped_down(s, "the ramp-down at the next start", 10)
+        check(len(s.commands()) == count + 3, "more than the ramp-down was sent")
+        wait_for(lambda: not os.path.exists(os.path.join(s.folder, "Run.journal")), 10,
+                 "the journal to go")
+        log = lamp_log(s)
+        check(len(log) == 3 and b'"E2E 2"' in log[1], "lamp test log %r" % log)
+        check(s.exit_program(main) == 0, "the program did not end cleanly")
+        print("%s: SIGTERM, SIGKILL and a restart after both were killed all ramped down" %
+              release)
+    except Exception:
+        s.screenshot("failure-restart")
+        raise
+    finally:
+        s.close()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--release", choices=sorted(RELEASES), required=True)
@@ -352,8 +485,15 @@ def main():
                         help="monitoring passes before the lamp is turned off (default 3)")
     parser.add_argument("--no-silent", action="store_true",
                         help="skip the run with a DVM that never answers")
+    parser.add_argument("--endings", action="store_true",
+                        help="instead of the normal runs, runs that end without \"Turn Lamp "
+                             "Off\": SIGTERM, SIGKILL, and a restart after the program and "
+                             "its guard were both killed")
     args = parser.parse_args()
     try:
+        if args.endings:
+            endings(args, args.release)
+            return 0
         normal_run(args, args.release)
         if not args.no_silent:
             silent_dvm(args, args.release)
