@@ -203,3 +203,25 @@ TEST(LineFaults, ASupplySwitchedOffMidRunIsNeverSilent) {
               1)
         << events.toStdString();
 }
+
+// The line fails in the pass that lamp off ends and is back by the ramp-down: lamp off opens
+// the port again first, and the ramp-down reaches the supply.
+TEST(LineFaults, LampOffOpensAFailedLineAgainFirst) {
+    BenchConfig config = BenchWindow::defaultConfig();
+    const qint64 stopAt = BenchWindow::LoopStartMs + 5 * BenchWindow::PassMs + 500;
+    config.vanishings.push_back({stopAt + 1000, stopAt + 4000});
+    BenchWindow b(config);
+    b.run(stopAt);
+    b.expectSafeEnd(); // the voltage off reached the supply, no box stood open
+    EXPECT_TRUE(b.platform.messageTexts() == QStringList{"Are you sure you want to quit ?"})
+        << b.platform.messageTexts().join(" | ").toStdString();
+    EXPECT_FALSE(b.folder.exists(QStringLiteral("Run.journal")));
+    EXPECT_TRUE(b.statusByPass().last().contains(QStringLiteral("serial line failed")));
+    // The whole ramp-down is on the bench's log, down to 0.
+    QList<double> down;
+    for (const auto& c : b.model.log())
+        if (c.ms > stopAt + 4000 && c.text.startsWith("PC "))
+            down << c.text.mid(3).toDouble();
+    ASSERT_GE(down.size(), 53);
+    EXPECT_EQ(down.last(), 0.0);
+}
