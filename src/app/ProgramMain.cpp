@@ -5,10 +5,17 @@
 #include "app/frmMain.h"
 #include "instruments/QtSerialLine.h"
 #include "platform/QtPlatform.h"
+#include "safety/GuardMain.h"
+#include "safety/GuardProtocol.h"
 
 #include <QApplication>
 
+#include <cstring>
+
 int runProgram(int argc, char** argv, const ReleaseDescription& release) {
+    // The program started again as its own run's guard: no window, no display.
+    if (argc > 1 && std::strcmp(argv[1], GuardProtocol::Option) == 0)
+        return guardMain(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(release.programTitle());
     QApplication::setApplicationVersion(release.versionText());
