@@ -7,11 +7,18 @@
 #include "app/frmMain.h"
 #include "instruments/QtSerialLine.h"
 #include "platform/QtPlatform.h"
-#include "safety/RunGuard.h"
+#include "safety/GuardMain.h"
+#include "safety/GuardProcess.h"
+#include "safety/GuardProtocol.h"
 
 #include <QApplication>
 
+#include <cstring>
+
 int runProgram(int argc, char** argv, const ReleaseDescription& release) {
+    // The program started again as its own run's guard: no window, no display.
+    if (argc > 1 && std::strcmp(argv[1], GuardProtocol::Option) == 0)
+        return guardMain(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(release.programTitle());
     QApplication::setApplicationVersion(release.versionText());
@@ -29,7 +36,8 @@ int runProgram(int argc, char** argv, const ReleaseDescription& release) {
         if (module.mainWindow)
             module.mainWindow->handleSignals();
     });
-    NoGuard guard;
+    // Each run is watched from outside: should the program die, its guard ramps the lamp down.
+    GuardProcess guard(folder);
     module.Main(platform, line, release, folder, guard, &signalWatch);
     // Boxes stand centred on the main window.
     platform.setOwner(module.mainWindow);

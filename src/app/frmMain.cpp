@@ -480,6 +480,12 @@ void frmMain::journalChanged() {
     if (const FileUtil::Result written = journal_->write(programFolder_); !written)
         logEvent(QStringLiteral("the run journal could not be written: ") + written.why());
     guard_.watch(*journal_);
+    // The run goes on without its guard, but not without a word of it.
+    if (const QString trouble = guard_.trouble(); trouble != guardTrouble_) {
+        guardTrouble_ = trouble;
+        if (!trouble.isEmpty())
+            logEvent(QStringLiteral("the run has no guard: ") + trouble);
+    }
 }
 
 void frmMain::currentSent(float current) {

@@ -142,9 +142,10 @@ private:
 
     RunGuard& guard_;
     SignalWatch* signals_;
-    bool setUpDone_ = false;   // the first activation has read the settings
-    bool runActive_ = false;   // "&Turn Lamp On and Monitor" is under way
+    bool setUpDone_ = false; // the first activation has read the settings
+    bool runActive_ = false; // "&Turn Lamp On and Monitor" is under way
     bool endRequested_ = false;
     std::unique_ptr<RunJournal> journal_; // while a run drives the supply
     std::unique_ptr<RunLock> lock_;
+    QString guardTrouble_; // why the run has no guard, as last logged
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 struct RunJournal;
 
 // What watches over a run from outside the program: told of the run when it begins to
@@ -13,6 +15,8 @@ public:
     virtual void watch(const RunJournal& journal) = 0;
     // The run ended normally: the ramp-down is done and the port closed.
     virtual void release() = 0;
+    // Why the run has no guard (it could not be started), or nothing.
+    virtual QString trouble() const { return {}; }
 };
 
 // A guard that watches nothing, for what runs the window in virtual time (the soak tool).

@@ -432,7 +432,7 @@ def endings(args, release):
                  "the guard to remove the journal")
         wait_for(lambda: not guard_pids(s), 10, "the guard to end")
         events = open(os.path.join(s.folder, "Data", "Events.log"), encoding="utf-8").read()
-        check("guard" in events, "no event of the guard: %r" % events)
+        check("guard" in events.lower(), "no event of the guard: %r" % events)
         print("figure %s: SIGKILL to the guard's voltage off: %.1f s" % (release, took))
     except Exception:
         s.screenshot("failure-sigkill")

@@ -168,8 +168,8 @@ TEST(RunEndings, InTheRampUpTheRampTurnsIntoTheRampDown) {
 TEST(RunEndings, InTheLoopTheRunEndsAsTurnLampOffWouldEndIt) {
     SignalledRun t;
     BenchWindow& b = t.b;
-    const qint64 at = BenchWindow::LoopStartMs + 3 * BenchWindow::PassMs + 1000;
-    t.raise = {SIGINT, [&b, at] { return b.platform.elapsedMs() >= at; }};
+    constexpr qint64 at = BenchWindow::LoopStartMs + 3 * BenchWindow::PassMs + 1000;
+    t.raise = {SIGINT, [&b] { return b.platform.elapsedMs() >= at; }};
     Raise second{SIGTERM, [&b] {
                      return b.w && !b.w->cmdQuit()->isEnabled() && b.passes() > 0 &&
                             b.model.setCurrent() < 6.0;

@@ -1,0 +1,224 @@
+#include "safety/GuardProcess.h"
+
+#include "safety/GuardProtocol.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// How long a journal may wait for a guard that does not read: the program's loop must not
+// stand still behind it.
+constexpr int SendWaitMs = 1000;
+// How long release() waits for the guard to go after "end".
+constexpr int ReleaseWaitMs = 500;
+
+QString errorText(int err) {
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+// A pipe end moved above the three standard descriptors, so that it cannot be one the
+// guard's own standard input or output is made from.
+int aboveStandard(int fd) {
+    if (fd > STDERR_FILENO)
+        return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    ::close(fd);
+    return moved;
+}
+
+// The guard's argv[0], for a process list: the executable's own path where it can be read.
+QByteArray shownName(const QString& executable) {
+    const QFileInfo info(executable);
+    const QString target = info.isSymLink() ? info.symLinkTarget() : QString();
+    return QFile::encodeName(target.isEmpty() ? executable : target);
+}
+
+} // namespace
+
+GuardProcess::GuardProcess(QString programFolder, QString executable)
+    : programFolder_(std::move(programFolder)), executable_(std::move(executable)) {}
+
+GuardProcess::~GuardProcess() {
+    closePipe();
+    reap(0);
+}
+
+void GuardProcess::watch(const RunJournal& journal) {
+    const QByteArray line = GuardProtocol::journalLine(journal);
+    if (pipe_ < 0 && !start())
+        return;
+    if (send(line)) {
+        why_.clear();
+        return;
+    }
+    if (pipe_ >= 0)
+        return; // a guard that does not read now still has the pipe
+    // The guard has gone (killed, or it failed): a new one takes over the run.
+    if (start() && send(line))
+        why_.clear();
+}
+
+void GuardProcess::release() {
+    if (pipe_ >= 0)
+        (void)send(GuardProtocol::endLine());
+    closePipe();
+    reap(ReleaseWaitMs);
+    why_.clear();
+}
+
+bool GuardProcess::start() {
+    reap(0);
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        why_ = QStringLiteral("The run's guard could not be started: no pipe to it (%1).")
+                   .arg(errorText(errno));
+        return false;
+    }
+    const int readEnd = aboveStandard(fds[0]);
+    const int writeEnd = aboveStandard(fds[1]);
+    if (readEnd < 0 || writeEnd < 0) {
+        why_ = QStringLiteral("The run's guard could not be started: no pipe to it (%1).")
+                   .arg(errorText(errno));
+        if (readEnd >= 0)
+            ::close(readEnd);
+        if (writeEnd >= 0)
+            ::close(writeEnd);
+        return false;
+    }
+
+    // Its standard input is the pipe, its output goes nowhere, and nothing else of the
+    // program stays open in it: not the serial port, not the run's lock, not the display.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, readEnd, STDIN_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+
+    // A session of its own, out of reach of the terminal's hang-up and Ctrl+C. The signals
+    // it ignores stay blocked until it has ignored them, and it keeps none of the program's
+    // handlers.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (const int sig : {SIGHUP, SIGINT, SIGTERM, SIGPIPE})
+        sigaddset(&blocked, sig);
+    posix_spawnattr_setsigmask(&attributes, &blocked);
+    sigset_t defaults;
+    sigfillset(&defaults);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    const QByteArray path = QFile::encodeName(executable_);
+    QByteArray name = shownName(executable_);
+    QByteArray option = GuardProtocol::Option;
+    QByteArray folder = QFile::encodeName(programFolder_);
+    char* argv[] = {name.data(), option.data(), folder.data(), nullptr};
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, path.constData(), &actions, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(readEnd);
+    if (rc != 0) {
+        ::close(writeEnd);
+        why_ = QStringLiteral("The run's guard could not be started (%1): %2.")
+                   .arg(executable_, errorText(rc));
+        return false;
+    }
+    // A guard that stops reading must not stop the program with it.
+    ::fcntl(writeEnd, F_SETFL, ::fcntl(writeEnd, F_GETFL) | O_NONBLOCK);
+    pipe_ = writeEnd;
+    pid_ = pid;
+    return true;
+}
+
+bool GuardProcess::send(const QByteArray& bytes) {
+    // A guard that has gone must not take the program with it by SIGPIPE: the signal is held
+    // back for this one write and, when the write raised it, taken out again.
+    sigset_t pipeOnly;
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
+    sigset_t pending;
+    sigpending(&pending);
+    const bool pendingBefore = sigismember(&pending, SIGPIPE) == 1;
+
+    QDeadlineTimer deadline(SendWaitMs);
+    qsizetype done = 0;
+    int err = 0;
+    while (done < bytes.size()) {
+        const ssize_t n =
+            ::write(pipe_, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (n >= 0) {
+            done += n;
+            continue;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN && !deadline.hasExpired()) {
+            pollfd p{pipe_, POLLOUT, 0};
+            (void)::poll(&p, 1, static_cast<int>(deadline.remainingTime()));
+            continue;
+        }
+        err = errno;
+        break;
+    }
+
+    if (err == EPIPE && !pendingBefore) {
+        const timespec zero{};
+        while (sigtimedwait(&pipeOnly, nullptr, &zero) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+
+    if (err == 0)
+        return true;
+    if (err == EAGAIN) {
+        why_ =
+            QStringLiteral("The run's guard (process %1) does not take the run's news.").arg(pid_);
+        return false;
+    }
+    why_ =
+        QStringLiteral("The run's guard (process %1) has gone: %2.").arg(pid_).arg(errorText(err));
+    closePipe();
+    return false;
+}
+
+void GuardProcess::closePipe() {
+    if (pipe_ >= 0)
+        ::close(pipe_);
+    pipe_ = -1;
+}
+
+void GuardProcess::reap(int waitMs) {
+    if (pid_ <= 0)
+        return;
+    QDeadlineTimer deadline(waitMs);
+    for (;;) {
+        const pid_t r = ::waitpid(pid_, nullptr, WNOHANG);
+        if (r == pid_ || (r < 0 && errno != EINTR)) {
+            pid_ = 0;
+            return;
+        }
+        if (deadline.hasExpired())
+            return;
+        QThread::msleep(5);
+    }
+}

@@ -1,0 +1,633 @@
+#include "BenchProcess.h"
+#include "instruments/QtSerialLine.h"
+#include "safety/GuardProcess.h"
+#include "safety/GuardProtocol.h"
+#include "safety/RunJournal.h"
+#include "safety/RunLock.h"
+#include "support/ProgramFolder.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <limits>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// The run's guard as its own program, the built Tessaline in its guard mode, against the
+// built tessaline-bench on a pseudo-terminal in real time: its standard input stands for the
+// program's pipe, and closing it is the program dying.
+
+namespace {
+
+const QString Program = QStringLiteral(TESSALINE_PATH);
+const QString ClassicProgram = QStringLiteral(TESSALINE_CLASSIC_PATH);
+const QString StandIn = QStringLiteral(GUARD_STAND_IN_PATH);
+const QString Lamp = QStringLiteral("UV-17 Süd");
+const QString RunFile = QStringLiteral("UV-17 Süd3352026071.csv");
+
+RunJournal journal(const QByteArray& commandSet, float lastCurrent, int port = 1) {
+    RunJournal j;
+    j.start = QDateTime(QDate(2026, 12, 1), QTime(9, 58, 7));
+    j.firstRecord = QDateTime(QDate(2026, 12, 1), QTime(10, 0, 1));
+    j.lampName = Lamp;
+    j.runFile = RunFile;
+    j.port = port;
+    j.commandSet = commandSet;
+    j.targetCurrent = 8.0f;
+    j.lastCurrent = lastCurrent;
+    return j;
+}
+
+// The journal's text without its last current, as a program leaves it before it knows one.
+QByteArray withoutLastCurrent(const RunJournal& j) {
+    QByteArray out;
+    for (const QByteArray& line : j.encode().split('\n'))
+        if (!line.isEmpty() && !line.startsWith("\"LastCurrent\""))
+            out += line + '\n';
+    return out;
+}
+
+// The folder as a program that died in the middle of its run leaves it: the run file with
+// its records (the run's first at 10:00:01, its last at 11:15:31) and the journal.
+void leaveRun(const ProgramFolder& folder, const QByteArray& journalText) {
+    folder.write(QStringLiteral("Data/") + RunFile,
+                 "\"Date\",\"Time\",\"Lamp V\",\"Cal V\",\"Shunt V\",\"% Diff\"\r\n"
+                 "\"2026/12/01\",\"10:00:01\",\"117.3120\",0.8,\"0.800012\",\"0.0015\"\r\n"
+                 "\"2026/12/01\",\"11:15:31\",\"117.3005\",0.8,\"0.800003\",\"0.0004\"\r\n");
+    folder.write(QString::fromLatin1(RunJournal::FileName), journalText);
+}
+const QStringList LampLogOfTheRun = {QStringLiteral("\"Date\",\"Lamp\",\"Duration of Test\""),
+                                     QStringLiteral("\"2026/12/01\",\"UV-17 Süd\",\"01:15:30\"")};
+
+// The bench's log lines without their times ("CR PC 0.35").
+QStringList commands(const QStringList& log) {
+    QStringList out;
+    for (const QString& line : log)
+        out << line.mid(line.indexOf(QLatin1Char(' ')) + 1);
+    return out;
+}
+qint64 timeOf(const QString& logLine) {
+    return logLine.left(logLine.indexOf(QLatin1Char(' '))).toLongLong();
+}
+
+QString text(const QStringList& lines) {
+    return lines.join(QLatin1Char('\n'));
+}
+
+// Whether a process ignores SIGHUP, SIGINT and SIGTERM: the guard mode has begun.
+bool ignoresSessionSignals(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (!line.startsWith("SigIgn:"))
+            continue;
+        bool ok = false;
+        const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
+        const auto bit = [](int sig) { return 1ULL << (sig - 1); };
+        const qulonglong wanted = bit(SIGHUP) | bit(SIGINT) | bit(SIGTERM);
+        return ok && (mask & wanted) == wanted;
+    }
+    return false;
+}
+
+bool waitFor(const std::function<bool()>& condition, int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+// A process that is running: not gone, not a zombie.
+bool alive(pid_t pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close > 0 && text.mid(close + 2, 1) != "Z";
+}
+
+// The guard in its guard mode, started by the test.
+class GuardRun {
+public:
+    GuardRun(const QString& program, const QString& folder) {
+        process_.start(program, {QString::fromLatin1(GuardProtocol::Option), folder});
+        EXPECT_TRUE(process_.waitForStarted(10000)) << process_.errorString().toStdString();
+        // Signals are only worth sending, and the pipe only worth closing, once it listens.
+        EXPECT_TRUE(waitFor([this] { return ignoresSessionSignals(process_.processId()); }, 10000));
+    }
+    ~GuardRun() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+    void tell(const QByteArray& bytes) {
+        process_.write(bytes);
+        EXPECT_TRUE(process_.waitForBytesWritten(5000));
+    }
+    void tell(const RunJournal& j) { tell(GuardProtocol::journalLine(j)); }
+    // What the program's death does to the pipe.
+    void closePipe() { process_.closeWriteChannel(); }
+    void signal(int sig) { ::kill(static_cast<pid_t>(process_.processId()), sig); }
+    bool running() { return !process_.waitForFinished(0) && process_.state() == QProcess::Running; }
+    // Its exit status, or -1 when it did not end normally within `ms`.
+    int finish(int ms = 30000) {
+        if (process_.state() != QProcess::NotRunning && !process_.waitForFinished(ms))
+            return -1;
+        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+    }
+    std::string output() { return process_.readAllStandardError().toStdString(); }
+
+private:
+    QProcess process_;
+};
+
+QStringList events(const ProgramFolder& folder) {
+    return folder.lines(QStringLiteral("Data/Events.log"));
+}
+const QRegularExpression EventLine(QStringLiteral(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Guard: )"));
+
+// Nothing reached the bench: the port was left alone. Commands take a moment to show in its
+// log, so it is looked at again after a while.
+void expectNothingSent(const BenchProcess& bench) {
+    QThread::msleep(300);
+    EXPECT_EQ(bench.logLines(), QStringList());
+}
+
+} // namespace
+
+TEST(GuardProgram, RampsTheLampDownOnceThePipeClosesWithoutTheEndWord) {
+    struct Case {
+        const char* what;
+        QString program;
+        QByteArray commandSet;
+        QStringList benchArgs;
+        float from;
+    };
+    const Case cases[] = {
+        {"Tessaline, from 8 A", Program, "current", {}, 8.0f},
+        {"TessalineClassic, from 0.5 A",
+         ClassicProgram,
+         "classic",
+         {QStringLiteral("--release"), QStringLiteral("classic")},
+         0.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramFolder folder;
+        BenchProcess bench(folder.path(), c.benchArgs);
+        ASSERT_TRUE(bench.ready()) << bench.output().toStdString();
+        const RunJournal last = journal(c.commandSet, c.from);
+        leaveRun(folder, last.encode());
+
+        GuardRun guard(c.program, folder.path());
+        // Every current sent comes as a new journal; only the latest counts.
+        guard.tell(journal(c.commandSet, 3.0f));
+        guard.tell(last);
+        QThread::msleep(200);
+        guard.closePipe();
+        ASSERT_EQ(guard.finish(), 0) << guard.output();
+
+        const QString prefix =
+            c.commandSet == "current" ? QStringLiteral("CR PC ") : QStringLiteral("CR ISET ");
+        const QString voltageOff =
+            c.commandSet == "current" ? QStringLiteral("CR PV 0") : QStringLiteral("CR VSET 0");
+        if (c.from == 0.5f) {
+            const QStringList expected = {prefix + "0.35", prefix + "0.2", prefix + "0.04999998",
+                                          prefix + "0", voltageOff};
+            EXPECT_EQ(commands(bench.waitForLogLines(expected.size())), expected);
+        } else {
+            // From 8 A: 53 steps of 0.15 A to 0.05 A, then 0 A, then the voltage off.
+            const QStringList log = bench.waitForLogLines(55);
+            const QStringList sent = commands(log);
+            ASSERT_EQ(sent.size(), 55) << text(sent).toStdString();
+            EXPECT_EQ(sent.first(), prefix + "7.85");
+            EXPECT_EQ(sent[53], prefix + "0");
+            EXPECT_EQ(sent[54], voltageOff);
+            float previous = c.from;
+            for (int i = 0; i < 53; ++i) {
+                ASSERT_TRUE(sent[i].startsWith(prefix)) << sent[i].toStdString();
+                const float now = sent[i].mid(prefix.size()).toFloat();
+                EXPECT_NEAR(now, previous - 0.15f, 1e-4f) << sent[i].toStdString();
+                previous = now;
+            }
+            EXPECT_GT(previous, 0.0f);
+            EXPECT_LE(previous, 0.15f);
+            // 200 ms after each command; the bench may read the first one late, by up to its
+            // idle poll, so the span is judged with that much room.
+            EXPECT_GE(timeOf(log[54]) - timeOf(log[0]), 54 * 200 - 100);
+        }
+
+        EXPECT_EQ(folder.lines(QStringLiteral("Data/LampInfo.csv")), LampLogOfTheRun);
+        const QStringList ev = events(folder);
+        ASSERT_EQ(ev.size(), 1) << text(ev).toStdString();
+        EXPECT_TRUE(EventLine.match(ev[0]).hasMatch()) << ev[0].toStdString();
+        EXPECT_TRUE(ev[0].contains(QStringLiteral("\"UV-17 Süd\" on Comm 1")))
+            << ev[0].toStdString();
+        EXPECT_TRUE(
+            ev[0].contains(QStringLiteral("ramped down from %1 A")
+                               .arg(c.from == 8.0f ? QStringLiteral("8") : QStringLiteral("0.5"))))
+            << ev[0].toStdString();
+        EXPECT_FALSE(folder.exists(QString::fromLatin1(RunJournal::FileName)));
+        RunLock lock(folder.path());
+        EXPECT_TRUE(lock.tryLock(0)) << "the guard kept the run's lock";
+    }
+}
+
+TEST(GuardProgram, ACurrentNoLampTakesGetsTheZeroCommandsAtOnce) {
+    struct Case {
+        const char* what;
+        QByteArray commandSet;
+        QByteArray journalText;
+        QStringList expected;
+    };
+    const QStringList currentZero = {QStringLiteral("CR PC 0"), QStringLiteral("CR PV 0")};
+    const Case cases[] = {
+        {"1e30 A", "current", journal("current", 1e30f).encode(), currentZero},
+        {"8.4 A", "current", journal("current", 8.4f).encode(), currentZero},
+        {"0 A, before the ramp-up", "current", journal("current", 0.0f).encode(), currentZero},
+        {"no last current",
+         "classic",
+         withoutLastCurrent(journal("classic", 0.0f)),
+         {QStringLiteral("CR ISET 0"), QStringLiteral("CR VSET 0")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramFolder folder;
+        BenchProcess bench(folder.path(),
+                           {QStringLiteral("--release"), QString::fromLatin1(c.commandSet)});
+        ASSERT_TRUE(bench.ready()) << bench.output().toStdString();
+        leaveRun(folder, c.journalText);
+
+        GuardRun guard(Program, folder.path());
+        guard.tell("journal " + c.journalText.toBase64() + "\n");
+        guard.closePipe();
+        ASSERT_EQ(guard.finish(), 0) << guard.output();
+        EXPECT_EQ(commands(bench.waitForLogLines(c.expected.size())), c.expected);
+        // The bench keeps the port open: a late, stray command would show by now.
+        QThread::msleep(300);
+        EXPECT_EQ(commands(bench.logLines()), c.expected);
+
+        EXPECT_EQ(folder.lines(QStringLiteral("Data/LampInfo.csv")), LampLogOfTheRun);
+        const QStringList ev = events(folder);
+        ASSERT_EQ(ev.size(), 1) << text(ev).toStdString();
+        EXPECT_TRUE(ev[0].contains(QStringLiteral("set to 0 at once"))) << ev[0].toStdString();
+        EXPECT_FALSE(folder.exists(QString::fromLatin1(RunJournal::FileName)));
+    }
+}
+
+TEST(GuardProgram, TheEndWordLeavesEverythingAsItIs) {
+    ProgramFolder folder;
+    BenchProcess bench(folder.path());
+    ASSERT_TRUE(bench.ready()) << bench.output().toStdString();
+    leaveRun(folder, journal("current", 8.0f).encode());
+
+    GuardRun guard(Program, folder.path());
+    guard.tell(journal("current", 8.0f));
+    guard.tell(GuardProtocol::endLine());
+    EXPECT_EQ(guard.finish(10000), 0) << guard.output();
+    expectNothingSent(bench);
+    // The program removes its own journal after its own ramp-down.
+    EXPECT_TRUE(folder.exists(QString::fromLatin1(RunJournal::FileName)));
+    EXPECT_FALSE(folder.exists(QStringLiteral("Data/LampInfo.csv")));
+    EXPECT_FALSE(folder.exists(QStringLiteral("Data/Events.log")));
+}
+
+TEST(GuardProgram, OutlivesTheSignalsOfTheProgramsTerminalAndSession) {
+    ProgramFolder folder;
+    BenchProcess bench(folder.path());
+    ASSERT_TRUE(bench.ready()) << bench.output().toStdString();
+    leaveRun(folder, journal("current", 0.5f).encode());
+
+    GuardRun guard(Program, folder.path());
+    guard.tell(journal("current", 0.5f));
+    for (const int sig : {SIGTERM, SIGHUP, SIGINT, SIGTERM})
+        guard.signal(sig);
+    QThread::msleep(300);
+    EXPECT_TRUE(guard.running());
+    // Signals are no news of the program's end: the port is left alone.
+    EXPECT_EQ(bench.logLines(), QStringList());
+
+    guard.closePipe();
+    ASSERT_EQ(guard.finish(), 0) << guard.output();
+    EXPECT_EQ(commands(bench.waitForLogLines(5)),
+              QStringList({"CR PC 0.35", "CR PC 0.2", "CR PC 0.04999998", "CR PC 0", "CR PV 0"}));
+}
+
+TEST(GuardProgram, TheRunsLockKeepsItOffThePortUntilItsHolderLetsGo) {
+    // A holder that lives: the guard waits, and goes to work the moment the lock is free.
+    {
+        ProgramFolder folder;
+        BenchProcess bench(folder.path());
+        ASSERT_TRUE(bench.ready()) << bench.output().toStdString();
+        leaveRun(folder, journal("current", 0.5f).encode());
+        RunLock held(folder.path());
+        ASSERT_TRUE(held.tryLock(0));
+
+        GuardRun guard(Program, folder.path());
+        guard.tell(journal("current", 0.5f));
+        guard.closePipe();
+        QThread::msleep(1500);
+        EXPECT_TRUE(guard.running());
+        EXPECT_EQ(bench.logLines(), QStringList());
+        held.unlock();
+        ASSERT_EQ(guard.finish(), 0) << guard.output();
+        EXPECT_EQ(
+            commands(bench.waitForLogLines(5)),
+            QStringList({"CR PC 0.35", "CR PC 0.2", "CR PC 0.04999998", "CR PC 0", "CR PV 0"}));
+        EXPECT_FALSE(folder.exists(QString::fromLatin1(RunJournal::FileName)));
+    }
+    // A holder that ended the run itself meanwhile (its journal is gone): nothing is sent.
+    {
+        ProgramFolder folder;
+        BenchProcess bench(folder.path());
+        ASSERT_TRUE(bench.ready()) << bench.output().toStdString();
+        leaveRun(folder, journal("current", 0.5f).encode());
+        RunLock held(folder.path());
+        ASSERT_TRUE(held.tryLock(0));
+
+        GuardRun guard(Program, folder.path());
+        guard.tell(journal("current", 0.5f));
+        guard.closePipe();
+        QThread::msleep(500);
+        ASSERT_TRUE(RunJournal::remove(folder.path()));
+        held.unlock();
+        ASSERT_EQ(guard.finish(), 0) << guard.output();
+        expectNothingSent(bench);
+        EXPECT_FALSE(folder.exists(QStringLiteral("Data/LampInfo.csv")));
+        const QStringList ev = events(folder);
+        ASSERT_EQ(ev.size(), 1) << text(ev).toStdString();
+        EXPECT_TRUE(ev[0].contains(QStringLiteral("ended by another program")))
+            << ev[0].toStdString();
+    }
+    // A holder that has died but was not yet collected by its parent (a zombie): its lock is
+    // stale, and the guard does not wait for it.
+    {
+        ProgramFolder folder;
+        BenchProcess bench(folder.path());
+        ASSERT_TRUE(bench.ready()) << bench.output().toStdString();
+        leaveRun(folder, journal("current", 0.5f).encode());
+        // The lock file as this process writes it, with the zombie's process id.
+        QByteArray lockText;
+        {
+            RunLock own(folder.path());
+            ASSERT_TRUE(own.tryLock(0));
+            QFile f(RunLock::path(folder.path()));
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            lockText = f.readAll();
+        }
+        const pid_t zombie = ::fork();
+        ASSERT_GE(zombie, 0);
+        if (zombie == 0)
+            ::_exit(0);
+        ASSERT_TRUE(waitFor([&] { return !alive(zombie); }, 5000));
+        folder.write(QStringLiteral("Run.journal.lock"),
+                     QByteArray::number(zombie) + lockText.mid(lockText.indexOf('\n')));
+
+        GuardRun guard(Program, folder.path());
+        guard.tell(journal("current", 0.5f));
+        guard.closePipe();
+        EXPECT_EQ(guard.finish(), 0) << guard.output();
+        EXPECT_EQ(commands(bench.waitForLogLines(5)).size(), 5);
+        ::waitpid(zombie, nullptr, 0);
+    }
+}
+
+TEST(GuardProgram, WaitsForTheProgramsHoldOnThePortToGo) {
+    ProgramFolder folder;
+    BenchProcess bench(folder.path());
+    ASSERT_TRUE(bench.ready()) << bench.output().toStdString();
+    leaveRun(folder, journal("current", 0.5f).encode());
+    QtSerialLine programsLine(folder.path());
+    QString why;
+    ASSERT_TRUE(programsLine.open(&why)) << why.toStdString();
+
+    GuardRun guard(Program, folder.path());
+    guard.tell(journal("current", 0.5f));
+    guard.closePipe();
+    QThread::msleep(800);
+    EXPECT_TRUE(guard.running());
+    EXPECT_EQ(bench.logLines(), QStringList());
+    programsLine.close();
+    ASSERT_EQ(guard.finish(), 0) << guard.output();
+    EXPECT_EQ(commands(bench.waitForLogLines(5)).size(), 5);
+}
+
+TEST(GuardProgram, ASupplyItCannotReachLeavesTheJournalForTheNextStart) {
+    struct Case {
+        const char* what;
+        RunJournal journal;
+        bool holdLock;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"a port whose device is gone", journal("current", 8.0f, 3), false,
+         QStringLiteral("no such serial port")},
+        {"a command set it does not know", journal("turbo", 8.0f), false,
+         QStringLiteral("(\"turbo\") are unknown")},
+        {"the run's lock held all along", journal("current", 8.0f), true,
+         QStringLiteral("lock stayed held by process %1").arg(::getpid())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramFolder folder;
+        BenchProcess bench(folder.path());
+        ASSERT_TRUE(bench.ready()) << bench.output().toStdString();
+        QDir(folder.path()).mkpath(QStringLiteral("ports"));
+        ASSERT_TRUE(QFile::link(folder.file(QStringLiteral("ports/gone")),
+                                folder.file(QStringLiteral("ports/com3"))));
+        leaveRun(folder, c.journal.encode());
+        RunLock held(folder.path());
+        if (c.holdLock) {
+            ASSERT_TRUE(held.tryLock(0));
+        }
+
+        GuardRun guard(Program, folder.path());
+        guard.tell(c.journal);
+        guard.closePipe();
+        EXPECT_EQ(guard.finish(), 1) << guard.output();
+        expectNothingSent(bench);
+        const QStringList ev = events(folder);
+        ASSERT_EQ(ev.size(), 1) << text(ev).toStdString();
+        EXPECT_TRUE(EventLine.match(ev[0]).hasMatch()) << ev[0].toStdString();
+        EXPECT_TRUE(ev[0].contains(c.reason)) << ev[0].toStdString();
+        EXPECT_TRUE(ev[0].contains(QStringLiteral("may still drive the lamp at 8 A")))
+            << ev[0].toStdString();
+        // The next start finds the run and asks; its lamp test log record is written then.
+        EXPECT_EQ(RunJournal::read(folder.path()).journal, c.journal);
+        EXPECT_FALSE(folder.exists(QStringLiteral("Data/LampInfo.csv")));
+    }
+}
+
+// The program side: GuardProcess starts the guard from an executable, here the built program
+// (in the program itself, its own).
+
+TEST(GuardProcess, StartsAGuardInASessionOfItsOwnWithNothingOfTheProgramOpen) {
+    ProgramFolder folder;
+    BenchProcess bench(folder.path());
+    ASSERT_TRUE(bench.ready()) << bench.output().toStdString();
+    // What the program holds open while it runs a lamp must not stay open in its guard: a
+    // descriptor without close-on-exec, the run's lock, the serial port.
+    const QByteArray strayPath = QFile::encodeName(folder.file(QStringLiteral("stray")));
+    const int stray = ::open(strayPath.constData(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(stray, 0);
+    RunLock lock(folder.path());
+    ASSERT_TRUE(lock.tryLock(0));
+    QtSerialLine line(folder.path());
+    QString why;
+    ASSERT_TRUE(line.open(&why)) << why.toStdString();
+
+    GuardProcess guard(folder.path(), Program);
+    guard.watch(journal("current", 0.5f));
+    ::close(stray);
+    line.close();
+    EXPECT_EQ(guard.why(), QString());
+    const pid_t pid = guard.pid();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(waitFor([&] { return ignoresSessionSignals(pid); }, 10000));
+
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    ASSERT_TRUE(cmdline.open(QIODevice::ReadOnly));
+    const QList<QByteArray> args = cmdline.readAll().split('\0');
+    ASSERT_GE(args.size(), 3);
+    EXPECT_EQ(args[1], QByteArray(GuardProtocol::Option));
+    EXPECT_EQ(args[2], QFile::encodeName(folder.path()));
+    EXPECT_EQ(::getsid(pid), pid);
+
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    QStringList pipes;
+    for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files)) {
+        const QString target = QFile::symLinkTarget(fds.filePath(fd));
+        if (target.isEmpty())
+            continue; // already gone again
+        EXPECT_NE(target, QFile::decodeName(strayPath)) << fd.toStdString();
+        EXPECT_NE(target, RunLock::path(folder.path())) << fd.toStdString();
+        EXPECT_NE(target, bench.device()) << fd.toStdString();
+        if (target.contains(QStringLiteral("pipe:")))
+            pipes << fd;
+    }
+    EXPECT_EQ(pipes, QStringList{QStringLiteral("0")});
+    EXPECT_EQ(QFile::symLinkTarget(fds.filePath(QStringLiteral("1"))), QStringLiteral("/dev/null"));
+    EXPECT_EQ(QFile::symLinkTarget(fds.filePath(QStringLiteral("2"))), QStringLiteral("/dev/null"));
+
+    // A run that ends normally lets its guard go without a word on the line.
+    guard.watch(journal("current", 0.35f));
+    guard.release();
+    EXPECT_EQ(guard.why(), QString());
+    EXPECT_TRUE(waitFor([&] { return !alive(pid); }, 10000));
+    expectNothingSent(bench);
+}
+
+TEST(GuardProcess, AGuardNotReleasedOutlivesItsProgramSideAndRampsDownFromTheLatestCurrent) {
+    ProgramFolder folder;
+    BenchProcess bench(folder.path());
+    ASSERT_TRUE(bench.ready()) << bench.output().toStdString();
+    leaveRun(folder, journal("current", 0.35f).encode());
+    RunLock lock(folder.path()); // the program's, held until it is gone
+    ASSERT_TRUE(lock.tryLock(0));
+
+    pid_t pid = 0;
+    {
+        GuardProcess guard(folder.path(), Program);
+        guard.watch(journal("current", 0.5f));
+        guard.watch(journal("current", 0.35f));
+        pid = guard.pid();
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(waitFor([&] { return ignoresSessionSignals(pid); }, 10000));
+    }
+    QThread::msleep(500);
+    EXPECT_TRUE(alive(pid)) << "the guard went with its program side";
+    EXPECT_EQ(bench.logLines(), QStringList());
+
+    lock.unlock();
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(commands(bench.waitForLogLines(4)),
+              QStringList({"CR PC 0.2", "CR PC 0.04999998", "CR PC 0", "CR PV 0"}));
+    EXPECT_FALSE(folder.exists(QString::fromLatin1(RunJournal::FileName)));
+}
+
+TEST(GuardProcess, AGuardThatHasGoneIsReplacedAtTheNextJournal) {
+    ProgramFolder folder;
+    GuardProcess guard(folder.path(), Program);
+    guard.watch(journal("current", 0.5f));
+    const pid_t first = guard.pid();
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(waitFor([&] { return ignoresSessionSignals(first); }, 10000));
+    ::kill(first, SIGKILL);
+    ASSERT_TRUE(waitFor([&] { return !alive(first); }, 10000));
+
+    guard.watch(journal("current", 0.65f));
+    EXPECT_EQ(guard.why(), QString());
+    const pid_t second = guard.pid();
+    EXPECT_GT(second, 0);
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(waitFor([&] { return ignoresSessionSignals(second); }, 10000));
+    guard.release();
+    EXPECT_TRUE(waitFor([&] { return !alive(second); }, 10000));
+}
+
+TEST(GuardProcess, AGuardThatCannotBeStartedIsReportedAndTheRunGoesOn) {
+    ProgramFolder folder;
+    const QString missing = folder.file(QStringLiteral("no-such-program"));
+    GuardProcess guard(folder.path(), missing);
+    guard.watch(journal("current", 0.5f));
+    EXPECT_EQ(guard.pid(), 0);
+    EXPECT_TRUE(guard.why().contains(missing)) << guard.why().toStdString();
+    // Each journal tries again; none of this stops the caller.
+    guard.watch(journal("current", 0.65f));
+    EXPECT_FALSE(guard.why().isEmpty());
+    guard.release();
+    EXPECT_EQ(guard.why(), QString());
+}
+
+TEST(GuardProcess, AProgramKilledInTheMiddleOfItsRunIsRampedDownByItsOwnExecutablesGuard) {
+    // The guard comes from /proc/self/exe: a copy of the program alone in a folder has one,
+    // and so has a program whose executable was deleted (or replaced by an update) meanwhile.
+    for (const bool deleteSelf : {false, true}) {
+        SCOPED_TRACE(deleteSelf ? "its executable deleted" : "a copy alone in its folder");
+        ProgramFolder folder;
+        BenchProcess bench(folder.path());
+        ASSERT_TRUE(bench.ready()) << bench.output().toStdString();
+        leaveRun(folder, journal("current", 0.5f).encode());
+        const QString copy = folder.file(QStringLiteral("program"));
+        ASSERT_TRUE(QFile::copy(StandIn, copy));
+
+        QProcess program;
+        QStringList args{folder.path()};
+        if (deleteSelf)
+            args << QStringLiteral("--delete-self");
+        program.start(copy, args);
+        ASSERT_TRUE(program.waitForFinished(30000));
+        ASSERT_EQ(program.exitStatus(), QProcess::CrashExit)
+            << program.exitCode() << program.readAllStandardError().toStdString();
+        EXPECT_EQ(QFileInfo::exists(copy), !deleteSelf);
+        const QByteArray said = program.readAllStandardOutput().trimmed();
+        ASSERT_TRUE(said.startsWith("guard ")) << said.toStdString();
+        const pid_t guard = said.mid(6).toInt();
+
+        EXPECT_EQ(
+            commands(bench.waitForLogLines(5, 20000)),
+            QStringList({"CR PC 0.35", "CR PC 0.2", "CR PC 0.04999998", "CR PC 0", "CR PV 0"}));
+        ASSERT_TRUE(waitFor([&] { return !alive(guard); }, 20000));
+        EXPECT_EQ(folder.lines(QStringLiteral("Data/LampInfo.csv")), LampLogOfTheRun);
+        EXPECT_EQ(events(folder).size(), 1);
+        EXPECT_FALSE(folder.exists(QString::fromLatin1(RunJournal::FileName)));
+    }
+}

@@ -1,0 +1,138 @@
+#include "safety/RunJournal.h"
+#include "safety/GuardProtocol.h"
+#include "support/ProgramFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+// The run journal's text, on disk and down the guard's pipe: what a dying program leaves
+// must read back as it was, and text that is no journal must never pass for one.
+
+namespace {
+
+RunJournal sample() {
+    RunJournal j;
+    j.start = QDateTime(QDate(2026, 12, 1), QTime(9, 58, 7));
+    j.firstRecord = QDateTime(QDate(2026, 12, 1), QTime(10, 0, 1));
+    j.lampName = QStringLiteral("F-1138, Süd lamp");
+    j.runFile = QStringLiteral("F-1138, Süd lamp3352026071.csv");
+    j.port = 255;
+    j.commandSet = "classic";
+    j.targetCurrent = 8.2f;
+    j.lastCurrent = 8.200003f;
+    return j;
+}
+
+} // namespace
+
+TEST(RunJournal, ReadsBackAsWrittenOnDiskAndDownThePipe) {
+    RunJournal fresh = sample();
+    fresh.firstRecord = {}; // before the run's first record
+    fresh.runFile.clear();
+    fresh.targetCurrent = 0;
+    fresh.lastCurrent = 0;
+    for (const RunJournal& j : {sample(), fresh}) {
+        SCOPED_TRACE(j.encode().toStdString());
+        const std::optional<RunJournal> decoded = RunJournal::decode(j.encode());
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(*decoded, j);
+
+        ProgramFolder folder;
+        ASSERT_TRUE(j.write(folder.path()));
+        const RunJournal::OnDisk disk = RunJournal::read(folder.path());
+        ASSERT_EQ(disk.state, RunJournal::OnDisk::State::Read) << disk.why.toStdString();
+        EXPECT_EQ(disk.journal, j);
+        ASSERT_TRUE(RunJournal::remove(folder.path()));
+        EXPECT_EQ(RunJournal::read(folder.path()).state, RunJournal::OnDisk::State::Missing);
+
+        const GuardProtocol::Message m =
+            GuardProtocol::parse(GuardProtocol::journalLine(j).chopped(1)); // without its line end
+        ASSERT_EQ(m.kind, GuardProtocol::Message::Kind::Journal);
+        EXPECT_EQ(m.journal, j);
+    }
+}
+
+TEST(RunJournal, KeepsACurrentNoLampTakesAndTellsAMissingOne) {
+    // Whoever ramps down judges the current; the journal only must not lose or invent it.
+    RunJournal huge = sample();
+    huge.lastCurrent = 1e30f;
+    const std::optional<RunJournal> read = RunJournal::decode(huge.encode());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->lastCurrent, 1e30f);
+
+    QByteArray without;
+    for (const QByteArray& line : sample().encode().split('\n'))
+        if (!line.startsWith("\"LastCurrent\"") && !line.isEmpty())
+            without += line + '\n';
+    const std::optional<RunJournal> missing = RunJournal::decode(without);
+    ASSERT_TRUE(missing);
+    EXPECT_TRUE(std::isnan(missing->lastCurrent));
+
+    // A last current that is no number is one nobody knows, not one of 0 A.
+    const std::optional<RunJournal> unknown =
+        RunJournal::decode(without + "\"LastCurrent\",\"8 A\"\r\n");
+    ASSERT_TRUE(unknown);
+    EXPECT_TRUE(std::isnan(unknown->lastCurrent));
+}
+
+TEST(RunJournal, RefusesTextThatIsNoJournal) {
+    const QByteArray good = sample().encode();
+    const auto replaced = [&](const char* key, const QByteArray& line) {
+        QByteArray out;
+        for (const QByteArray& l : good.split('\n'))
+            if (!l.isEmpty())
+                out += (l.startsWith(QByteArray("\"") + key + "\"") ? line : l) + '\n';
+        return out;
+    };
+    struct Case {
+        const char* what;
+        QByteArray text;
+    };
+    const Case cases[] = {
+        {"empty", ""},
+        {"binary", QByteArray("\x00\xff\xfe\x01garbage\r\n", 13)},
+        {"no start", replaced("Start", "")},
+        {"no port", replaced("Port", "")},
+        {"no command set", replaced("CommandSet", "")},
+        {"a start that is no time", replaced("Start", "\"Start\",\"yesterday\"")},
+        {"a first record that is no time", replaced("FirstRecord", "\"FirstRecord\",\"10:00\"")},
+        {"port 0", replaced("Port", "\"Port\",0")},
+        {"port 256", replaced("Port", "\"Port\",256")},
+        {"port 1.5", replaced("Port", "\"Port\",1.5")},
+        {"a port that is no number", replaced("Port", "\"Port\",\"one\"")},
+        {"a target that is no number", replaced("TargetCurrent", "\"TargetCurrent\",\"8 A\"")},
+        {"a key without its value", replaced("Lamp", "\"Lamp\"")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString why;
+        EXPECT_FALSE(RunJournal::decode(c.text, &why)) << c.text.toStdString();
+        EXPECT_FALSE(why.isEmpty());
+
+        ProgramFolder folder;
+        folder.write(QString::fromLatin1(RunJournal::FileName), c.text);
+        const RunJournal::OnDisk disk = RunJournal::read(folder.path());
+        EXPECT_EQ(disk.state, RunJournal::OnDisk::State::Unreadable);
+        EXPECT_FALSE(disk.why.isEmpty());
+    }
+}
+
+TEST(GuardProtocol, OnlyWholeMessagesCount) {
+    EXPECT_EQ(GuardProtocol::parse("end").kind, GuardProtocol::Message::Kind::End);
+    EXPECT_EQ(GuardProtocol::endLine(), QByteArray("end\n"));
+    const QByteArray journal = GuardProtocol::journalLine(sample()).chopped(1);
+    const QByteArray others[] = {
+        "",
+        "ending",
+        "journal",
+        "journal !!!not base64!!!",
+        "journal " + QByteArray("\"Lamp\",\"L1\"\r\n").toBase64(), // a journal without its port
+        journal.left(journal.size() / 2),                          // cut short
+        journal + "#",                                             // broken
+        "JOURNAL " + journal.mid(8),
+    };
+    for (const QByteArray& line : others)
+        EXPECT_EQ(GuardProtocol::parse(line).kind, GuardProtocol::Message::Kind::Unknown)
+            << line.toStdString();
+}
