@@ -393,8 +393,8 @@ def guard_pids(s):
 
 
 def endings(args, release):
-    """The ways a run ends without "Turn Lamp Off": a signal, a killed program, and the
-    program and its guard both killed (as a power cut would leave it)."""
+    """The ways a run ends without "Turn Lamp Off": a signal, a killed program, the display
+    going away, and the program and its guard both killed (as a power cut leaves it)."""
     # SIGTERM mid-run: the pass finishes, the ramp-down, the record, the settings, the end.
     s = Session(args, release, [])
     try:
@@ -442,6 +442,24 @@ def endings(args, release):
             os.kill(pid, signal.SIGKILL)
         s.close()
 
+    # The display goes away (a logout): Qt's X11 plugin ends the program itself, and the guard
+    # ramps the lamp down.
+    s = Session(args, release, [])
+    try:
+        start_run(s)
+        gone = time.monotonic()
+        s.xvfb.send_signal(signal.SIGTERM)
+        s.xvfb.wait(10)
+        wait_for(lambda: s.program.poll() is not None, 20, "the program to end with its display")
+        ends_ramped_down(s, "the guard's ramp-down after the display went", 10)
+        print("figure %s: display gone to the guard's voltage off: %.1f s" %
+              (release, time.monotonic() - gone))
+        wait_for(lambda: len(lamp_log(s)) == 3, 10, "the guard's lamp test log record")
+    finally:
+        for pid in guard_pids(s):
+            os.kill(pid, signal.SIGKILL)
+        s.close()
+
     # The program and its guard both killed: the next start finds the journal and asks.
     s = Session(args, release, [])
     try:
@@ -466,8 +484,8 @@ def endings(args, release):
         log = lamp_log(s)
         check(len(log) == 3 and b'"E2E 2"' in log[1], "lamp test log %r" % log)
         check(s.exit_program(main) == 0, "the program did not end cleanly")
-        print("%s: SIGTERM, SIGKILL and a restart after both were killed all ramped down" %
-              release)
+        print("%s: SIGTERM, SIGKILL, the display gone and a restart after both were killed all "
+              "ramped down" % release)
     except Exception:
         s.screenshot("failure-restart")
         raise
