@@ -392,10 +392,8 @@ def guard_pids(s):
     return [int(p) for p in out.stdout.split()]
 
 
-def endings(args, release):
-    """The ways a run ends without "Turn Lamp Off": a signal, a killed program, the display
-    going away, and the program and its guard both killed (as a power cut leaves it)."""
-    # SIGTERM mid-run: the pass finishes, the ramp-down, the record, the settings, the end.
+def end_by_sigterm(args, release):
+    """SIGTERM mid-run: the pass finishes, the ramp-down, the record, the settings, the end."""
     s = Session(args, release, [])
     try:
         start_run(s)
@@ -417,7 +415,10 @@ def endings(args, release):
     finally:
         s.close()
 
-    # SIGKILL mid-run: the guard ramps the lamp down.
+
+
+def end_by_sigkill(args, release):
+    """SIGKILL mid-run: the guard ramps the lamp down."""
     s = Session(args, release, [])
     try:
         start_run(s)
@@ -442,8 +443,11 @@ def endings(args, release):
             os.kill(pid, signal.SIGKILL)
         s.close()
 
-    # The display goes away (a logout): Qt's X11 plugin ends the program itself, and the guard
-    # ramps the lamp down.
+
+
+def end_by_display(args, release):
+    """The display goes away (a logout): Qt's X11 plugin ends the program itself, and the
+    guard ramps the lamp down."""
     s = Session(args, release, [])
     try:
         start_run(s)
@@ -460,7 +464,11 @@ def endings(args, release):
             os.kill(pid, signal.SIGKILL)
         s.close()
 
-    # The program and its guard both killed: the next start finds the journal and asks.
+
+
+def end_by_power_cut(args, release):
+    """The program and its guard both killed, as a power cut leaves a run: the next start
+    finds the journal and asks."""
     s = Session(args, release, [])
     try:
         start_run(s)
@@ -484,13 +492,19 @@ def endings(args, release):
         log = lamp_log(s)
         check(len(log) == 3 and b'"E2E 2"' in log[1], "lamp test log %r" % log)
         check(s.exit_program(main) == 0, "the program did not end cleanly")
-        print("%s: SIGTERM, SIGKILL, the display gone and a restart after both were killed all "
-              "ramped down" % release)
+        print("%s: the next start ramped down after the program and its guard were killed" %
+              release)
     except Exception:
         s.screenshot("failure-restart")
         raise
     finally:
         s.close()
+
+
+
+# The ways a run ends without "Turn Lamp Off", each a test of its own.
+ENDINGS = {"sigterm": end_by_sigterm, "sigkill": end_by_sigkill, "display": end_by_display,
+           "power-cut": end_by_power_cut}
 
 
 def main():
@@ -503,14 +517,14 @@ def main():
                         help="monitoring passes before the lamp is turned off (default 3)")
     parser.add_argument("--no-silent", action="store_true",
                         help="skip the run with a DVM that never answers")
-    parser.add_argument("--endings", action="store_true",
-                        help="instead of the normal runs, runs that end without \"Turn Lamp "
-                             "Off\": SIGTERM, SIGKILL, and a restart after the program and "
-                             "its guard were both killed")
+    parser.add_argument("--ending", choices=sorted(ENDINGS),
+                        help="instead of the normal runs, a run that ends without \"Turn Lamp "
+                             "Off\": SIGTERM, SIGKILL, the display going away, or a power cut "
+                             "(the program and its guard both killed, then a restart)")
     args = parser.parse_args()
     try:
-        if args.endings:
-            endings(args, args.release)
+        if args.ending:
+            ENDINGS[args.ending](args, args.release)
             return 0
         normal_run(args, args.release)
         if not args.no_silent:

@@ -90,6 +90,11 @@ TEST(RunFileFaults, RecordsMissedWhileTheFileIsBlockedAreReportedAndTheRestLand)
         EXPECT_TRUE(Clean.match(b.w->statusText()).hasMatch()) << b.w->statusText().toStdString();
         // One header, then the records of the passes that could be written, in order.
         b.expectRecords(b.passes() - 5);
+        // The event log keeps both ends of it, once each.
+        const QString events = QString::fromUtf8(b.folder.read(QStringLiteral("Data/Events.log")));
+        EXPECT_EQ(events.count(QStringLiteral("record not written: ")), 1) << events.toStdString();
+        EXPECT_TRUE(events.contains(block.reason)) << events.toStdString();
+        EXPECT_EQ(events.count(QStringLiteral("records written again")), 1) << events.toStdString();
     }
 }
 

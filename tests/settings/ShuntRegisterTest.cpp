@@ -14,10 +14,6 @@ const QByteArray Register = "\"Current\",7.9\r\n"
                             "\"B\",0.10513\r\n";
 const QByteArray Settings = "\"Comm\",\"2\"\r\n\"CalShuntVoltage\",\"0.79\"\r\n";
 
-QString nativeFile(const ProgramFolder& folder, const char* name) {
-    return QDir::toNativeSeparators(folder.file(QString::fromLatin1(name)));
-}
-
 TEST(ComputeCalShuntVoltage, MultipliesSinglesAndRoundsToSixDecimals) {
     struct Case {
         const char* resistance;
@@ -87,7 +83,8 @@ TEST(RewriteRegisterHeader, AFailedRewriteLeavesTheRegisterAsItWas) {
         folder.write("Resistor.txt", lfOnly);
         c.spoil(folder);
         const QString error = ShuntRegister::RewriteRegisterHeader(folder.path(), 8.2f).why();
-        EXPECT_TRUE(error.contains(nativeFile(folder, "Resistor.txt"))) << error.toStdString();
+        EXPECT_TRUE(error.contains(folder.nativeFile(QStringLiteral("Resistor.txt"))))
+            << error.toStdString();
         EXPECT_TRUE(error.contains(QStringLiteral("Resistor2.txt:"))) << error.toStdString();
         EXPECT_EQ(folder.read("Resistor.txt"), lfOnly);
         EXPECT_EQ(QFileInfo::exists(folder.file(QStringLiteral("Resistor2.txt"))), c.tempRemains);

@@ -17,10 +17,6 @@ const QByteArray Register = "\"Current\",7.9\r\n"
                             "\"B\",0.10513\r\n";
 const QByteArray Settings = "\"Comm\",\"2\"\r\n\"CalShuntVoltage\",\"0.79\"\r\n";
 
-QString nativeFile(const ProgramFolder& folder, const char* name) {
-    return QDir::toNativeSeparators(folder.file(QString::fromLatin1(name)));
-}
-
 qsizetype systemCount(const QString& folder) {
     return ShuntRegister::systemsOf(ShuntRegister::read(folder)).systems.size();
 }
@@ -181,8 +177,9 @@ TEST_F(AddSystemTest, AsksNothingWithoutACurrentOrARegisterToRead) {
     ProgramFolder other;
     QDir(other.path()).mkdir(QStringLiteral("Resistor.txt"));
     ShuntRegister::Contents unreadable = ShuntRegister::read(other.path());
-    const QString cannotRead = QStringLiteral("The register %1 cannot be read: %2")
-                                   .arg(nativeFile(other, "Resistor.txt"), unreadable.error);
+    const QString cannotRead =
+        QStringLiteral("The register %1 cannot be read: %2")
+            .arg(other.nativeFile(QStringLiteral("Resistor.txt")), unreadable.error);
     platform.expectMessage(cannotRead, Platform::Button::Ok); // the dialog's load
     platform.expectMessage(cannotRead + QStringLiteral("\r\nNo system was added."),
                            Platform::Button::Ok);
@@ -216,7 +213,8 @@ TEST_F(AddSystemTest, AFailedFileStepAddsNothing) {
         EXPECT_FALSE(addIn(fresh.path()));
         const QStringList messages = platform.messageTexts();
         ASSERT_EQ(messages.size(), 1);
-        EXPECT_TRUE(messages[0].contains(nativeFile(fresh, c.names))) << messages[0].toStdString();
+        EXPECT_TRUE(messages[0].contains(fresh.nativeFile(QString::fromLatin1(c.names))))
+            << messages[0].toStdString();
         EXPECT_TRUE(messages[0].endsWith(QStringLiteral("No system was added.")));
         EXPECT_EQ(fresh.exists("Resistor.txt"), c.hasRegister);
         EXPECT_EQ(fresh.read("Resistor.txt"), c.hasRegister ? Register : QByteArray());

@@ -39,3 +39,7 @@ QStringList ProgramFolder::lines(const QString& name) const {
         out.removeLast();
     return out;
 }
+
+QString ProgramFolder::nativeFile(const QString& name) const {
+    return QDir::toNativeSeparators(file(name));
+}

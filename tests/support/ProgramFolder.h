@@ -13,6 +13,8 @@ public:
 
     QString path() const { return dir_.path(); }
     QString file(const QString& name) const;
+    // The path as messages to the operator show it.
+    QString nativeFile(const QString& name) const;
     QString dataFolder() const { return file(QStringLiteral("Data")); }
 
     void write(const QString& name, const QByteArray& content) const;

@@ -1,9 +1,9 @@
 #include "report/LampLog.h"
 
+#include "common/FileUtil.h"
 #include "common/NumberText.h"
 #include "common/RecordStyle.h"
 
-#include <QFile>
 #include <QMap>
 #include <QRegularExpression>
 
@@ -88,21 +88,12 @@ LampLogContent parse(const QString& path, const QByteArray& bytes) {
 }
 
 bool read(const QString& path, LampLogContent* content, QString* error) {
-    QFile file(path);
-    if (!file.exists()) {
-        *error = QStringLiteral("no such file");
+    const FileUtil::Result read = FileUtil::readAll(path);
+    if (!read) {
+        *error = read.missing() ? QStringLiteral("no such file") : read.why();
         return false;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString();
-        return false;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        *error = file.errorString();
-        return false;
-    }
-    *content = parse(path, bytes);
+    *content = parse(path, read.bytes());
     return true;
 }
 

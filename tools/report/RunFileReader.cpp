@@ -1,9 +1,8 @@
 #include "report/RunFileReader.h"
 
+#include "common/FileUtil.h"
 #include "common/NumberText.h"
 #include "common/RecordStyle.h"
-
-#include <QFile>
 
 #include <optional>
 
@@ -154,21 +153,12 @@ RunFileContent parse(const QString& path, const QByteArray& bytes, LocalClock& c
 }
 
 bool read(const QString& path, LocalClock& clock, RunFileContent* content, QString* error) {
-    QFile file(path);
-    if (!file.exists()) {
-        *error = QStringLiteral("no such file");
+    const FileUtil::Result read = FileUtil::readAll(path);
+    if (!read) {
+        *error = read.missing() ? QStringLiteral("no such file") : read.why();
         return false;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString();
-        return false;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        *error = file.errorString();
-        return false;
-    }
-    *content = parse(path, bytes, clock);
+    *content = parse(path, read.bytes(), clock);
     return true;
 }
 
