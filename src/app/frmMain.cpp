@@ -536,8 +536,10 @@ void frmMain::onSignal(int number) {
     if (endRequested_)
         return;
     endRequested_ = true;
-    if (!runActive_)
+    if (!runActive_) {
         endWithoutBox();
+        return;
+    }
     platform_.cancelBoxes();
     if (cmdQuit_->isEnabled() && !state_.StopRequested) {
         // In the loop: what a confirmed "Turn Lamp Off" does.

@@ -102,8 +102,8 @@ private:
     void SetUpMainWindow();
     FileUtil::Result SaveLampCal();
     void onSignal(int number);
-    // File, Exit answered Yes, without the box.
-    [[noreturn]] void endWithoutBox();
+    // File, Exit answered Yes, without the box: the program ends.
+    void endWithoutBox();
     // The lamp test log's record of this run.
     void recordRun(const QString& duration);
     void journalChanged();

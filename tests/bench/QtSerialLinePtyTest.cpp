@@ -147,7 +147,6 @@ TEST(QtSerialLineOnPty, APortRefusedForPermissionsSaysWhichGroupTheUserNeeds) {
     ::close(master);
 }
 
-
 // A hung-up device (a pulled USB adapter, or the bench's dead line) reads as end of file,
 // which QSerialPort reports as a read error: the read fails.
 TEST(QtSerialLineOnBench, ReadFailsOnceTheLineHasGone) {

@@ -130,8 +130,8 @@ TEST(RunPictureScale, ReadingsNearTheLargestSingleStillDraw) {
     const QDateTime start(QDate(2024, 3, 7), QTime(8, 0, 0), Qt::UTC);
     QByteArray content = Header;
     for (int i = 0; i < 5; ++i)
-        content += lineAt(start.addSecs(6 * i), "3.3e38", "0.8", "0.8",
-                          i == 3 ? "-3.4e38" : "3.4e38");
+        content +=
+            lineAt(start.addSecs(6 * i), "3.3e38", "0.8", "0.8", i == 3 ? "-3.4e38" : "3.4e38");
     const QList<::Run> found = runs(content);
     ASSERT_EQ(found.size(), 1);
     RunPlot::Axes a;

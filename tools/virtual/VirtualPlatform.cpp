@@ -55,8 +55,8 @@ void VirtualPlatform::processEvents() {
 
 QString VirtualPlatform::inputBox(const QString& prompt, const QString& title,
                                   const QString& defaultText) {
-    Shown s{Shown::Kind::Input, prompt,     title, defaultText,
-            Buttons::Ok,        Icon::None, {},    elapsedMs_};
+    Shown s{Shown::Kind::Input, prompt, title,      defaultText, Buttons::Ok,
+            Icon::None,         {},     elapsedMs_, {},          false};
     cancelBoxes_ = false; // a cancel before the box opened closes nothing
     if (!inputs_.empty()) {
         const ExpectedInput e = inputs_.front();
@@ -83,7 +83,8 @@ QString VirtualPlatform::inputBox(const QString& prompt, const QString& title,
 Platform::Button VirtualPlatform::messageBox(const QString& text, Buttons buttons,
                                              const QString& title, Icon icon,
                                              std::optional<Button> defaultButton) {
-    Shown s{Shown::Kind::Message, text, title, {}, buttons, icon, {}, elapsedMs_, defaultButton};
+    Shown s{Shown::Kind::Message, text,          title, {}, buttons, icon, {},
+            elapsedMs_,           defaultButton, false};
     cancelBoxes_ = false;
     Button answer = Button::Ok;
     if (!messages_.empty()) {
@@ -119,7 +120,9 @@ int VirtualPlatform::showModal(QDialog& dialog) {
             Buttons::Ok,
             Icon::None,
             {},
-            elapsedMs_};
+            elapsedMs_,
+            {},
+            false};
     std::function<int(QDialog&)> handler;
     if (!modals_.empty()) {
         handler = std::move(modals_.front());
