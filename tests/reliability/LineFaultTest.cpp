@@ -195,8 +195,9 @@ TEST(LineFaults, ASupplySwitchedOffMidRunIsNeverSilent) {
     EXPECT_TRUE(b.statusByPass().last().endsWith(refused)) << b.statusByPass().last().toStdString();
     // The current stayed where it was when the lamp went dark, until lamp off.
     for (const auto& c : b.model.log())
-        if (c.ms > config.supplyOffAtMs + BenchWindow::PassMs && c.text.startsWith("PC "))
+        if (c.ms > config.supplyOffAtMs + BenchWindow::PassMs && c.text.startsWith("PC ")) {
             EXPECT_LE(c.text.mid(3).toDouble(), currentAtOff) << c.text.toStdString();
+        }
     const QString events = eventsOf(b);
     EXPECT_EQ(events.count(QStringLiteral("corrections refused: shunt reading 100.0 % below its "
                                           "calibrated value")),

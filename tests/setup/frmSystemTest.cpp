@@ -396,8 +396,9 @@ TEST_F(frmSystemTest, LooksAsDrawn) {
     // Where the font's text fits those 40 pixels the label stands where it was drawn; a wider
     // text never runs under it.
     const int textRight = 8 + d.Label1()->fontMetrics().horizontalAdvance(d.Label1()->text());
-    if (textRight <= 8 + 600 / 15)
+    if (textRight <= 8 + 600 / 15) {
         EXPECT_EQ(d.lblCurrent()->x(), 840 / 15);
+    }
     EXPECT_GE(d.lblCurrent()->x(), 840 / 15);
     EXPECT_GT(d.lblCurrent()->x(), textRight);
     EXPECT_EQ(d.lblCurrent()->y(), 24);
