@@ -25,7 +25,9 @@ file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/station CONTENT "@TESSALINE_STATION_
 install(FILES ${PROJECT_BINARY_DIR}/station DESTINATION ${CMAKE_INSTALL_DATADIR}/tessaline)
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tessaline)
-install(FILES ${PROJECT_SOURCE_DIR}/docs/main-window.png DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tessaline/docs)
+# The README with the pictures it shows.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/main-window.png ${PROJECT_SOURCE_DIR}/docs/report-run.png
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tessaline/docs)
 
 # What an install needs built. `install` does not build all first: that would build every
 # test of the optimised build just to make a package.

@@ -32,6 +32,7 @@ INSTALLED = {
     "usr/share/applications/tessaline-classic.desktop",
     "usr/share/doc/tessaline/README.md",
     "usr/share/doc/tessaline/docs/main-window.png",
+    "usr/share/doc/tessaline/docs/report-run.png",
     "usr/share/tessaline/station",
 } | {"usr/share/icons/hicolor/%dx%d/apps/tessaline.png" % (n, n) for n in ICON_SIZES}
 PROGRAMS = ("usr/bin/Tessaline", "usr/bin/TessalineClassic", "usr/bin/tessaline-bench")
