@@ -4,6 +4,10 @@
 
 namespace ReportFixtures {
 
+QDateTime wall(int h, int m, int s) {
+    return QDateTime(QDate(2024, 3, 7), QTime(h, m, s), Qt::UTC);
+}
+
 QByteArray line(const QString& date, const QString& time, const QString& lamp, const QString& cal,
                 const QString& shunt, const QString& percent) {
     return QStringLiteral("\"%1\",\"%2\",\"%3\",%4,\"%5\",\"%6\"\r\n")

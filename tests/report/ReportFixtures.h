@@ -16,6 +16,9 @@ namespace ReportFixtures {
 inline const QByteArray Header = "\"Date\",\"Time\",\"AvgLampVoltage\",\"CalShuntVoltage\","
                                  "\"AvgShuntVoltage\",\"Percent Difference\"\r\n";
 
+// A time of day on the day the fixtures' runs take place.
+QDateTime wall(int h, int m, int s);
+
 // One record line with its CR LF; the numbers' texts as the file holds them.
 QByteArray line(const QString& date, const QString& time, const QString& lamp, const QString& cal,
                 const QString& shunt, const QString& percent);

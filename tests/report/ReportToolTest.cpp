@@ -58,10 +58,6 @@ QJsonArray jsonRuns(const Result& r) {
     return doc.object().value("runs").toArray();
 }
 
-QDateTime wall(int h, int m, int s) {
-    return QDateTime(QDate(2024, 3, 7), QTime(h, m, s), Qt::UTC);
-}
-
 // Two runs 49 s apart in one file, as the earlier release appends them, and a bad line.
 QByteArray twoRuns() {
     QByteArray content = Header;

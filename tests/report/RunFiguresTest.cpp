@@ -8,10 +8,6 @@ namespace {
 
 using namespace ReportFixtures;
 
-QDateTime wall(int h, int m, int s) {
-    return QDateTime(QDate(2024, 3, 7), QTime(h, m, s), Qt::UTC);
-}
-
 // Five passes 6 s apart at 0.8 V, worked out by hand:
 //   percent 0.0010 0.0020 0.0030 -0.0010 0.0000: mean 0.001, deviations 0 1 2 -2 -1 (e-3),
 //   sample variance 10e-6 / 4, standard deviation 0.00158114;

@@ -8,10 +8,6 @@ namespace {
 
 using namespace ReportFixtures;
 
-QDateTime wall(int h, int m, int s) {
-    return QDateTime(QDate(2024, 3, 7), QTime(h, m, s), Qt::UTC);
-}
-
 TEST(RunRead, BothReleasesFilesReadAlike) {
     // The earlier release writes the lamp voltage with six decimals and appends every run to
     // the file the operator names; the current release writes four.

@@ -9,14 +9,14 @@
 
 namespace {
 
-const QStringList HeaderNames = {QStringLiteral("Date"), QStringLiteral("Lamp"),
-                                 QStringLiteral("Duration of Test")};
+const QStringList LampLogHeader = {QStringLiteral("Date"), QStringLiteral("Lamp"),
+                                   QStringLiteral("Duration of Test")};
 
 bool isHeader(const Record& fields) {
-    if (fields.size() != HeaderNames.size())
+    if (fields.size() != LampLogHeader.size())
         return false;
     for (qsizetype i = 0; i < fields.size(); ++i)
-        if (fields[i].isNumber() || fields[i].text != HeaderNames[i])
+        if (fields[i].isNumber() || fields[i].text != LampLogHeader[i])
             return false;
     return true;
 }

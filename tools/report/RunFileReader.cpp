@@ -8,18 +8,18 @@
 
 namespace {
 
-const QStringList HeaderNames = {QStringLiteral("Date"),
-                                 QStringLiteral("Time"),
-                                 QStringLiteral("AvgLampVoltage"),
-                                 QStringLiteral("CalShuntVoltage"),
-                                 QStringLiteral("AvgShuntVoltage"),
-                                 QStringLiteral("Percent Difference")};
+const QStringList RunFileHeader = {QStringLiteral("Date"),
+                                   QStringLiteral("Time"),
+                                   QStringLiteral("AvgLampVoltage"),
+                                   QStringLiteral("CalShuntVoltage"),
+                                   QStringLiteral("AvgShuntVoltage"),
+                                   QStringLiteral("Percent Difference")};
 
 bool isHeaderRecord(const Record& fields) {
-    if (fields.size() != HeaderNames.size())
+    if (fields.size() != RunFileHeader.size())
         return false;
     for (qsizetype i = 0; i < fields.size(); ++i)
-        if (fields[i].isNumber() || fields[i].text != HeaderNames[i])
+        if (fields[i].isNumber() || fields[i].text != RunFileHeader[i])
             return false;
     return true;
 }
@@ -57,11 +57,11 @@ QString readRecord(const QString& line, RunRecord* record, LocalClock& clock,
     const Record fields = RecordStyle::parse(line);
     if (isHeaderRecord(fields))
         return QStringLiteral("a second header");
-    if (fields.size() != HeaderNames.size())
+    if (fields.size() != RunFileHeader.size())
         return QStringLiteral("%1 fields, not 6").arg(fields.size());
     for (const int i : {0, 1, 2, 4, 5})
         if (fields[i].isNumber())
-            return QStringLiteral("%1 is not in quotes").arg(HeaderNames[i]);
+            return QStringLiteral("%1 is not in quotes").arg(RunFileHeader[i]);
     if (!fields[3].isNumber())
         return QStringLiteral("CalShuntVoltage is no number");
     // The reader closes a quote the line never closes and drops what follows a closing
