@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/FileUtil.h"
+#include "common/RecordStyle.h"
 
 #include <QDate>
 #include <QString>
@@ -10,6 +11,9 @@
 namespace LampTestLog {
 
 inline constexpr auto FileName = "LampInfo.csv";
+
+// The header record at the top of the file.
+Record header();
 
 FileUtil::Result append(const QString& dataFolder, const QDate& date, const QString& lampName,
                         const QString& elapsedText);

@@ -3,25 +3,10 @@
 #include "common/FileUtil.h"
 #include "common/NumberText.h"
 #include "common/RecordStyle.h"
+#include "safety/LampTestLog.h"
 
 #include <QMap>
 #include <QRegularExpression>
-
-namespace {
-
-const QStringList LampLogHeader = {QStringLiteral("Date"), QStringLiteral("Lamp"),
-                                   QStringLiteral("Duration of Test")};
-
-bool isHeader(const Record& fields) {
-    if (fields.size() != LampLogHeader.size())
-        return false;
-    for (qsizetype i = 0; i < fields.size(); ++i)
-        if (fields[i].isNumber() || fields[i].text != LampLogHeader[i])
-            return false;
-    return true;
-}
-
-} // namespace
 
 namespace LampLog {
 
@@ -46,11 +31,12 @@ LampLogContent parse(const QString& path, const QByteArray& bytes) {
     LampLogContent content;
     content.path = path;
     const QStringList lines = RecordStyle::splitLines(bytes);
+    const Record header = LampTestLog::header();
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const int number = static_cast<int>(i + 1);
         const QString& line = lines[i];
         const Record fields = RecordStyle::parse(line);
-        if (isHeader(fields)) {
+        if (fields == header) {
             if (i != 0)
                 content.badLines.append({number, QStringLiteral("a second header")});
             continue;

@@ -36,8 +36,6 @@ struct LampTotal {
 
 namespace LampLog {
 
-inline constexpr auto FileName = "LampInfo.csv";
-
 // Reads a lamp test log; false, with the reason in `error`, when it cannot be read.
 bool read(const QString& path, LampLogContent* content, QString* error);
 LampLogContent parse(const QString& path, const QByteArray& bytes);

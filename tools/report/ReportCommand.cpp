@@ -9,6 +9,7 @@
 #include "report/RunFileReader.h"
 #include "report/RunSplit.h"
 #include "report/RunSummary.h"
+#include "safety/LampTestLog.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -73,7 +74,7 @@ int reportLamps(const QCommandLineParser& parser, const Options& options, QTextS
                 Complaints& complaints) {
     QString path = parser.value(QStringLiteral("lamps"));
     if (QFileInfo(path).isDir())
-        path = QDir(path).filePath(QString::fromLatin1(LampLog::FileName));
+        path = QDir(path).filePath(QString::fromLatin1(LampTestLog::FileName));
     LampLogContent content;
     QString error;
     if (!LampLog::read(path, &content, &error))

@@ -3,26 +3,13 @@
 #include "common/FileUtil.h"
 #include "common/NumberText.h"
 #include "common/RecordStyle.h"
+#include "monitor/RunFile.h"
 
 #include <optional>
 
 namespace {
 
-const QStringList RunFileHeader = {QStringLiteral("Date"),
-                                   QStringLiteral("Time"),
-                                   QStringLiteral("AvgLampVoltage"),
-                                   QStringLiteral("CalShuntVoltage"),
-                                   QStringLiteral("AvgShuntVoltage"),
-                                   QStringLiteral("Percent Difference")};
-
-bool isHeaderRecord(const Record& fields) {
-    if (fields.size() != RunFileHeader.size())
-        return false;
-    for (qsizetype i = 0; i < fields.size(); ++i)
-        if (fields[i].isNumber() || fields[i].text != RunFileHeader[i])
-            return false;
-    return true;
-}
+const Record RunFileHeader = RunFile::header();
 
 // The digits of `text` from `from`, `count` of them; -1 when any is no digit.
 int digits(const QString& text, qsizetype from, qsizetype count) {
@@ -55,13 +42,13 @@ QString readRecord(const QString& line, RunRecord* record, LocalClock& clock,
     if (line.trimmed().isEmpty())
         return QStringLiteral("blank line");
     const Record fields = RecordStyle::parse(line);
-    if (isHeaderRecord(fields))
+    if (fields == RunFileHeader)
         return QStringLiteral("a second header");
     if (fields.size() != RunFileHeader.size())
         return QStringLiteral("%1 fields, not 6").arg(fields.size());
     for (const int i : {0, 1, 2, 4, 5})
         if (fields[i].isNumber())
-            return QStringLiteral("%1 is not in quotes").arg(RunFileHeader[i]);
+            return QStringLiteral("%1 is not in quotes").arg(RunFileHeader[i].text);
     if (!fields[3].isNumber())
         return QStringLiteral("CalShuntVoltage is no number");
     // The reader closes a quote the line never closes and drops what follows a closing
@@ -126,10 +113,6 @@ QTime timeOf(const QString& text) {
     return h < 0 || m < 0 || s < 0 ? QTime() : QTime(h, m, s);
 }
 
-bool isHeader(const QString& line) {
-    return isHeaderRecord(RecordStyle::parse(line));
-}
-
 RunFileContent parse(const QString& path, const QByteArray& bytes, LocalClock& clock) {
     RunFileContent content;
     content.path = path;
@@ -137,7 +120,7 @@ RunFileContent parse(const QString& path, const QByteArray& bytes, LocalClock& c
     std::optional<qint64> previous;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const int number = static_cast<int>(i + 1);
-        if (i == 0 && isHeader(lines[i]))
+        if (i == 0 && RecordStyle::parse(lines[i]) == RunFileHeader)
             continue;
         RunRecord record;
         const QString why = readRecord(lines[i], &record, clock, previous);

@@ -40,9 +40,6 @@ namespace RunFileReader {
 QDate dateOf(const QString& text);
 QTime timeOf(const QString& text);
 
-// The run file's header record, as its first line holds it.
-bool isHeader(const QString& line);
-
 // Reads `path`. False, with the reason in `error`, when the file cannot be read; a file
 // that reads but holds no record is left for the caller to judge.
 bool read(const QString& path, LocalClock& clock, RunFileContent* content, QString* error);
