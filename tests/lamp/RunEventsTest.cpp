@@ -1,0 +1,91 @@
+#include "lamp/RunEvents.h"
+#include "safety/EventLog.h"
+
+#include "support/ProgramFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(RunEvents, TheLinesAsTheEventLogWritesThem) {
+    ProgramFolder folder;
+    const QDateTime begun(QDate(2026, 1, 5), QTime(8, 0, 38));
+    const QDateTime ended(QDate(2026, 1, 9), QTime(12, 0, 10));
+    ASSERT_TRUE(EventLog::append(folder.dataFolder(), begun,
+                                 RunEvents::begins("SOAK0052026071.csv", "SOAK")));
+    ASSERT_TRUE(EventLog::append(folder.dataFolder(), begun.addSecs(5),
+                                 "serial line failed: readings repeat the last ones"));
+    ASSERT_TRUE(EventLog::append(folder.dataFolder(), ended,
+                                 RunEvents::ended("SOAK0052026071.csv", RunEvents::ByLampOff)));
+    const QStringList lines = folder.lines("Data/Events.log");
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0], "2026/01/05 08:00:38 run begins: \"SOAK0052026071.csv\", lamp \"SOAK\"");
+    EXPECT_EQ(lines[2], "2026/01/09 12:00:10 run ended by Turn Lamp Off: \"SOAK0052026071.csv\"");
+
+    const std::optional<RunEvents::Event> first = RunEvents::recognise(lines[0]);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->kind, RunEvents::Event::Kind::Begins);
+    EXPECT_EQ(first->date, begun.date());
+    EXPECT_EQ(first->time, begun.time());
+    EXPECT_EQ(first->runFile, "SOAK0052026071.csv");
+    EXPECT_EQ(first->lamp, "SOAK");
+    EXPECT_FALSE(RunEvents::recognise(lines[1]));
+    const std::optional<RunEvents::Event> last = RunEvents::recognise(lines[2] + "\r\n");
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->kind, RunEvents::Event::Kind::Ended);
+    EXPECT_EQ(last->how, "Turn Lamp Off");
+    EXPECT_EQ(last->runFile, "SOAK0052026071.csv");
+    EXPECT_EQ(QDateTime(last->date, last->time), ended);
+
+    // The guard puts its name before what it writes.
+    const std::optional<RunEvents::Event> guard = RunEvents::recognise(
+        "2026/01/09 12:00:10 Guard: " + RunEvents::ended("x.csv", RunEvents::ByGuard));
+    ASSERT_TRUE(guard);
+    EXPECT_EQ(guard->how, "the guard's ramp-down");
+}
+
+TEST(RunEvents, AnyNameComesBackAsItWent) {
+    // TessalineClassic takes the run file's name as typed; lamp names may hold commas.
+    const QString names[] = {"LampCal.CSV",
+                             "a \"quoted\" name",
+                             "back\\slash\\",
+                             "two\r\nlines",
+                             "\", lamp \"X",
+                             "L, 12 ünï",
+                             ""};
+    for (const QString& name : names) {
+        for (const QString& text :
+             {RunEvents::begins(name, name + "!"), RunEvents::ended(name, RunEvents::ByGuard)}) {
+            EXPECT_FALSE(text.contains(u'\r') || text.contains(u'\n')) << text.toStdString();
+            const std::optional<RunEvents::Event> e =
+                RunEvents::recognise("2026/01/05 08:00:38 " + text);
+            ASSERT_TRUE(e) << text.toStdString();
+            EXPECT_EQ(e->runFile, name) << text.toStdString();
+            if (e->kind == RunEvents::Event::Kind::Begins)
+                EXPECT_EQ(e->lamp, name + "!");
+            else
+                EXPECT_EQ(e->how, RunEvents::ByGuard);
+        }
+    }
+    // How a run ended stays on one line and out of the quotes.
+    EXPECT_EQ(
+        RunEvents::recognise("2026/01/05 08:00:38 " + RunEvents::ended("x.csv", "SIG\"TERM\"\n"))
+            ->how,
+        "SIG'TERM' ");
+}
+
+TEST(RunEvents, OtherLinesAreNone) {
+    for (const char* line : {
+             "",
+             "2026/01/05 08:00:38 run begins: \"x.csv\"",
+             "2026/01/05 08:00:38 run begins: \"x.csv\", lamp \"L\" and more",
+             "2026/01/05 08:00:38 run begins: \"x.csv\", lamp \"L",
+             "2026/13/05 08:00:38 run begins: \"x.csv\", lamp \"L\"",
+             "2026/01/05 24:00:38 run ended by Turn Lamp Off: \"x.csv\"",
+             "2026/01/05 08:00:38 run ended by: x.csv",
+             "run begins: \"x.csv\", lamp \"L\"",
+         })
+        EXPECT_FALSE(RunEvents::recognise(QString::fromUtf8(line))) << line;
+}
+
+} // namespace
