@@ -48,6 +48,8 @@ TEST(LampLog, RunsAndHoursPerLamp) {
     EXPECT_EQ(lamps[2].lamp, "L7");
     EXPECT_EQ(lamps[2].runs, 1);
     EXPECT_EQ(lamps[2].seconds, 102 * 3600 + 3 * 60 + 7);
+    EXPECT_EQ(lamps[2].first, QDate(2024, 2, 7));
+    EXPECT_EQ(lamps[2].last, QDate(2024, 2, 11));
     EXPECT_TRUE(lamps[2].overLimit);
 
     // Past the limit means longer than it; without one no lamp is past it.
@@ -77,7 +79,8 @@ TEST(LampLog, JsonDocument) {
     EXPECT_EQ(l7.value("lamp").toString(), "L7");
     EXPECT_EQ(l7.value("runs").toInt(), 1);
     EXPECT_NEAR(l7.value("hours").toDouble(), 102.051944, 1e-6);
-    EXPECT_EQ(l7.value("first").toString(), "2024/02/11");
+    // The day the run began: 102 h before the end of the day its record was written.
+    EXPECT_EQ(l7.value("first").toString(), "2024/02/07");
     EXPECT_EQ(l7.value("last").toString(), "2024/02/11");
     EXPECT_TRUE(l7.value("over_limit").toBool());
 }

@@ -81,6 +81,8 @@ TEST(ReportTool, RunsAsJson) {
 
     // Every documented key, in the documented order.
     const QStringList keys = {"file",
+                              "lamp",
+                              "release",
                               "start",
                               "end",
                               "duration_s",
@@ -97,6 +99,9 @@ TEST(ReportTool, RunsAsJson) {
                               "lamp_v_min",
                               "lamp_v_max",
                               "lamp_v_drift_per_h",
+                              "stable_after_s",
+                              "lamp_v_stable_mean",
+                              "drifted_out",
                               "gaps",
                               "longest_gap_s",
                               "bad_lines"};
@@ -112,6 +117,14 @@ TEST(ReportTool, RunsAsJson) {
 
     const QJsonObject second = runs[1].toObject();
     EXPECT_EQ(second.value("file").toString(), path);
+    // The operator named the file: it names no lamp. Its two runs came from both releases.
+    EXPECT_TRUE(second.value("lamp").isNull());
+    EXPECT_EQ(runs[0].toObject().value("release").toString(), "current");
+    EXPECT_EQ(second.value("release").toString(), "classic");
+    // Runs of seconds are never stable.
+    EXPECT_TRUE(second.value("stable_after_s").isNull());
+    EXPECT_TRUE(second.value("lamp_v_stable_mean").isNull());
+    EXPECT_EQ(second.value("drifted_out").toInt(), 0);
     EXPECT_EQ(second.value("start").toString(), "2024/03/07 10:01:13");
     EXPECT_EQ(second.value("end").toString(), "2024/03/07 10:01:31");
     EXPECT_EQ(second.value("duration_s").toInt(), 18);
@@ -195,7 +208,7 @@ TEST(ReportTool, LampsAndTheLimit) {
     EXPECT_EQ(table.err, folder.file("Data/LampInfo.csv") + ":5: skipped: no duration: \"x\"\n");
     EXPECT_EQ(table.out, "lamp  runs   hours  burning time  first       last\n"
                          "L123     2    2.26      02:15:30  2024/01/10  2024/03/12\n"
-                         "L7       1  102.05     102:03:07  2024/02/11  2024/02/11\n");
+                         "L7       1  102.05     102:03:07  2024/02/07  2024/02/11\n");
 
     const Result over = report({"--lamps", folder.dataFolder(), "--limit", "100", "--json"});
     EXPECT_EQ(over.status, 1);
@@ -208,7 +221,7 @@ TEST(ReportTool, LampsAndTheLimit) {
 
     const Result marked = report({"--lamps", folder.dataFolder(), "--limit", "100"});
     EXPECT_EQ(marked.status, 1);
-    EXPECT_TRUE(marked.out.contains("102:03:07  2024/02/11  2024/02/11  OVER 100 h\n"))
+    EXPECT_TRUE(marked.out.contains("102:03:07  2024/02/07  2024/02/11  OVER 100 h\n"))
         << marked.out.toStdString();
     EXPECT_EQ(report({"--lamps", folder.dataFolder(), "--limit", "102.06"}).status, 0);
 }

@@ -39,6 +39,12 @@ struct BenchConfig {
     // Commands kept in the log; older ones are dropped.
     std::size_t logLimit = 4096;
 
+    // --- the lamp's life ---
+    // How fast the lamp's hot resistance grows with the hours it burns, in percent an hour
+    // (0: a lamp that never ages), and the hours it had burned before the bench started.
+    double ageingPctPerHour = 0;
+    double burnedHours = 0;
+
     // --- faults ---
     bool dvmSilent = false;        // the DVM never answers
     int idnFromTry = 1;            // "*IDN?" is answered only from this try on

@@ -71,6 +71,8 @@ void BenchModel::advanceTo(qint64 ms) {
     const double burning = deliveredCurrent() >= BurningAmps ? 1.0 : 0.0;
     const double step = 1.0 - std::exp(-static_cast<double>(ms - nowMs_) / WarmUpTauMs);
     warmth_ += (burning - warmth_) * step;
+    if (burning > 0)
+        burnedMs_ += ms - nowMs_;
     const int vanishedBefore = vanishingsBegun();
     nowMs_ = ms;
     if (vanishingsBegun() != vanishedBefore) {
@@ -291,7 +293,13 @@ double BenchModel::gainFactor() const {
 double BenchModel::hotResistance(double amps) const {
     const double hot =
         WarmVoltsAtNominal / NominalAmps * std::pow(amps / NominalAmps, ResistanceExponent);
-    return std::max(ColdOhms, hot) * (ColdLampFactor + (1.0 - ColdLampFactor) * warmth_);
+    // An ageing filament thins: its hot resistance grows with the hours it has burned.
+    const double age = 1.0 + config_.ageingPctPerHour / 100.0 * burnedHours();
+    return std::max(ColdOhms, hot) * (ColdLampFactor + (1.0 - ColdLampFactor) * warmth_) * age;
+}
+
+double BenchModel::burnedHours() const {
+    return config_.burnedHours + static_cast<double>(burnedMs_) / 3.6e6;
 }
 
 double BenchModel::lampResistance() const {

@@ -59,6 +59,8 @@ public:
     double lampVoltage() const;
     double shuntVoltage() const;
     double lampResistance() const;
+    // The hours the lamp has burned (at 1 A or more), those before the bench started included.
+    double burnedHours() const;
 
     // --- DVM ---
     bool remote() const { return remote_; }
@@ -118,7 +120,8 @@ private:
     double currentSet_ = 0;
     double maxCurrentSet_ = 0;
 
-    double warmth_ = 0; // 0 cold, 1 fully warmed up
+    double warmth_ = 0;   // 0 cold, 1 fully warmed up
+    qint64 burnedMs_ = 0; // since the bench started
 
     std::mt19937_64 random_;
     double spareGaussian_ = 0;

@@ -1,6 +1,7 @@
 // tessaline-bench: the simulated instruments on a pseudo-terminal, for people and for the
 // real-time tests. See its --help for what it does and how to try the program with it.
 
+#include "bench/BenchLampLife.h"
 #include "bench/BenchModel.h"
 #include "bench/PtyServer.h"
 
@@ -30,7 +31,7 @@ struct Options {
 const char* const Synopsis =
     "Usage: tessaline-bench --folder DIR --port N [--release current|classic]\n"
     "                       [--shunt OHMS] [--fault NAME[=VALUE]]... [--seed S]\n"
-    "                       [--quiet] [--log FILE]\n";
+    "                       [--quiet] [--log FILE] [--lamp-ageing PCT]\n";
 
 const char* const Description =
     "Simulates the instruments of a lamp station on a pseudo-terminal: the DVM\n"
@@ -84,6 +85,13 @@ void describeOptions(QCommandLineParser& parser) {
                         "without it, bytes outside printable ASCII written as \\xNN and a "
                         "backslash as \\\\."),
          QStringLiteral("FILE")},
+        {QStringLiteral("lamp-ageing"),
+         QStringLiteral("The lamp ages: its hot resistance grows by PCT percent for each hour "
+                        "it burns (default 0, a lamp that never ages; 0.01 moves the voltage at "
+                        "7.9 A by about 1 % in 100 hours). Its hours are kept in DIR/%1 across "
+                        "runs of the bench.")
+             .arg(QLatin1String(BenchLampLife::FileName)),
+         QStringLiteral("PCT")},
         {{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Shows this text.")},
     });
 }
@@ -145,6 +153,15 @@ bool readOptions(const QCommandLineParser& parser, Options* options, QString* er
         if (!applyFault(options->config, fault, error))
             return false;
     }
+    if (parser.isSet(QStringLiteral("lamp-ageing"))) {
+        options->config.ageingPctPerHour =
+            parser.value(QStringLiteral("lamp-ageing")).toDouble(&ok);
+        if (!ok || !(options->config.ageingPctPerHour >= 0) ||
+            options->config.ageingPctPerHour > 100) {
+            *error = QStringLiteral("--lamp-ageing needs a percentage an hour, 0 to 100");
+            return false;
+        }
+    }
     options->logFile = parser.value(QStringLiteral("log"));
     if (options->folder.isEmpty() || options->port == 0) {
         *error = QStringLiteral("--folder and --port are required");
@@ -205,6 +222,12 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
+    // A lamp that ages goes on from the hours it burned under earlier runs of the bench.
+    const bool ageing = options.config.ageingPctPerHour > 0;
+    if (ageing && !BenchLampLife::read(options.folder, &options.config.burnedHours, &error)) {
+        std::fprintf(stderr, "tessaline-bench: %s\n", qPrintable(error));
+        return 1;
+    }
     BenchModel model(options.config);
     const QString link =
         QDir(options.folder).absoluteFilePath(QStringLiteral("ports/com%1").arg(options.port));
@@ -214,15 +237,21 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("ready %s\n", qPrintable(server.device()));
-    std::printf("%10.3f  serving %s as %s, %s supply%s, shunt %g ohm\n", 0.0,
+    std::printf("%10.3f  serving %s as %s, %s supply%s, shunt %g ohm", 0.0,
                 qPrintable(server.device()), qPrintable(link),
                 options.config.supplyRelease() == BenchConfig::Release::Current ? "current"
                                                                                 : "classic",
                 options.config.quiet ? ", quiet" : "", options.config.shuntOhms);
+    if (ageing)
+        std::printf(", lamp ageing %g %%/h after %.3f h", options.config.ageingPctPerHour,
+                    options.config.burnedHours);
+    std::printf("\n");
     std::fflush(stdout);
 
     server.serve(stopPipe[0]);
     server.removeLink();
+    if (ageing && !BenchLampLife::write(options.folder, model.burnedHours(), &error))
+        std::fprintf(stderr, "tessaline-bench: the lamp's hours are lost: %s\n", qPrintable(error));
     std::printf("stopped\n");
     if (log)
         std::fclose(log);

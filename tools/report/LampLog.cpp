@@ -5,6 +5,7 @@
 #include "common/RecordStyle.h"
 #include "safety/LampTestLog.h"
 
+#include <QDateTime>
 #include <QMap>
 #include <QRegularExpression>
 
@@ -19,6 +20,10 @@ std::optional<qint64> durationSeconds(const QString& text) {
         return std::nullopt;
     return m.captured(1).toLongLong() * 3600 + m.captured(2).toLongLong() * 60 +
            m.captured(3).toLongLong();
+}
+
+QDate startDate(const LampRun& run) {
+    return QDateTime(run.date, QTime(23, 59, 59), Qt::UTC).addSecs(-run.seconds).date();
 }
 
 QString durationText(qint64 seconds) {
@@ -89,11 +94,12 @@ QList<LampTotal> totals(const QList<LampRun>& runs, std::optional<double> limitH
         LampTotal& t = byName[run.lamp];
         if (t.runs == 0) {
             t.lamp = run.lamp;
-            t.first = t.last = run.date;
+            t.first = startDate(run);
+            t.last = run.date;
         }
         ++t.runs;
         t.seconds += run.seconds;
-        t.first = std::min(t.first, run.date);
+        t.first = std::min(t.first, startDate(run));
         t.last = std::max(t.last, run.date);
     }
     QList<LampTotal> out;

@@ -27,8 +27,8 @@ struct LampTotal {
     QString lamp;
     int runs = 0;
     qint64 seconds = 0;
-    QDate first;
-    QDate last;
+    QDate first; // the day its first run began
+    QDate last;  // the day its last run ended
     bool overLimit = false;
 
     double hours() const { return static_cast<double>(seconds) / 3600.0; }
@@ -39,6 +39,10 @@ namespace LampLog {
 // Reads a lamp test log; false, with the reason in `error`, when it cannot be read.
 bool read(const QString& path, LampLogContent* content, QString* error);
 LampLogContent parse(const QString& path, const QByteArray& bytes);
+// The day a run began: its record's date less its duration. The log keeps no time of day;
+// a record is written at the end of its run, so the run is taken to have ended late on that
+// day, which names the right day unless the run began before midnight and ended after it.
+QDate startDate(const LampRun& run);
 // "hh:mm:ss" with two or more digits of hours, in seconds; nothing when it is no duration.
 std::optional<qint64> durationSeconds(const QString& text);
 // One total per lamp name, in the order of the names; `limitHours` marks the lamps that

@@ -2,18 +2,24 @@
 
 #include "common/NumberText.h"
 #include "monitor/Regulation.h"
+#include "report/LampHistory.h"
 #include "report/LampLog.h"
+#include "report/LampsIni.h"
 #include "report/LocalClock.h"
 #include "report/ReportPictures.h"
 #include "report/ReportText.h"
 #include "report/RunFileReader.h"
+#include "report/RunLogReader.h"
 #include "report/RunSplit.h"
 #include "report/RunSummary.h"
+#include "report/StationRule.h"
+#include "safety/EventLog.h"
 #include "safety/LampTestLog.h"
 
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
+#include <QMap>
 
 #include <cmath>
 #include <optional>
@@ -21,13 +27,17 @@
 namespace {
 
 constexpr int Failed = 2;
+constexpr double DefaultAgeingPct = 0.5;
 
 struct Options {
-    std::optional<qint64> from;
-    std::optional<qint64> to;
+    RunSplit::Window window;
     qint64 gapSeconds = RunSplit::DefaultGapSeconds;
     double bandFraction = Regulation::BandFactor;
     std::optional<double> limitHours;
+    // The stability rule's figures the command line gives; Station.ini gives the others.
+    std::optional<double> stableWindowMinutes;
+    std::optional<double> stableDriftPct;
+    double ageingPct = DefaultAgeingPct;
 };
 
 class Complaints {
@@ -70,6 +80,66 @@ std::optional<qint64> wallInstant(const QString& text, LocalClock& clock, bool l
     return clock.instant(date, time, latest);
 }
 
+// What the run files of a Data folder are judged by: its program folder's Station.ini and the
+// command line, and the run lines of its Events.log. Each folder is read once, and what it
+// holds that cannot be used is said once.
+class Folders {
+public:
+    Folders(const Options& options, LocalClock& clock, Complaints& complaints)
+        : options_(options), clock_(clock), complaints_(complaints) {}
+
+    StabilityRule rule(const QString& dataFolder) {
+        const QString key = QDir(dataFolder).absolutePath();
+        if (!rules_.contains(key)) {
+            StabilityRule rule;
+            // A run file's Data folder lies in its program folder, which holds Station.ini.
+            if (QDir(key).dirName().compare(QLatin1String("Data"), Qt::CaseInsensitive) == 0) {
+                QStringList problems;
+                rule = StationRule::read(QFileInfo(key).path(), &problems);
+                for (const QString& p : problems)
+                    complaints_.note(p);
+            }
+            if (options_.stableWindowMinutes)
+                rule.windowMinutes = *options_.stableWindowMinutes;
+            if (options_.stableDriftPct)
+                rule.driftPctPerMinute = *options_.stableDriftPct;
+            rules_.insert(key, rule);
+        }
+        return rules_.value(key);
+    }
+
+    RunLog log(const QString& runFile) {
+        const QFileInfo info(runFile);
+        const QString key = info.absolutePath();
+        if (!logs_.contains(key)) {
+            QMap<QString, RunLog> logs;
+            QString error;
+            if (!RunLogReader::read(key, clock_, &logs, &error))
+                complaints_.note(
+                    QStringLiteral("%1: %2; runs split by --gap alone")
+                        .arg(QDir(key).filePath(QString::fromLatin1(EventLog::FileName)), error));
+            logs_.insert(key, logs);
+        }
+        return logs_.value(key).value(info.fileName());
+    }
+
+    // The whole runs of one run file, judged for stability.
+    QList<Run> wholeRuns(const RunFileContent& content) {
+        QList<Run> runs = RunSplit::wholeRuns(content, options_.gapSeconds, log(content.path));
+        const StabilityRule r = rule(QFileInfo(content.path).absolutePath());
+        for (Run& run : runs)
+            RunSplit::markStable(run, r);
+        return runs;
+    }
+
+private:
+    const Options& options_;
+    LocalClock& clock_;
+    Complaints& complaints_;
+    QMap<QString, StabilityRule> rules_;
+    QMap<QString, QMap<QString, RunLog>> logs_;
+};
+
 int reportLamps(const QCommandLineParser& parser, const Options& options, QTextStream& out,
                 Complaints& complaints) {
     QString path = parser.value(QStringLiteral("lamps"));
@@ -94,6 +164,7 @@ int reportLamps(const QCommandLineParser& parser, const Options& options, QTextS
 
 int reportRuns(const QCommandLineParser& parser, const Options& options, LocalClock& clock,
                QTextStream& out, Complaints& complaints) {
+    Folders folders(options, clock, complaints);
     QList<Run> runs;
     bool failed = false;
     for (const QString& path : parser.positionalArguments()) {
@@ -110,8 +181,13 @@ int reportRuns(const QCommandLineParser& parser, const Options& options, LocalCl
             failed = true;
             continue;
         }
-        const QList<Run> found =
-            RunSplit::split(content, options.gapSeconds, options.from, options.to);
+        const QList<Run> whole = folders.wholeRuns(content);
+        if (options.window.fromStable)
+            for (const Run& run : whole)
+                if (!run.stableAt)
+                    complaints.note(QStringLiteral("%1: the run from %2 never became stable")
+                                        .arg(path, RunSummarise::wallTime(run.records.first())));
+        const QList<Run> found = RunSplit::window(whole, options.window);
         if (found.isEmpty())
             complaints.note(QStringLiteral("%1: no record inside --from and --to").arg(path));
         runs += found;
@@ -139,41 +215,151 @@ int reportRuns(const QCommandLineParser& parser, const Options& options, LocalCl
     return 0;
 }
 
-} // namespace
+// Files of a Data folder that are no run file by their name.
+bool otherFile(const QString& name) {
+    for (const char* known : {LampTestLog::FileName, EventLog::FileName, LampsIni::FileName})
+        if (name.compare(QLatin1String(known), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
 
-namespace ReportCommand {
+int reportHistory(const QCommandLineParser& parser, const Options& options, LocalClock& clock,
+                  QTextStream& out, Complaints& complaints) {
+    const QString dataFolder = parser.value(QStringLiteral("history"));
+    if (!QFileInfo(dataFolder).isDir())
+        return complaints.fail(QStringLiteral("%1: no such folder").arg(dataFolder));
+    Folders folders(options, clock, complaints);
 
-int run(const QStringList& arguments, QTextStream& out, QTextStream& err) {
-    Complaints complaints(err);
-    QCommandLineParser parser;
+    QList<Run> runs;
+    const QFileInfoList files =
+        QDir(dataFolder).entryInfoList(QDir::Files | QDir::Readable, QDir::Name);
+    for (const QFileInfo& file : files) {
+        if (otherFile(file.fileName()))
+            continue;
+        RunFileContent content;
+        QString error;
+        if (!RunFileReader::read(file.filePath(), clock, &content, &error)) {
+            complaints.note(QStringLiteral("%1: %2; left out").arg(file.filePath(), error));
+            continue;
+        }
+        if (content.records.isEmpty()) {
+            complaints.note(QStringLiteral("%1: no record; left out").arg(file.filePath()));
+            continue;
+        }
+        complaints.badLines(file.filePath(), content.badLines);
+        runs += folders.wholeRuns(content);
+    }
+    if (runs.isEmpty())
+        return complaints.fail(QStringLiteral("%1: no run file").arg(dataFolder));
+
+    std::optional<LampLogContent> log;
+    const QString logPath = QDir(dataFolder).filePath(QString::fromLatin1(LampTestLog::FileName));
+    LampLogContent content;
+    QString error;
+    if (LampLog::read(logPath, &content, &error)) {
+        complaints.badLines(logPath, content.badLines);
+        log = content;
+    } else {
+        complaints.note(
+            QStringLiteral("%1: %2; no burning hours, no lamp for a run whose file names none")
+                .arg(logPath, error));
+    }
+    QStringList problems;
+    const QMap<QString, LampFacts> facts = LampsIni::read(dataFolder, &problems);
+    for (const QString& p : problems)
+        complaints.note(p);
+
+    QList<LampHistoryEntry> lamps = LampHistory::build(runs, log, facts, options.ageingPct);
+    if (parser.isSet(QStringLiteral("lamp"))) {
+        const QString name = parser.value(QStringLiteral("lamp"));
+        QList<LampHistoryEntry> kept;
+        for (const LampHistoryEntry& lamp : lamps)
+            if (!lamp.lamp.isEmpty() && lamp.lamp == name)
+                kept.append(lamp);
+        if (kept.isEmpty())
+            return complaints.fail(
+                QStringLiteral("%1: no run of the lamp %2").arg(dataFolder, name));
+        lamps = kept;
+    }
+    out << (parser.isSet(QStringLiteral("json"))
+                ? ReportText::historyJson(lamps)
+                : ReportText::historyTable(lamps, options.ageingPct));
+    out.flush();
+
+    const bool pictures =
+        parser.isSet(QStringLiteral("png")) || parser.isSet(QStringLiteral("pdf"));
+    bool drawable = false;
+    for (const LampHistoryEntry& lamp : lamps)
+        drawable =
+            drawable || (!lamp.lamp.isEmpty() && !HistoryPlot(lamp, options.ageingPct).isEmpty());
+    if (pictures && !drawable)
+        return complaints.fail(
+            QStringLiteral("no lamp has a run with burning hours and a stable voltage to draw"));
+    if (parser.isSet(QStringLiteral("png")) &&
+        !ReportPictures::writeHistoryPngs(lamps, options.ageingPct,
+                                          parser.value(QStringLiteral("png")), &error))
+        return complaints.fail(error);
+    if (parser.isSet(QStringLiteral("pdf")) &&
+        !ReportPictures::writeHistoryPdf(lamps, options.ageingPct,
+                                         parser.value(QStringLiteral("pdf")), &error))
+        return complaints.fail(error);
+    for (const LampHistoryEntry& lamp : lamps)
+        if (lamp.overAgeing)
+            return 1;
+    return 0;
+}
+
+void describeOptions(QCommandLineParser& parser) {
     parser.setApplicationDescription(QStringLiteral(
-        "How well a run held its current, from its run files; or each lamp's burning hours, "
-        "from LampInfo.csv.\n\n"
-        "  tessaline-report RUNFILE... [--from T] [--to T] [--gap S] [--band P] [--png FILE] "
+        "How well a run held its current, from its run files; each lamp's burning hours, from "
+        "LampInfo.csv; or each lamp's runs across a Data folder, with when it became stable "
+        "and how its stable voltage changed.\n\n"
+        "  tessaline-report RUNFILE... [--from T|stable] [--to T] [--gap S] [--band P]\n"
+        "                   [--stable-window MIN] [--stable-drift PCT] [--png FILE] "
         "[--pdf FILE] [--json]\n"
-        "  tessaline-report --lamps DATAFOLDER [--limit HOURS] [--json]\n\n"
-        "Times T are local times as the files write them: \"yyyy/mm/dd hh:mm:ss\".\n"
-        "Exit status: 0; 1 when a lamp is past --limit; 2 when no report can be made."));
+        "  tessaline-report --lamps DATAFOLDER [--limit HOURS] [--json]\n"
+        "  tessaline-report --history DATAFOLDER [--lamp NAME] [--ageing PCT] [--gap S]\n"
+        "                   [--stable-window MIN] [--stable-drift PCT] [--png FILE] "
+        "[--pdf FILE] [--json]\n\n"
+        "Times T are local times as the files write them: \"yyyy/mm/dd hh:mm:ss\". The lamp "
+        "is stable once the least-squares slope of its voltage over the last MIN minutes is "
+        "within PCT percent a minute; the Station.ini of the program folder ([lamp] "
+        "stable_window_min, stable_drift_pct_per_min) sets the rule where these options do not "
+        "(default 10 minutes, 0.01 %/min). The Events.log beside a run file splits it into its "
+        "runs; --gap does where the log says nothing.\n"
+        "Exit status: 0; 1 when a lamp is past --limit or --ageing; 2 when no report can be "
+        "made."));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("RUNFILE"), QStringLiteral("Run files to report."),
                                  QStringLiteral("RUNFILE..."));
-    parser.addOption({QStringLiteral("from"), QStringLiteral("Only records from this time on."),
+    parser.addOption({QStringLiteral("from"),
+                      QStringLiteral("Only records from this time on; \"stable\": from the moment "
+                                     "each run's lamp became stable."),
                       QStringLiteral("T")});
     parser.addOption({QStringLiteral("to"), QStringLiteral("Only records up to this time."),
                       QStringLiteral("T")});
     parser.addOption({QStringLiteral("gap"),
                       QStringLiteral("More seconds than this between two records start a new run "
-                                     "(default 30)."),
+                                     "where Events.log says nothing (default 30)."),
                       QStringLiteral("SECONDS")});
     parser.addOption({QStringLiteral("band"),
                       QStringLiteral("The band to count passes in, in percent of the calibrated "
                                      "shunt voltage (default 0.0014, the regulation's own)."),
                       QStringLiteral("PERCENT")});
+    parser.addOption({QStringLiteral("stable-window"),
+                      QStringLiteral("Minutes of records the stability rule looks back over "
+                                     "(default 10, or Station.ini's)."),
+                      QStringLiteral("MIN")});
+    parser.addOption({QStringLiteral("stable-drift"),
+                      QStringLiteral("The most the lamp voltage may drift while stable, in "
+                                     "percent a minute (default 0.01, or Station.ini's)."),
+                      QStringLiteral("PCT")});
     parser.addOption({QStringLiteral("png"),
-                      QStringLiteral("Draw each run into a PNG (FILE-1.png, FILE-2.png, ... for "
-                                     "several)."),
+                      QStringLiteral("Draw each run, or with --history each lamp, into a PNG "
+                                     "(FILE-1.png, FILE-2.png, ... for several)."),
                       QStringLiteral("FILE")});
-    parser.addOption({QStringLiteral("pdf"), QStringLiteral("A PDF with one page a run."),
+    parser.addOption({QStringLiteral("pdf"),
+                      QStringLiteral("A PDF with one page a run, or with --history a lamp."),
                       QStringLiteral("FILE")});
     parser.addOption(
         {QStringLiteral("json"), QStringLiteral("One JSON document instead of the table.")});
@@ -183,6 +369,113 @@ int run(const QStringList& arguments, QTextStream& out, QTextStream& err) {
     parser.addOption({QStringLiteral("limit"),
                       QStringLiteral("Mark the lamps that have burned longer (exit status 1)."),
                       QStringLiteral("HOURS")});
+    parser.addOption({QStringLiteral("history"),
+                      QStringLiteral("Each lamp across the run files of DATAFOLDER, one row a run "
+                                     "in time order (with LampInfo.csv, Events.log and Lamps.ini "
+                                     "there)."),
+                      QStringLiteral("DATAFOLDER")});
+    parser.addOption({QStringLiteral("lamp"),
+                      QStringLiteral("With --history: only the lamp of this name."),
+                      QStringLiteral("NAME")});
+    parser.addOption({QStringLiteral("ageing"),
+                      QStringLiteral("With --history: mark the lamps whose stable voltage has "
+                                     "changed by more than this, in percent (default 0.5; exit "
+                                     "status 1)."),
+                      QStringLiteral("PERCENT")});
+}
+
+// The options' values; an empty text when all are usable, else why not.
+QString readOptions(const QCommandLineParser& parser, LocalClock& clock, Options* options) {
+    const auto value = [&](const char* name) { return parser.value(QString::fromLatin1(name)); };
+    if (parser.isSet(QStringLiteral("from"))) {
+        if (value("from").trimmed() == QLatin1String("stable"))
+            options->window.fromStable = true;
+        else if (!(options->window.from = wallInstant(value("from"), clock, false)))
+            return QStringLiteral("--from takes a time \"yyyy/mm/dd hh:mm:ss\" or \"stable\"");
+    }
+    if (parser.isSet(QStringLiteral("to")) &&
+        !(options->window.to = wallInstant(value("to"), clock, true)))
+        return QStringLiteral("--to takes a time \"yyyy/mm/dd hh:mm:ss\"");
+    if (parser.isSet(QStringLiteral("gap"))) {
+        bool ok = false;
+        options->gapSeconds = value("gap").toLongLong(&ok);
+        if (!ok || options->gapSeconds < 0)
+            return QStringLiteral("--gap takes a whole number of seconds");
+    }
+    if (parser.isSet(QStringLiteral("band"))) {
+        const std::optional<double> percent = number(value("band"));
+        if (!percent || !(*percent > 0))
+            return QStringLiteral("--band takes a percentage above 0");
+        options->bandFraction = *percent / 100.0;
+    }
+    if (parser.isSet(QStringLiteral("limit"))) {
+        options->limitHours = number(value("limit"));
+        if (!options->limitHours || *options->limitHours < 0)
+            return QStringLiteral("--limit takes a number of hours");
+    }
+    if (parser.isSet(QStringLiteral("stable-window"))) {
+        options->stableWindowMinutes = number(value("stable-window"));
+        if (!options->stableWindowMinutes ||
+            !StabilityRule{*options->stableWindowMinutes, 0}.usable())
+            return QStringLiteral("--stable-window takes minutes above 0 and up to %1")
+                .arg(StabilityRule::LongestWindowMinutes);
+    }
+    if (parser.isSet(QStringLiteral("stable-drift"))) {
+        options->stableDriftPct = number(value("stable-drift"));
+        if (!options->stableDriftPct || !StabilityRule{1, *options->stableDriftPct}.usable())
+            return QStringLiteral("--stable-drift takes a percentage a minute of 0 or more");
+    }
+    if (parser.isSet(QStringLiteral("ageing"))) {
+        const std::optional<double> percent = number(value("ageing"));
+        if (!percent || !(*percent > 0))
+            return QStringLiteral("--ageing takes a percentage above 0");
+        options->ageingPct = *percent;
+    }
+    return {};
+}
+
+// Which options go with which way of reporting; an empty text when they all fit.
+QString misfit(const QCommandLineParser& parser) {
+    const auto given = [&](const char* name) { return parser.isSet(QString::fromLatin1(name)); };
+    const bool lamps = given("lamps");
+    const bool history = given("history");
+    if (lamps && history)
+        return QStringLiteral("--lamps and --history are two reports; ask for one");
+    if ((lamps || history) && !parser.positionalArguments().isEmpty())
+        return QStringLiteral("--%1 reads a Data folder, no run file named")
+            .arg(lamps ? QStringLiteral("lamps") : QStringLiteral("history"));
+    if (lamps) {
+        for (const char* runOnly : {"from", "to", "gap", "band", "png", "pdf"})
+            if (given(runOnly))
+                return QStringLiteral("--%1 is for run files, not --lamps")
+                    .arg(QLatin1String(runOnly));
+        for (const char* other : {"stable-window", "stable-drift", "lamp", "ageing"})
+            if (given(other))
+                return QStringLiteral("--%1 is not for --lamps").arg(QLatin1String(other));
+    }
+    if (history)
+        for (const char* other : {"from", "to", "band", "limit"})
+            if (given(other))
+                return QStringLiteral("--%1 is not for --history").arg(QLatin1String(other));
+    if (!lamps && given("limit"))
+        return QStringLiteral("--limit is for --lamps");
+    if (!history)
+        for (const char* historyOnly : {"lamp", "ageing"})
+            if (given(historyOnly))
+                return QStringLiteral("--%1 is for --history").arg(QLatin1String(historyOnly));
+    if (!lamps && !history && parser.positionalArguments().isEmpty())
+        return QStringLiteral("no run file named");
+    return {};
+}
+
+} // namespace
+
+namespace ReportCommand {
+
+int run(const QStringList& arguments, QTextStream& out, QTextStream& err) {
+    Complaints complaints(err);
+    QCommandLineParser parser;
+    describeOptions(parser);
     if (!parser.parse(arguments))
         return complaints.usage(parser.errorText());
     if (parser.isSet(QStringLiteral("help"))) {
@@ -196,47 +489,14 @@ int run(const QStringList& arguments, QTextStream& out, QTextStream& err) {
 
     LocalClock clock;
     Options options;
-    if (parser.isSet(QStringLiteral("from"))) {
-        options.from = wallInstant(parser.value(QStringLiteral("from")), clock, false);
-        if (!options.from)
-            return complaints.usage(QStringLiteral("--from takes a time \"yyyy/mm/dd hh:mm:ss\""));
-    }
-    if (parser.isSet(QStringLiteral("to"))) {
-        options.to = wallInstant(parser.value(QStringLiteral("to")), clock, true);
-        if (!options.to)
-            return complaints.usage(QStringLiteral("--to takes a time \"yyyy/mm/dd hh:mm:ss\""));
-    }
-    if (parser.isSet(QStringLiteral("gap"))) {
-        bool ok = false;
-        options.gapSeconds = parser.value(QStringLiteral("gap")).toLongLong(&ok);
-        if (!ok || options.gapSeconds < 0)
-            return complaints.usage(QStringLiteral("--gap takes a whole number of seconds"));
-    }
-    if (parser.isSet(QStringLiteral("band"))) {
-        const std::optional<double> percent = number(parser.value(QStringLiteral("band")));
-        if (!percent || !(*percent > 0))
-            return complaints.usage(QStringLiteral("--band takes a percentage above 0"));
-        options.bandFraction = *percent / 100.0;
-    }
-    if (parser.isSet(QStringLiteral("limit"))) {
-        options.limitHours = number(parser.value(QStringLiteral("limit")));
-        if (!options.limitHours || *options.limitHours < 0)
-            return complaints.usage(QStringLiteral("--limit takes a number of hours"));
-    }
-
-    if (parser.isSet(QStringLiteral("lamps"))) {
-        if (!parser.positionalArguments().isEmpty())
-            return complaints.usage(QStringLiteral("--lamps reads LampInfo.csv only, no run file"));
-        for (const char* runOnly : {"from", "to", "gap", "band", "png", "pdf"})
-            if (parser.isSet(QString::fromLatin1(runOnly)))
-                return complaints.usage(QStringLiteral("--%1 is for run files, not --lamps")
-                                            .arg(QLatin1String(runOnly)));
+    if (const QString why = readOptions(parser, clock, &options); !why.isEmpty())
+        return complaints.usage(why);
+    if (const QString why = misfit(parser); !why.isEmpty())
+        return complaints.usage(why);
+    if (parser.isSet(QStringLiteral("lamps")))
         return reportLamps(parser, options, out, complaints);
-    }
-    if (parser.isSet(QStringLiteral("limit")))
-        return complaints.usage(QStringLiteral("--limit is for --lamps"));
-    if (parser.positionalArguments().isEmpty())
-        return complaints.usage(QStringLiteral("no run file named"));
+    if (parser.isSet(QStringLiteral("history")))
+        return reportHistory(parser, options, clock, out, complaints);
     return reportRuns(parser, options, clock, out, complaints);
 }
 

@@ -21,11 +21,31 @@ QFont textFont(double points, bool bold = false) {
 
 QString headerLine(const RunSummary& s) {
     QString lamp = s.lamp.isEmpty() ? QString() : QStringLiteral("lamp %1, ").arg(s.lamp);
-    return QStringLiteral("%1: %2CalShuntVoltage %3 V, %4 to %5 (%6, %7 passes)")
+    return QStringLiteral("%1: %2CalShuntVoltage %3 V, %4 to %5 (%6, %7)")
         .arg(QFileInfo(s.file).fileName(), lamp,
              NumberText::plainSingle(NumberText::toSingle(s.calShuntVoltage)), s.start, s.end,
-             LampLog::durationText(s.durationS))
-        .arg(s.passes);
+             LampLog::durationText(s.durationS), ReportText::passesText(s.passes));
+}
+
+QString historyHeader(const LampHistoryEntry& lamp, double ageingPct) {
+    QString text = ReportText::lampTitle(lamp) + QStringLiteral(": ");
+    text += lamp.runs.size() == 1 ? QStringLiteral("1 run")
+                                  : QStringLiteral("%1 runs").arg(lamp.runs.size());
+    if (lamp.ageingPct)
+        text +=
+            QStringLiteral(", ageing %1 (limit \u00b1%2 %)%3")
+                .arg(ReportText::signedPercent(*lamp.ageingPct), NumberText::plainDouble(ageingPct),
+                     lamp.overAgeing ? QStringLiteral(": OVER") : QString());
+    return text;
+}
+
+// The lamps whose picture has anything in it: a lamp's runs and their burning hours.
+QList<LampHistoryEntry> drawable(const QList<LampHistoryEntry>& lamps, double ageingPct) {
+    QList<LampHistoryEntry> out;
+    for (const LampHistoryEntry& lamp : lamps)
+        if (!lamp.lamp.isEmpty() && !HistoryPlot(lamp, ageingPct).isEmpty())
+            out.append(lamp);
+    return out;
 }
 
 // Rows of text as label and value, the values in one column; returns the height used.
@@ -112,9 +132,9 @@ bool writePdf(const QList<Run>& runs, const QList<RunSummary>& summaries, double
     const QRect page = writer.pageLayout().paintRectPixels(writer.resolution());
     const int width = page.width();
     const int height = page.height();
-    const QStringList inHeader = {QStringLiteral("file"), QStringLiteral("lamp"),
-                                  QStringLiteral("CalShuntVoltage"), QStringLiteral("start"),
-                                  QStringLiteral("end")};
+    const QStringList inHeader = {QStringLiteral("file"),       QStringLiteral("lamp"),
+                                  QStringLiteral("written by"), QStringLiteral("CalShuntVoltage"),
+                                  QStringLiteral("start"),      QStringLiteral("end")};
     for (qsizetype i = 0; i < runs.size(); ++i) {
         if (i > 0)
             writer.newPage();
@@ -156,6 +176,110 @@ bool writePdf(const QList<Run>& runs, const QList<RunSummary>& summaries, double
         painter.drawText(
             QRectF(0, height - fm.height(), width, fm.height()), Qt::AlignRight | Qt::AlignBottom,
             QStringLiteral("tessaline-report, page %1 of %2").arg(i + 1).arg(runs.size()));
+    }
+    if (!painter.end()) {
+        *error = QStringLiteral("%1: the PDF cannot be written").arg(path);
+        return false;
+    }
+    return true;
+}
+
+QImage historyImage(const LampHistoryEntry& lamp, double ageingPct, QSize size,
+                    HistoryPlot::Axes* axes) {
+    QImage image(size, QImage::Format_RGB32);
+    image.setDotsPerMeterX(3780);
+    image.setDotsPerMeterY(3780);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    painter.setFont(textFont(9));
+    const QFontMetricsF fm(painter.font(), painter.device());
+    const int margin = static_cast<int>(fm.height());
+    painter.setPen(Qt::black);
+    painter.setFont(textFont(9, true));
+    painter.drawText(QPointF(margin, margin + fm.ascent()), historyHeader(lamp, ageingPct));
+    painter.setFont(textFont(9));
+    const QRect area(margin, margin * 2, size.width() - 2 * margin, size.height() - margin * 3);
+    const HistoryPlot::Axes a = HistoryPlot(lamp, ageingPct).draw(painter, area);
+    if (axes)
+        *axes = a;
+    return image;
+}
+
+bool writeHistoryPngs(const QList<LampHistoryEntry>& lamps, double ageingPct, const QString& path,
+                      QString* error) {
+    const QList<LampHistoryEntry> drawn = drawable(lamps, ageingPct);
+    const QStringList paths = pngPaths(path, drawn.size());
+    for (qsizetype i = 0; i < drawn.size(); ++i) {
+        if (!historyImage(drawn[i], ageingPct).save(paths[i], "PNG")) {
+            *error = QStringLiteral("%1: the picture cannot be written").arg(paths[i]);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool writeHistoryPdf(const QList<LampHistoryEntry>& lamps, double ageingPct, const QString& path,
+                     QString* error) {
+    const QList<LampHistoryEntry> drawn = drawable(lamps, ageingPct);
+    QPdfWriter writer(path);
+    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
+                                     QMarginsF(15, 15, 15, 12), QPageLayout::Millimeter));
+    writer.setResolution(300);
+    writer.setTitle(QStringLiteral("Lamp history"));
+    writer.setCreator(QStringLiteral("tessaline-report"));
+    QPainter painter;
+    if (!painter.begin(&writer)) {
+        *error = QStringLiteral("%1: the PDF cannot be written").arg(path);
+        return false;
+    }
+    const QRect page = writer.pageLayout().paintRectPixels(writer.resolution());
+    for (qsizetype i = 0; i < drawn.size(); ++i) {
+        if (i > 0)
+            writer.newPage();
+        const LampHistoryEntry& lamp = drawn[i];
+        painter.setPen(Qt::black);
+        painter.setFont(textFont(14, true));
+        QFontMetricsF fm(painter.font(), painter.device());
+        double y = 0;
+        QString title = ReportText::lampTitle(lamp);
+        title[0] = title[0].toUpper();
+        painter.drawText(QPointF(0, y + fm.ascent()), title);
+        y += fm.height() * 1.6;
+        painter.setFont(textFont(10));
+        fm = QFontMetricsF(painter.font(), painter.device());
+        for (const QString& line :
+             QStringList{historyHeader(lamp, ageingPct)} + ReportText::referenceLines(lamp)) {
+            painter.drawText(QPointF(0, y + fm.ascent()), line);
+            y += fm.height() * 1.3;
+        }
+        y += fm.height();
+        painter.setFont(textFont(8));
+        const int plotHeight = page.height() * 45 / 100;
+        HistoryPlot(lamp, ageingPct)
+            .draw(painter, QRect(0, static_cast<int>(y), page.width(), plotHeight));
+        y += plotHeight + QFontMetricsF(painter.font(), painter.device()).height();
+
+        // The runs as the table on standard output has them.
+        QFont mono(QStringLiteral("DejaVu Sans Mono"));
+        mono.setPointSizeF(7);
+        painter.setFont(mono);
+        fm = QFontMetricsF(painter.font(), painter.device());
+        const QStringList rows = ReportText::historyTable({lamp}, ageingPct).split(u'\n');
+        for (qsizetype k = 1 + ReportText::referenceLines(lamp).size(); k < rows.size(); ++k) {
+            if (y + fm.height() > page.height() - fm.height() * 2)
+                break;
+            painter.drawText(QPointF(0, y + fm.ascent()), rows[k]);
+            y += fm.height() * 1.2;
+        }
+
+        painter.setFont(textFont(8));
+        fm = QFontMetricsF(painter.font(), painter.device());
+        painter.drawText(QRectF(0, page.height() - fm.height(), page.width(), fm.height()),
+                         Qt::AlignRight | Qt::AlignBottom,
+                         QStringLiteral("tessaline-report --history, page %1 of %2")
+                             .arg(i + 1)
+                             .arg(drawn.size()));
     }
     if (!painter.end()) {
         *error = QStringLiteral("%1: the PDF cannot be written").arg(path);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "report/HistoryPlot.h"
 #include "report/RunPlot.h"
 #include "report/RunSummary.h"
 
@@ -26,5 +27,15 @@ bool writePngs(const QList<Run>& runs, const QList<RunSummary>& summaries, doubl
 // One A4 page a run: what the run was, its plot and its figures, for a calibration record.
 bool writePdf(const QList<Run>& runs, const QList<RunSummary>& summaries, double bandFraction,
               const QString& path, QString* error);
+
+// A lamp's history drawn: a header line and its stable voltage against its burning hours.
+QImage historyImage(const LampHistoryEntry& lamp, double ageingPct, QSize size = ImageSize,
+                    HistoryPlot::Axes* axes = nullptr);
+// One PNG a lamp (numbered as the runs' are), or a PDF with one A4 page a lamp: what the lamp
+// is, its picture and its runs. Lamps with nothing to draw are left out.
+bool writeHistoryPngs(const QList<LampHistoryEntry>& lamps, double ageingPct, const QString& path,
+                      QString* error);
+bool writeHistoryPdf(const QList<LampHistoryEntry>& lamps, double ageingPct, const QString& path,
+                     QString* error);
 
 } // namespace ReportPictures

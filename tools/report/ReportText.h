@@ -1,5 +1,6 @@
 #pragma once
 
+#include "report/LampHistory.h"
 #include "report/LampLog.h"
 #include "report/RunSummary.h"
 
@@ -22,7 +23,22 @@ QString lampTable(const QList<LampTotal>& lamps, std::optional<double> limitHour
 // {"lamps": [...]}.
 QString lampJson(const QList<LampTotal>& lamps);
 
-// A text in JSON's quotes, escaped.
+// Each lamp's runs across a Data folder, as a table per lamp and as
+// {"lamps": [{"lamp", "installed", "replaced_on", "runs": [...], "ageing_pct", "over_ageing"}]}.
+QString historyTable(const QList<LampHistoryEntry>& lamps, double ageingPct);
+QString historyJson(const QList<LampHistoryEntry>& lamps);
+// What a lamp's entry is called: "lamp L123", "lamp L123 before 2026/03/01", "unknown lamp".
+QString lampTitle(const LampHistoryEntry& lamp);
+// Where its changes are taken from, one line each CalShuntVoltage.
+QStringList referenceLines(const LampHistoryEntry& lamp);
+
+// A text in JSON's quotes, escaped; an empty one as null.
 QString jsonString(const QString& text);
+QString jsonStringOrNull(const QString& text);
+
+// A change with its sign, three decimals: +0.612 %, -0.012 %, 0.000 %.
+QString signedPercent(double v);
+// "1 pass", "2 passes".
+QString passesText(qsizetype passes);
 
 } // namespace ReportText

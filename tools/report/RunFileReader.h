@@ -24,6 +24,8 @@ struct RunRecord {
     double calShuntVoltage = 0;
     double avgShuntVoltage = 0;
     double percentDifference = 0;
+    // Whether the lamp was stable at this record, judged over its whole run (RunSplit).
+    bool stable = false;
 };
 
 // A run file's records and the lines that are none. Both releases' files read alike: the

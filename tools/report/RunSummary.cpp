@@ -12,6 +12,34 @@ namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
+// The current release writes the lamp voltage with four decimals, the earlier one with six.
+QString release(const QList<RunRecord>& records) {
+    const int decimals = records.first().lampDecimals;
+    for (const RunRecord& r : records)
+        if (r.lampDecimals != decimals)
+            return {};
+    return decimals == 4   ? QStringLiteral("current")
+           : decimals == 6 ? QStringLiteral("classic")
+                           : QString();
+}
+
+void stableFigures(const QList<RunRecord>& records, RunSummary* s) {
+    double sum = 0;
+    qsizetype count = 0;
+    bool wasStable = false;
+    for (const RunRecord& r : records) {
+        if (r.stable || count > 0) {
+            sum += r.lampVoltage;
+            ++count;
+        }
+        if (wasStable && !r.stable)
+            ++s->driftedOut;
+        wasStable = r.stable;
+    }
+    if (count > 0)
+        s->lampVStableMean = sum / static_cast<double>(count);
+}
+
 } // namespace
 
 namespace RunSummarise {
@@ -69,6 +97,10 @@ RunSummary summarise(const Run& run, double bandFraction) {
     s.lamp = run.lamp;
     s.badLines = run.badLines;
     s.bandPct = bandFraction * 100.0;
+    s.rule = run.rule;
+    s.lampVStableMean = NaN;
+    if (run.stableAt)
+        s.stableAfterS = *run.stableAt - run.started;
     if (records.isEmpty())
         return s;
     const RunRecord& first = records.first();
@@ -108,6 +140,9 @@ RunSummary summarise(const Run& run, double bandFraction) {
     s.inBandPct = Regulation::inBandPercent(shunts, NumberText::toSingle(first.calShuntVoltage),
                                             bandFraction);
     s.inScalePct = 100.0 * static_cast<double>(inScale) / n;
+
+    s.release = release(records);
+    stableFigures(records, &s);
 
     s.lampVFirst = first.lampVoltage;
     s.lampVLast = last.lampVoltage;

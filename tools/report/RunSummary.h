@@ -5,12 +5,16 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 // The figures of one run. A figure that a run cannot give (the spread of one pass, the
 // drift of passes all in one second) is NaN.
 struct RunSummary {
     QString file;
     QString lamp;
-    QString start; // "yyyy/mm/dd hh:mm:ss", as the file writes it
+    QString release; // "current" or "classic" as the lamp voltage's decimals show; empty when
+                     // they show neither
+    QString start;   // "yyyy/mm/dd hh:mm:ss", as the file writes it
     QString end;
     qint64 durationS = 0;
     qsizetype passes = 0;
@@ -30,6 +34,15 @@ struct RunSummary {
     double lampVMax = 0;
     double lampVDriftPerH = 0; // least-squares slope
     int lampDecimals = 4;      // the most the file writes
+
+    // The stability rule the run was judged by; from the run's first record to the first at
+    // which the lamp was stable (nothing when it never was); the mean lamp voltage of the
+    // records kept from the first stable one on; how often the kept records leave the
+    // stable state.
+    StabilityRule rule;
+    std::optional<qint64> stableAfterS;
+    double lampVStableMean = 0;
+    int driftedOut = 0;
 
     int gaps = 0; // periods that lost at least one record
     qint64 longestGapS = 0;

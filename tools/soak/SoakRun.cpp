@@ -2,6 +2,7 @@
 
 #include "app/Module1.h"
 #include "app/frmMain.h"
+#include "bench/BenchLampLife.h"
 #include "bench/BenchLine.h"
 #include "bench/BenchModel.h"
 #include "common/FileUtil.h"
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -45,19 +47,42 @@ void writeFile(const QString& path, const QByteArray& content) {
 
 } // namespace
 
+QDateTime soakStart(const QString& folder, const QDateTime& fallback) {
+    const QDir data(FileUtil::dataFolder(folder));
+    QDateTime latest;
+    for (const QFileInfo& file : data.entryInfoList(QDir::Files)) {
+        QFile f(file.filePath());
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        for (const QString& line : RecordStyle::splitLines(f.readAll())) {
+            const Record r = RecordStyle::parse(line);
+            if (r.size() < 2)
+                continue;
+            const QDateTime at(QDate::fromString(r[0].text, QStringLiteral("yyyy/MM/dd")),
+                               QTime::fromString(r[1].text, QStringLiteral("HH:mm:ss")));
+            if (at.isValid() && (!latest.isValid() || at > latest))
+                latest = at;
+        }
+    }
+    return latest.isValid() ? latest.addSecs(3600) : fallback;
+}
+
 QString SoakFigures::line() const {
+    const QString lamp =
+        lampHours >= 0 ? QStringLiteral(" lamp_hours=%1").arg(lampHours, 0, 'f', 3) : QString();
     return QStringLiteral("passes=%1 records=%2 lines=%3 virtual_h=%4 wall_s=%5 passes_per_s=%6 "
                           "rss_kb_start=%7 rss_kb_end=%8 max_current_a=%9 in_band_pct=%10")
-        .arg(passes)
-        .arg(records)
-        .arg(lines)
-        .arg(virtualHours, 0, 'f', 3)
-        .arg(wallSeconds, 0, 'f', 2)
-        .arg(wallSeconds > 0 ? passes / wallSeconds : 0.0, 0, 'f', 0)
-        .arg(rssStartKb)
-        .arg(rssEndKb)
-        .arg(maxCurrent, 0, 'f', 6)
-        .arg(inBandPct, 0, 'f', 2);
+               .arg(passes)
+               .arg(records)
+               .arg(lines)
+               .arg(virtualHours, 0, 'f', 3)
+               .arg(wallSeconds, 0, 'f', 2)
+               .arg(wallSeconds > 0 ? passes / wallSeconds : 0.0, 0, 'f', 0)
+               .arg(rssStartKb)
+               .arg(rssEndKb)
+               .arg(maxCurrent, 0, 'f', 6)
+               .arg(inBandPct, 0, 'f', 2) +
+           lamp;
 }
 
 SoakFigures runSoak(const SoakOptions& options) {
@@ -89,10 +114,16 @@ SoakFigures runSoak(const SoakOptions& options) {
     const ReleaseDescription& release =
         options.classic ? static_cast<const ReleaseDescription&>(classic) : current;
 
-    VirtualPlatform platform(QDateTime(QDate(2026, 1, 5), QTime(8, 0, 0)));
+    const QDateTime start = soakStart(folder, QDateTime(QDate(2026, 1, 5), QTime(8, 0, 0)));
+    VirtualPlatform platform(start);
     BenchConfig benchConfig = options.bench;
     benchConfig.release =
         options.classic ? BenchConfig::Release::Classic : BenchConfig::Release::Current;
+    // A lamp that ages goes on from the hours it burned in earlier soaks in this folder.
+    const bool ageing = benchConfig.ageingPctPerHour > 0;
+    QString error;
+    if (ageing && !BenchLampLife::read(folder, &benchConfig.burnedHours, &error))
+        figures.messages << error;
     BenchModel model(benchConfig);
     BenchLine benchLine(model);
     benchLine.follow(platform);
@@ -107,7 +138,7 @@ SoakFigures runSoak(const SoakOptions& options) {
     platform.setInputResponder(
         [&](const QString& prompt, const QString&) -> std::optional<QString> {
             if (prompt == QStringLiteral("Please Enter Lamp Name"))
-                return QStringLiteral("SOAK");
+                return options.lamp;
             if (prompt.startsWith(QStringLiteral("Please Enter The Instrumnet's Number")))
                 return QStringLiteral("071");
             if (prompt == QStringLiteral("Please Enter A Name For The Output File"))
@@ -162,6 +193,11 @@ SoakFigures runSoak(const SoakOptions& options) {
     figures.virtualHours = platform.elapsedMs() / 3.6e6;
     figures.passes = std::max(0LL, line.channel2Selections() - 1);
     figures.maxCurrent = line.maxCurrent();
+    if (ageing) {
+        figures.lampHours = model.burnedHours();
+        if (!BenchLampLife::write(folder, figures.lampHours, &error))
+            figures.messages << error;
+    }
 
     // The run file as written: its lines, its records, and how many passes were in band.
     QFile runFile(QDir(FileUtil::dataFolder(folder)).filePath(window->state().OutputFileName));

@@ -2,6 +2,7 @@
 
 #include "bench/BenchConfig.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -10,6 +11,7 @@ struct SoakOptions {
     bool classic = false;
     QString folder; // empty: a temporary folder
     float targetAmps = 8.0f;
+    QString lamp = QStringLiteral("SOAK"); // the lamp name typed at the run start
     BenchConfig bench;
     QString screenshot; // a PNG of the main window at the end, when set
 };
@@ -24,6 +26,8 @@ struct SoakFigures {
     long rssEndKb = 0;
     double maxCurrent = 0;
     double inBandPct = 0;
+    // The hours the bench's lamp has burned at the end, for a lamp that ages; else negative.
+    double lampHours = -1;
     QStringList messages; // boxes the run showed other than the expected ones
 
     QString line() const;
@@ -31,3 +35,8 @@ struct SoakFigures {
 };
 
 SoakFigures runSoak(const SoakOptions& options);
+
+// When a soak in `folder` starts its virtual clock: an hour after the latest record of the run
+// files in its Data folder, so that soak runs made one after another in one folder follow each
+// other in time; `fallback` when it holds none.
+QDateTime soakStart(const QString& folder, const QDateTime& fallback);

@@ -1,4 +1,5 @@
 #include "bench/BenchConfig.h"
+#include "common/FileNameRule.h"
 #include "soak/SoakRun.h"
 
 #include <QApplication>
@@ -24,7 +25,8 @@ int main(int argc, char** argv) {
         "Runs the real Tessaline main window off-screen against the simulated bench in "
         "virtual time: a run start, H hours of monitoring, lamp off. Prints progress on "
         "standard error and one line of figures on standard output; exits 0 only when every "
-        "pass wrote its record.\n\nFaults (--fault):\n" +
+        "pass wrote its record. In a folder that holds earlier runs the virtual clock starts "
+        "an hour after the last of them.\n\nFaults (--fault):\n" +
         faultHelp());
     parser.addHelpOption();
     parser.addOption({"hours", "Hours of monitoring (default 1).", "H", "1"});
@@ -38,6 +40,13 @@ int main(int argc, char** argv) {
     parser.addOption({"fault", "Switch on a bench fault; may be repeated.", "NAME[=VALUE]"});
     parser.addOption({"seed", "Seed of the bench's noise (default 1).", "S", "1"});
     parser.addOption({"quiet", "A bench without noise, gain error or drift."});
+    parser.addOption(
+        {"lamp", "The lamp name typed at the run start (default SOAK).", "NAME", "SOAK"});
+    parser.addOption({"lamp-ageing",
+                      "The bench's lamp ages: its hot resistance grows by PCT percent an hour "
+                      "of burning (default 0; 0.01 moves the voltage at 7.9 A by about 1 % in "
+                      "100 hours). Its hours are kept in the folder's BenchLamp.txt across soaks.",
+                      "PCT", "0"});
     parser.addOption({"screenshot",
                       "Save the main window as a PNG in the middle of the run, as the last pass "
                       "left it, just before lamp off.",
@@ -76,6 +85,12 @@ int main(int argc, char** argv) {
             usage(error);
     }
     options.screenshot = parser.value("screenshot");
+    options.lamp = parser.value("lamp");
+    if (options.lamp.trimmed().isEmpty() || !FileNameRule::refusal(options.lamp).isEmpty())
+        usage("--lamp takes a name that can go into a run file's name");
+    options.bench.ageingPctPerHour = parser.value("lamp-ageing").toDouble(&ok);
+    if (!ok || options.bench.ageingPctPerHour < 0 || options.bench.ageingPctPerHour > 100)
+        usage("--lamp-ageing takes a percentage an hour, 0 to 100");
 
     const SoakFigures figures = runSoak(options);
     for (const QString& m : figures.messages)

@@ -1,0 +1,45 @@
+#include "report/RunLogReader.h"
+
+#include "common/FileUtil.h"
+#include "common/RecordStyle.h"
+#include "lamp/RunEvents.h"
+#include "safety/EventLog.h"
+
+#include <QDir>
+
+namespace RunLogReader {
+
+QMap<QString, RunLog> parse(const QByteArray& bytes, LocalClock& clock) {
+    QMap<QString, RunLog> logs;
+    std::optional<qint64> previous;
+    for (const QString& line : RecordStyle::splitLines(bytes)) {
+        const std::optional<RunEvents::Event> e = RunEvents::recognise(line);
+        if (!e)
+            continue;
+        const qint64 at = clock.instantAfter(e->date, e->time, previous);
+        previous = at;
+        RunLog& log = logs[e->runFile];
+        if (e->kind == RunEvents::Event::Kind::Begins)
+            log.begins.append({at, e->lamp});
+        else
+            log.ends.append(at);
+    }
+    return logs;
+}
+
+bool read(const QString& dataFolder, LocalClock& clock, QMap<QString, RunLog>* logs,
+          QString* error) {
+    const FileUtil::Result read =
+        FileUtil::readAll(QDir(dataFolder).filePath(QString::fromLatin1(EventLog::FileName)));
+    if (!read) {
+        logs->clear();
+        if (read.missing())
+            return true;
+        *error = read.why();
+        return false;
+    }
+    *logs = parse(read.bytes(), clock);
+    return true;
+}
+
+} // namespace RunLogReader
