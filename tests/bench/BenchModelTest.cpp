@@ -1,7 +1,9 @@
 #include "bench/BenchModel.h"
+#include "bench/BenchLampLife.h"
 #include "bench/BenchLine.h"
 #include "common/NumberText.h"
 #include "instruments/Link.h"
+#include "support/ProgramFolder.h"
 #include "virtual/VirtualPlatform.h"
 
 #include <QRegularExpression>
@@ -311,6 +313,53 @@ TEST(BenchLamp, WarmsUpOverTheFirstMinutes) {
         classic.send(c, Ending::Cr);
     classic.platform.advance(30 * 60000);
     EXPECT_DOUBLE_EQ(classic.model.deliveredCurrent(), 8.3);
+}
+
+TEST(BenchLamp, AgesWithTheHoursItBurns) {
+    // 0.5 % an hour from 10 hours on, against the same lamp that never ages.
+    BenchConfig config = quiet();
+    config.ageingPctPerHour = 0.5;
+    config.burnedHours = 10;
+    Bench aged(config);
+    Bench fresh(quiet());
+    for (Bench* b : {&aged, &fresh})
+        b->supplyAt(7.9);
+    const double before = aged.model.burnedHours();
+    EXPECT_NEAR(before, 10, 1e-3); // the supply's commands took a second or two
+    for (Bench* b : {&aged, &fresh})
+        b->platform.advance(2 * 3600 * 1000);
+    EXPECT_NEAR(aged.model.burnedHours(), before + 2, 1e-9);
+    EXPECT_NEAR(aged.model.lampResistance() / fresh.model.lampResistance(),
+                1 + 0.005 * aged.model.burnedHours(), 1e-12);
+    EXPECT_NEAR(aged.model.lampVoltage() / fresh.model.lampVoltage(), 1.06, 1e-3);
+
+    // Dark, it does not age; at no rate a burning lamp keeps its voltage.
+    const double lit = aged.model.burnedHours();
+    aged.send("PC 0", Ending::Cr);
+    aged.platform.advance(3600 * 1000);
+    EXPECT_NEAR(aged.model.burnedHours(), lit, 1e-6);
+    EXPECT_NEAR(fresh.model.burnedHours(), 2, 1e-3);
+    const double v = fresh.model.lampVoltage();
+    fresh.platform.advance(10 * 3600 * 1000);
+    EXPECT_DOUBLE_EQ(fresh.model.lampVoltage(), v);
+}
+
+TEST(BenchLamp, ItsHoursKeptInItsFolder) {
+    ProgramFolder folder;
+    double hours = -1;
+    QString error;
+    EXPECT_TRUE(BenchLampLife::read(folder.path(), &hours, &error));
+    EXPECT_EQ(hours, 0);
+    ASSERT_TRUE(BenchLampLife::write(folder.path(), 123.4567891, &error)) << error.toStdString();
+    EXPECT_EQ(folder.read("BenchLamp.txt"), "burned_hours=123.456789\n");
+    EXPECT_TRUE(BenchLampLife::read(folder.path(), &hours, &error));
+    EXPECT_DOUBLE_EQ(hours, 123.456789);
+    for (const char* bad :
+         {"", "burned_hours=", "burned_hours=-1\n", "hours=3\n", "burned_hours=nan"}) {
+        folder.write("BenchLamp.txt", bad);
+        EXPECT_FALSE(BenchLampLife::read(folder.path(), &hours, &error)) << bad;
+        EXPECT_TRUE(error.contains("BenchLamp.txt")) << error.toStdString();
+    }
 }
 
 TEST(BenchLine, FollowsTheSerialLineContract) {

@@ -128,6 +128,44 @@ TEST(BenchPty, VanishedDeviceComesBackAsANewPseudoTerminalUnderTheSameLink) {
     EXPECT_FALSE(QFileInfo::exists(bench.linkPath()));
 }
 
+TEST(BenchPty, AnAgeingLampKeepsItsHoursInTheFolder) {
+    ProgramFolder folder;
+    folder.write("BenchLamp.txt", "burned_hours=12.5\n");
+    {
+        // A bench whose lamp does not age leaves its hours alone.
+        BenchProcess still(folder.path());
+        ASSERT_TRUE(still.ready()) << still.output().toStdString();
+        EXPECT_EQ(still.stop(), 0);
+        EXPECT_EQ(folder.read("BenchLamp.txt"), "burned_hours=12.5\n");
+    }
+    BenchProcess bench(folder.path(), {QStringLiteral("--lamp-ageing"), QStringLiteral("0.01")});
+    ASSERT_TRUE(bench.ready()) << bench.output().toStdString();
+    EXPECT_FALSE(bench.waitForOutputLine("lamp ageing 0.01 %/h after 12.500 h").isEmpty())
+        << bench.output().toStdString();
+    QtSerialLine line(folder.path());
+    QString error;
+    ASSERT_TRUE(line.open(&error)) << error.toStdString();
+    for (const QByteArray& c : {QByteArray("GRST\r"), QByteArray("ADR 6\r"), QByteArray("OUT ON\r"),
+                                QByteArray("PV 140\r\n"), QByteArray("PC 7.9\r")})
+        EXPECT_EQ(ask(line, c, 200), QByteArray());
+    QThread::msleep(500);
+    line.close();
+    EXPECT_EQ(bench.stop(), 0);
+    const QByteArray kept = folder.read("BenchLamp.txt");
+    ASSERT_TRUE(kept.startsWith("burned_hours=")) << kept.toStdString();
+    const double hours = kept.mid(13).trimmed().toDouble();
+    EXPECT_GT(hours, 12.5);
+    EXPECT_LT(hours, 12.5 + 10.0 / 3600);
+
+    // Hours it cannot read are no lamp to go on with.
+    folder.write("BenchLamp.txt", "yesterday\n");
+    QString err;
+    EXPECT_EQ(BenchProcess::runToEnd(
+                  {"--folder", folder.path(), "--port", "1", "--lamp-ageing", "0.01"}, &err),
+              1);
+    EXPECT_TRUE(err.contains("BenchLamp.txt: no \"burned_hours=H\"")) << err.toStdString();
+}
+
 TEST(BenchPty, HelpShowsEveryOptionAndFault) {
     for (const QString& help : {QStringLiteral("--help"), QStringLiteral("-h")}) {
         SCOPED_TRACE(help.toStdString());
@@ -138,8 +176,8 @@ TEST(BenchPty, HelpShowsEveryOptionAndFault) {
         for (const char* text :
              {"Usage: tessaline-bench --folder DIR --port N", "--folder <DIR>", "--port <N>",
               "--release <R>", "--shunt <OHMS>", "--fault <NAME[=VALUE]>", "--seed <S>", "--quiet",
-              "--log <FILE>", "dvm-silent", "dead-after=SECONDS", "vanish=FROM,UNTIL",
-              "\"ready <device>\"", "\"back <device>\"", "Exit status"})
+              "--log <FILE>", "--lamp-ageing <PCT>", "dvm-silent", "dead-after=SECONDS",
+              "vanish=FROM,UNTIL", "\"ready <device>\"", "\"back <device>\"", "Exit status"})
             EXPECT_TRUE(out.contains(QString::fromLatin1(text))) << text << "\n"
                                                                  << out.toStdString();
     }
@@ -162,6 +200,7 @@ TEST(BenchPty, RefusesBadArgumentsWithUsage) {
         folder + port + QStringList{QStringLiteral("--quiet=yes")},
         folder + port + QStringList{QStringLiteral("extra")},
         folder + port + QStringList{QStringLiteral("--fault"), QStringLiteral("vanish=4,2")},
+        folder + port + QStringList{QStringLiteral("--lamp-ageing"), QStringLiteral("-1")},
     };
     for (const QStringList& args : cases) {
         SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());

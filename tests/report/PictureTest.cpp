@@ -160,6 +160,84 @@ TEST(RunPictureScale, WidensToTheOuterPercentiles) {
     EXPECT_NEAR(axes.percentHigh, 0.00998, 1e-12);
 }
 
+TEST(RunPictureStable, TheMomentTheLampBecameStableAcrossBothPanels) {
+    QByteArray content = Header;
+    const QDateTime start(QDate(2024, 3, 7), QTime(8, 0, 0), Qt::UTC);
+    for (int i = 0; i < 2000; ++i)
+        content += quietAt(start.addSecs(6 * i));
+    ::Run run = runs(content).first();
+    run.stableAt = run.records[1000].at;
+    RunPlot::Axes a;
+    const QImage image = ReportPictures::runImage(run, RunSummarise::summarise(run, 1.4e-5), 1.4e-5,
+                                                  ReportPictures::ImageSize, &a);
+    const auto marked = [&](int pass, const QRect& panel) {
+        const int x = panel.left() + (6 * pass) * (a.columns - 1) / (6 * 1999) * a.columnWidth +
+                      a.columnWidth / 2;
+        int n = 0;
+        for (int y = panel.top(); y <= panel.bottom(); ++y)
+            n += image.pixelColor(x, y) == RunPlot::StableColour ? 1 : 0;
+        return n;
+    };
+    // Dashed, and behind the traces: much of each panel's height, none elsewhere.
+    EXPECT_GT(marked(1000, a.percentPanel), a.percentPanel.height() / 4);
+    EXPECT_GT(marked(1000, a.voltPanel), a.voltPanel.height() / 4);
+    EXPECT_EQ(marked(500, a.percentPanel), 0);
+    EXPECT_EQ(marked(1500, a.voltPanel), 0);
+}
+
+TEST(HistoryPicture, EachRunWhereItsHoursAndVoltageSay) {
+    LampHistoryEntry lamp;
+    lamp.lamp = "L";
+    lamp.references = {{0.8, 100.0, false}};
+    for (const auto& [hours, volts] : {std::pair{0.0, 100.0}, {10.0, 100.3}, {20.0, 100.6}}) {
+        HistoryRun run;
+        run.calShuntVoltage = 0.8;
+        run.hoursBefore = hours;
+        run.lampVStableMean = volts;
+        run.changePct = volts - 100.0;
+        run.overAgeing = volts > 100.5;
+        lamp.runs.append(run);
+    }
+    HistoryPlot::Axes a;
+    const QImage image = ReportPictures::historyImage(lamp, 0.5, ReportPictures::ImageSize, &a);
+    ASSERT_EQ(a.panels.size(), 1);
+    const HistoryPlot::Panel& p = a.panels[0];
+    EXPECT_DOUBLE_EQ(p.reference, 100.0);
+    // The scale takes in the runs and the limit with room to spare.
+    EXPECT_LT(p.voltLow, 99.5);
+    EXPECT_GT(p.voltHigh, 100.6);
+    EXPECT_LT(a.hoursLow, 0.0);
+    EXPECT_GT(a.hoursHigh, 20.0);
+    const auto x = [&](double h) {
+        return p.rect.left() +
+               static_cast<int>(std::lround((h - a.hoursLow) / (a.hoursHigh - a.hoursLow) *
+                                            (p.rect.width() - 1)));
+    };
+    const auto y = [&](double v) {
+        return p.rect.top() +
+               static_cast<int>(std::lround((p.voltHigh - v) / (p.voltHigh - p.voltLow) *
+                                            (p.rect.height() - 1)));
+    };
+    for (const HistoryRun& run : lamp.runs)
+        EXPECT_EQ(image.pixelColor(x(*run.hoursBefore), y(run.lampVStableMean)),
+                  HistoryPlot::RunColour)
+            << *run.hoursBefore;
+    // The limits either side of the reference, dashed, and the reference itself.
+    const auto along = [&](double v, const QColor& colour) {
+        int n = 0;
+        for (int px = x(2); px < x(8); ++px)
+            n += image.pixelColor(px, y(v)) == colour ? 1 : 0;
+        return n;
+    };
+    EXPECT_GT(along(100.5, HistoryPlot::LimitColour), 0);
+    EXPECT_GT(along(99.5, HistoryPlot::LimitColour), 0);
+    EXPECT_EQ(along(100.0, HistoryPlot::ReferenceColour), x(8) - x(2));
+    // Nothing to draw without burning hours.
+    for (HistoryRun& run : lamp.runs)
+        run.hoursBefore.reset();
+    EXPECT_TRUE(HistoryPlot(lamp, 0.5).isEmpty());
+}
+
 TEST(PngNames, OneFileOrNumberedBeforeTheSuffix) {
     EXPECT_EQ(ReportPictures::pngPaths("out/run.png", 1), QStringList({"out/run.png"}));
     EXPECT_EQ(ReportPictures::pngPaths("out/run.png", 2),

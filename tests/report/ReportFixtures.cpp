@@ -26,6 +26,20 @@ QByteArray quietAt(const QDateTime& wall) {
                   QStringLiteral("0.800000"), QStringLiteral("0.0000"));
 }
 
+QByteArray lampRun(int minutes, const std::function<double(double)>& percent,
+                   const QDateTime& start) {
+    QByteArray content;
+    for (int s = 0; s < minutes * 60; s += 6)
+        content +=
+            lineAt(start.addSecs(s), QString::number(96.5 * (1 + percent(s / 60.0) / 100), 'f', 4),
+                   "0.8", "0.8", "0.0000");
+    return content;
+}
+
+double climbThenFlat(double minutes) {
+    return 0.05 * std::min(minutes, 15.0);
+}
+
 RunFileContent read(const QByteArray& content, const QString& name) {
     LocalClock clock;
     return RunFileReader::parse(name, content, clock);

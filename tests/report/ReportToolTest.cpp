@@ -1,4 +1,8 @@
 #include "ReportFixtures.h"
+#include "ToolRun.h"
+
+#include "lamp/RunEvents.h"
+#include "safety/EventLog.h"
 
 #include "support/ProgramFolder.h"
 
@@ -8,48 +12,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using namespace ReportFixtures;
-
-struct Result {
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-Result runTool(const QString& program, const QStringList& arguments, int timeoutMs = 60000) {
-    QProcess p;
-    // A desktop session has a runtime folder; without one Qt says so on standard error,
-    // where the tests read the tool's own complaints.
-    static QTemporaryDir runtime;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    if (environment.value("XDG_RUNTIME_DIR").isEmpty())
-        environment.insert("XDG_RUNTIME_DIR", runtime.path());
-    p.setProcessEnvironment(environment);
-    p.start(program, arguments);
-    Result r;
-    if (!p.waitForFinished(timeoutMs) || p.exitStatus() != QProcess::NormalExit) {
-        p.kill();
-        p.waitForFinished();
-        r.err = QStringLiteral("did not end normally");
-        return r;
-    }
-    r.status = p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
-
-Result report(const QStringList& arguments) {
-    return runTool(QStringLiteral(TESSALINE_REPORT_PATH), arguments);
-}
 
 QJsonArray jsonRuns(const Result& r) {
     QJsonParseError error;
@@ -187,6 +156,24 @@ TEST(ReportTool, ClearMessagesAndStatusTwo) {
          "no record inside --from and --to"},
         {{folder.file("Data/good.csv"), "--png", folder.file("no/such/folder/x.png")},
          "x-1.png: the picture cannot be written"},
+        {{folder.file("Data/good.csv"), "--stable-window", "0"},
+         "--stable-window takes minutes above 0 and up to 1440"},
+        {{folder.file("Data/good.csv"), "--stable-drift", "-0.01"},
+         "--stable-drift takes a percentage a minute of 0 or more"},
+        {{folder.file("Data/good.csv"), "--from", "stable"}, "never became stable"},
+        {{folder.file("Data/good.csv"), "--lamp", "L1"}, "--lamp is for --history"},
+        {{folder.file("Data/good.csv"), "--ageing", "1"}, "--ageing is for --history"},
+        {{"--history", folder.dataFolder(), "--ageing", "0"},
+         "--ageing takes a percentage above 0"},
+        {{"--history", folder.file("none")}, "none: no such folder"},
+        {{"--history", folder.dataFolder(), folder.file("Data/good.csv")},
+         "--history reads a Data folder, no run file named"},
+        {{"--history", folder.dataFolder(), "--from", "2024/03/07 10:00:00"},
+         "--from is not for --history"},
+        {{"--history", folder.dataFolder(), "--lamps", folder.dataFolder()}, "two reports"},
+        {{"--lamps", folder.dataFolder(), "--stable-window", "5"},
+         "--stable-window is not for --lamps"},
+        {{"--history", folder.path()}, "no run file"},
     };
     for (const auto& c : cases) {
         const Result r = report(c.arguments);
@@ -194,6 +181,81 @@ TEST(ReportTool, ClearMessagesAndStatusTwo) {
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.message)))
             << c.message << " not in: " << r.err.toStdString();
     }
+}
+
+TEST(ReportTool, WhenTheLampBecameStable) {
+    // A run that became stable after 22 min 12 s at 97.2238 V, an hour later one of a
+    // single record, then nine minutes that never did.
+    ProgramFolder folder;
+    folder.write("Data/L1230672024071.csv", Header + lampRun(40, climbThenFlat) +
+                                                quietAt(wall(11, 0, 0)) +
+                                                lampRun(
+                                                    9, [](double) { return 0.0; }, wall(12, 0, 0)));
+    const QString path = folder.file("Data/L1230672024071.csv");
+    const auto stableAfter = [&](const QStringList& more) {
+        QList<QJsonValue> values;
+        for (const QJsonValue& run : jsonRuns(report(QStringList{path, "--json"} + more)))
+            values << run.toObject().value("stable_after_s");
+        return values;
+    };
+    const QJsonArray runs = jsonRuns(report({path, "--json"}));
+    ASSERT_EQ(runs.size(), 3);
+    EXPECT_EQ(runs[0].toObject().value("stable_after_s").toInt(), 1332);
+    EXPECT_DOUBLE_EQ(runs[0].toObject().value("lamp_v_stable_mean").toDouble(), 97.2238);
+    EXPECT_EQ(runs[0].toObject().value("drifted_out").toInt(), 0);
+    EXPECT_EQ(runs[0].toObject().value("lamp").toString(), "L123");
+    EXPECT_TRUE(runs[2].toObject().value("stable_after_s").isNull());
+
+    const Result table = report({path});
+    for (const char* expected :
+         {"stable after                00:22:12 (drift within ±0.01 %/min over 10 min)\n",
+          "stable lamp voltage         mean 97.2238 V\n", "drifted out                 none\n",
+          "stable after                never (drift", "stable lamp voltage         -\n",
+          "00:00:00 (1 pass)\n", "written by                  current release"})
+        EXPECT_TRUE(table.out.contains(QString::fromUtf8(expected))) << expected << "\n"
+                                                                     << table.out.toStdString();
+
+    // The program folder's Station.ini sets the rule; the command line sets it over that.
+    folder.write("Station.ini", "[lamp]\nstable_window_min=5\nstable_drift_pct_per_min=0.02\n");
+    EXPECT_EQ(stableAfter({}).value(0).toInt(), 1074);
+    EXPECT_EQ(stableAfter({"--stable-window", "10", "--stable-drift", "0.01"}).value(0).toInt(),
+              1332);
+    folder.write("Station.ini", "[lamp]\nstable_window_min=a week\n");
+    const Result complained = report({path});
+    EXPECT_EQ(complained.status, 0);
+    EXPECT_EQ(complained.err.count("stable_window_min=a week cannot be used"), 1)
+        << complained.err.toStdString();
+
+    // --from stable: the measurement proper of each run that became stable.
+    const Result from = report({path, "--json", "--from", "stable"});
+    EXPECT_EQ(from.status, 0);
+    const QJsonArray kept = jsonRuns(from);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept[0].toObject().value("start").toString(), "2024/03/07 10:22:12");
+    EXPECT_EQ(kept[0].toObject().value("stable_after_s").toInt(), 1332);
+    EXPECT_EQ(kept[0].toObject().value("lamp_v_first").toDouble(), 97.2238);
+    EXPECT_EQ(from.err.count("never became stable"), 2) << from.err.toStdString();
+}
+
+TEST(ReportTool, RunsAsTheEventLogBesideThemSays) {
+    // Five passes, a "Turn Lamp Off" box left open for five minutes, five more.
+    ProgramFolder folder;
+    QByteArray content = Header;
+    for (int i = 0; i < 5; ++i)
+        content += quietAt(wall(10, 0, 7 * i));
+    for (int i = 0; i < 5; ++i)
+        content += quietAt(wall(10, 5, 35).addSecs(7 * i));
+    folder.write("Data/LampCal.CSV", content);
+    const QString path = folder.file("Data/LampCal.CSV");
+    EXPECT_EQ(jsonRuns(report({path, "--json"})).size(), 2);
+    ASSERT_TRUE(EventLog::append(folder.dataFolder(), wall(10, 0, 0),
+                                 RunEvents::begins("LampCal.CSV", "L9")));
+    ASSERT_TRUE(EventLog::append(folder.dataFolder(), wall(10, 6, 20),
+                                 RunEvents::ended("LampCal.CSV", RunEvents::ByLampOff)));
+    const QJsonArray runs = jsonRuns(report({path, "--json"}));
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_EQ(runs[0].toObject().value("passes").toInt(), 10);
+    EXPECT_EQ(runs[0].toObject().value("lamp").toString(), "L9");
 }
 
 TEST(ReportTool, LampsAndTheLimit) {

@@ -11,6 +11,7 @@ namespace RunLogReader {
 
 QMap<QString, RunLog> parse(const QByteArray& bytes, LocalClock& clock) {
     QMap<QString, RunLog> logs;
+    QList<QPair<QString, qint64>> begins;
     std::optional<qint64> previous;
     for (const QString& line : RecordStyle::splitLines(bytes)) {
         const std::optional<RunEvents::Event> e = RunEvents::recognise(line);
@@ -19,11 +20,19 @@ QMap<QString, RunLog> parse(const QByteArray& bytes, LocalClock& clock) {
         const qint64 at = clock.instantAfter(e->date, e->time, previous);
         previous = at;
         RunLog& log = logs[e->runFile];
-        if (e->kind == RunEvents::Event::Kind::Begins)
+        if (e->kind == RunEvents::Event::Kind::Begins) {
             log.begins.append({at, e->lamp});
-        else
+            begins.append({e->runFile, at});
+        } else {
             log.ends.append(at);
+        }
     }
+    // A program runs one lamp at a time: a run of another file beginning ends any run in
+    // progress, whether or not its end was written.
+    for (auto it = logs.begin(); it != logs.end(); ++it)
+        for (const auto& [file, at] : begins)
+            if (file != it.key())
+                it.value().othersBegin.append(at);
     return logs;
 }
 

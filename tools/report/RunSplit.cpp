@@ -2,15 +2,15 @@
 
 #include "report/RunName.h"
 
+#include <QMap>
+
 #include <algorithm>
-#include <limits>
 
 namespace {
 
-constexpr qint64 Never = std::numeric_limits<qint64>::max() / 2;
-
-// A stretch of the file's time that the log says is one run: from its "run begins" line to
-// its "run ended" line, or to the next run's beginning when its end was never written.
+// A run the log knows from its "run begins" line to its "run ended" line: its records hang
+// together whatever the time between them. A run whose end was never written (the computer
+// lost its power) has no span: gaps split it as they split runs the log never saw.
 struct LoggedSpan {
     qint64 from;
     qint64 to;
@@ -25,10 +25,10 @@ QList<LoggedSpan> spans(const RunLog& log) {
     std::sort(ends.begin(), ends.end());
     QList<LoggedSpan> out;
     for (qsizetype i = 0; i < begins.size(); ++i) {
-        const qint64 next = i + 1 < begins.size() ? begins[i + 1].at : Never;
         const auto end = std::lower_bound(ends.begin(), ends.end(), begins[i].at);
-        const qint64 to = end != ends.end() && *end < next ? *end : next;
-        out.append({begins[i].at - RunSplit::LogSlackSeconds, to + RunSplit::LogSlackSeconds,
+        if (end == ends.end() || (i + 1 < begins.size() && *end >= begins[i + 1].at))
+            continue;
+        out.append({begins[i].at - RunSplit::LogSlackSeconds, *end + RunSplit::LogSlackSeconds,
                     begins[i].lamp});
     }
     return out;
@@ -56,44 +56,48 @@ QList<Run> wholeRuns(const RunFileContent& content, qint64 gapSeconds, const Run
                                  ? QString()
                                  : RunName::lampName(content.path, content.records.first().date);
     const QList<LoggedSpan> logged = spans(log);
-    QList<qint64> ends = log.ends;
-    std::sort(ends.begin(), ends.end());
+    // After these no record belongs to the run before: its end, or another file's run began.
+    QList<qint64> stops = log.ends + log.othersBegin;
+    std::sort(stops.begin(), stops.end());
     // A begin line claims the record written with it, the first one within the slack.
-    QList<qint64> claimed;
-    for (const LoggedSpan& span : logged) {
-        const qint64 begin = span.from + LogSlackSeconds;
+    QMap<int, QString> claimed;
+    for (const RunLog::Begin& begin : log.begins) {
         for (const RunRecord& r : content.records) {
-            if (r.at >= begin - LogSlackSeconds && r.at <= begin + LogSlackSeconds) {
-                claimed.append(r.line);
+            if (r.at >= begin.at - LogSlackSeconds && r.at <= begin.at + LogSlackSeconds) {
+                claimed.insert(r.line, begin.lamp);
                 break;
             }
         }
     }
+    // The latest logged run that holds an instant: a run's span reaches a little past its
+    // end line, over the next one's first record.
     const auto spanOf = [&](qint64 at) -> const LoggedSpan* {
-        for (const LoggedSpan& s : logged)
-            if (s.from <= at && at <= s.to)
-                return &s;
+        for (auto s = logged.crbegin(); s != logged.crend(); ++s)
+            if (s->from <= at && at <= s->to)
+                return &*s;
         return nullptr;
     };
 
     QList<Run> runs;
     const RunRecord* previous = nullptr;
     for (const RunRecord& r : content.records) {
+        const auto claim = claimed.constFind(r.line);
         bool startNew = previous == nullptr || r.at < previous->at ||
-                        r.calShuntVoltage != previous->calShuntVoltage || claimed.contains(r.line);
+                        r.calShuntVoltage != previous->calShuntVoltage || claim != claimed.cend();
         if (!startNew) {
-            // A run that has ended takes no more records.
-            const auto end = std::lower_bound(ends.begin(), ends.end(), previous->at);
-            startNew = end != ends.end() && *end + LogSlackSeconds < r.at;
+            const auto stop = std::lower_bound(stops.begin(), stops.end(), previous->at);
+            startNew = stop != stops.end() && *stop + LogSlackSeconds < r.at;
+        }
+        if (!startNew && r.at - previous->at > gapSeconds) {
             const LoggedSpan* span = spanOf(previous->at);
-            if (!startNew && r.at - previous->at > gapSeconds)
-                startNew = span == nullptr || r.at > span->to;
+            startNew = span == nullptr || r.at > span->to;
         }
         if (startNew) {
             const LoggedSpan* span = spanOf(r.at);
+            const QString lamp = claim != claimed.cend() ? *claim : span ? span->lamp : QString();
             Run run;
             run.file = content.path;
-            run.lamp = span && !span->lamp.isEmpty() ? span->lamp : fileLamp;
+            run.lamp = lamp.isEmpty() ? fileLamp : lamp;
             run.started = r.at;
             runs.append(run);
         }

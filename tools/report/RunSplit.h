@@ -8,8 +8,9 @@
 
 #include <optional>
 
-// What Events.log beside a run file says of the runs in it: when each one's first record
-// was written (with its lamp) and when runs ended, as instants.
+// What Events.log beside a run file says of the runs in it, as instants: when each one's
+// first record was written (with its lamp), when runs ended, and when runs of other files
+// began, which ends any run of this one, since a program runs one lamp at a time.
 struct RunLog {
     struct Begin {
         qint64 at = 0;
@@ -17,8 +18,7 @@ struct RunLog {
     };
     QList<Begin> begins;
     QList<qint64> ends;
-
-    bool isEmpty() const { return begins.isEmpty() && ends.isEmpty(); }
+    QList<qint64> othersBegin;
 };
 
 // One run: records of one file that follow each other without a break.
@@ -45,9 +45,10 @@ inline constexpr qint64 LogSlackSeconds = 3;
 // The whole runs of one file. A new run starts where the time goes backwards, where the
 // calibrated voltage changes (a new system is only chosen between runs), at the record a
 // "run begins" line of `log` was written with, at the first record after a "run ended"
-// line, and where more than `gapSeconds` pass between two records that no logged run
-// holds both of: the log knows a run whose passes waited on an open box. Every bad line
-// goes to the run it stands in or after, those before the first run to that run.
+// line or another file's run beginning, and where more than `gapSeconds` pass between two
+// records that no logged run, from its beginning to its end, holds both of: the log knows a
+// run whose passes waited on an open box. Every bad line goes to the run it stands in or
+// after, those before the first run to that run.
 QList<Run> wholeRuns(const RunFileContent& content, qint64 gapSeconds, const RunLog& log = {});
 
 // Judges each record of `run` by `rule`, its window restarting with the run.

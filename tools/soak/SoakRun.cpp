@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -115,6 +116,13 @@ SoakFigures runSoak(const SoakOptions& options) {
         options.classic ? static_cast<const ReleaseDescription&>(classic) : current;
 
     const QDateTime start = soakStart(folder, QDateTime(QDate(2026, 1, 5), QTime(8, 0, 0)));
+    // Earlier runs may have written to the file this run appends to.
+    QMap<QString, qsizetype> linesBefore;
+    for (const QFileInfo& file : QDir(FileUtil::dataFolder(folder)).entryInfoList(QDir::Files)) {
+        QFile f(file.filePath());
+        if (f.open(QIODevice::ReadOnly))
+            linesBefore.insert(file.fileName(), RecordStyle::splitLines(f.readAll()).size());
+    }
     VirtualPlatform platform(start);
     BenchConfig benchConfig = options.bench;
     benchConfig.release =
@@ -199,15 +207,20 @@ SoakFigures runSoak(const SoakOptions& options) {
             figures.messages << error;
     }
 
-    // The run file as written: its lines, its records, and how many passes were in band.
-    QFile runFile(QDir(FileUtil::dataFolder(folder)).filePath(window->state().OutputFileName));
+    // The run file as this run left it: the lines and records it added (a header only to a
+    // file it made), and how many passes were in band.
+    const QString runName = window->state().OutputFileName;
+    QFile runFile(QDir(FileUtil::dataFolder(folder)).filePath(runName));
     if (runFile.open(QIODevice::ReadOnly)) {
         const QStringList lines = RecordStyle::splitLines(runFile.readAll());
-        figures.lines = lines.size();
-        figures.records = std::max<qsizetype>(0, lines.size() - 1);
+        const qsizetype before = linesBefore.value(runName, 0);
+        figures.madeFile = before == 0;
+        const qsizetype first = before + (figures.madeFile ? 1 : 0);
+        figures.lines = lines.size() - before;
+        figures.records = std::max<qsizetype>(0, lines.size() - first);
         // The first ten passes still settle after the ramp.
         QList<float> shunts;
-        for (qsizetype i = 1 + 10; i < lines.size(); ++i) {
+        for (qsizetype i = first + 10; i < lines.size(); ++i) {
             const Record r = RecordStyle::parse(lines[i]);
             if (r.size() >= 5)
                 shunts.append(NumberText::toSingle(r[4].toDouble()));

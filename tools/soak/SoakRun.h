@@ -18,7 +18,7 @@ struct SoakOptions {
 
 struct SoakFigures {
     long long passes = 0;
-    long long records = 0;
+    long long records = 0; // records and lines this run added to its run file
     long long lines = 0;
     double virtualHours = 0;
     double wallSeconds = 0;
@@ -31,7 +31,9 @@ struct SoakFigures {
     QStringList messages; // boxes the run showed other than the expected ones
 
     QString line() const;
-    bool complete() const { return records == passes && lines == passes + 1; }
+    bool madeFile = true; // the run file was new: its header is one of the lines
+
+    bool complete() const { return records == passes && lines == passes + (madeFile ? 1 : 0); }
 };
 
 SoakFigures runSoak(const SoakOptions& options);

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The built tools run as an operator runs them.
+struct Result {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+Result runTool(const QString& program, const QStringList& arguments, int timeoutMs = 60000);
+// tessaline-report with these arguments.
+Result report(const QStringList& arguments);
+// tessaline-soak with these arguments; a soak of hours takes longer than a report.
+Result soak(const QStringList& arguments);
+
+// Where a test's soak runs write: a RAM disk where there is one, so that syncing each record
+// costs nothing (the same as the soak tool's own temporary folder).
+QString soakFolderTemplate();
