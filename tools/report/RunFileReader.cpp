@@ -36,10 +36,34 @@ std::optional<double> singleValue(const QString& text) {
     return value;
 }
 
+// Whether `line` has the text fields `fields` written in their quotes, one after the other,
+// each followed by a comma (`from` the line's start), or each after one (to its end).
+bool quotedAt(QStringView line, const Record& fields, std::initializer_list<int> which,
+              bool fromStart) {
+    qsizetype length = 0;
+    for (const int i : which)
+        length += fields[i].text.size() + 3;
+    if (line.size() < length)
+        return false;
+    qsizetype at = fromStart ? 0 : line.size() - length;
+    for (const int i : which) {
+        if (!fromStart && line[at++] != u',')
+            return false;
+        const QString& text = fields[i].text;
+        if (line[at] != u'"' || line.mid(at + 1, text.size()) != text ||
+            line[at + 1 + text.size()] != u'"')
+            return false;
+        at += text.size() + 2;
+        if (fromStart && line[at++] != u',')
+            return false;
+    }
+    return true;
+}
+
 // Why `line` is no record, or an empty text when `record` holds one.
 QString readRecord(const QString& line, RunRecord* record, LocalClock& clock,
                    std::optional<qint64> previous) {
-    if (line.trimmed().isEmpty())
+    if (QStringView(line).trimmed().isEmpty())
         return QStringLiteral("blank line");
     const Record fields = RecordStyle::parse(line);
     if (fields == RunFileHeader)
@@ -54,9 +78,9 @@ QString readRecord(const QString& line, RunRecord* record, LocalClock& clock,
     // The reader closes a quote the line never closes and drops what follows a closing
     // quote: only a line that is exactly its quoted fields around the one bare number is
     // whole, so no figure comes from a torn or patched line.
-    const QString head = RecordStyle::format(fields.mid(0, 3)) + u',';
-    const QString tail = u',' + RecordStyle::format(fields.mid(4, 2));
-    if (!line.startsWith(head) || !line.endsWith(tail) || line.size() < head.size() + tail.size())
+    if (!quotedAt(line, fields, {0, 1, 2}, true) || !quotedAt(line, fields, {4, 5}, false) ||
+        line.size() < fields[0].text.size() + fields[1].text.size() + fields[2].text.size() +
+                          fields[4].text.size() + fields[5].text.size() + 15)
         return QStringLiteral("damaged quotes");
 
     const QDate date = RunFileReader::dateOf(fields[0].text);
@@ -117,6 +141,7 @@ RunFileContent parse(const QString& path, const QByteArray& bytes, LocalClock& c
     RunFileContent content;
     content.path = path;
     const QStringList lines = RecordStyle::splitLines(bytes);
+    content.records.reserve(lines.size());
     std::optional<qint64> previous;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const int number = static_cast<int>(i + 1);

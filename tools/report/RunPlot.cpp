@@ -140,9 +140,10 @@ RunPlot::Axes RunPlot::draw(QPainter& painter, const QRect& area) const {
         BandColour);
     // Grids first, the traces over them, the frames last.
     drawTimeAxis(painter, a);
-    drawStableMark(painter, a);
+    drawStableMark(painter, a, false);
     drawPercentPanel(painter, a);
     drawVoltPanel(painter, a);
+    drawStableMark(painter, a, true);
     frame(painter, a.percentPanel);
     frame(painter, a.voltPanel);
     painter.restore();
@@ -272,7 +273,7 @@ void RunPlot::drawTimeAxis(QPainter& painter, const Axes& a) const {
                      Qt::AlignHCenter | Qt::AlignTop, title);
 }
 
-void RunPlot::drawStableMark(QPainter& painter, const Axes& a) const {
+void RunPlot::drawStableMark(QPainter& painter, const Axes& a, bool label) const {
     const std::optional<qint64> at = model_.stableAt();
     if (!at)
         return;
@@ -280,17 +281,25 @@ void RunPlot::drawStableMark(QPainter& painter, const Axes& a) const {
     const int x =
         a.percentPanel.left() + model_.columnOf(*at, a.columns) * a.columnWidth + a.columnWidth / 2;
     painter.save();
-    painter.setPen(QPen(StableColour, std::max(1, a.columnWidth), Qt::DashLine));
-    for (const QRect& p : {a.percentPanel, a.voltPanel})
-        painter.drawLine(x, p.top() + 1, x, p.bottom() - 1);
-    const qint64 after = model_.run().stableAt.value() - model_.run().started;
-    const QString label = QStringLiteral("stable after %1").arg(elapsedLabel(after, true));
-    const double width = fm.horizontalAdvance(label);
-    // Beside the line, on whichever side has room.
-    const double left = x + width + fm.height() / 2 < a.voltPanel.right()
-                            ? x + fm.height() / 4
-                            : x - width - fm.height() / 4;
-    painter.setPen(StableColour);
-    painter.drawText(QPointF(left, a.voltPanel.top() + fm.ascent() + fm.height() / 4), label);
+    if (!label) {
+        // Behind the traces.
+        painter.setPen(QPen(StableColour, std::max(1, a.columnWidth), Qt::DashLine));
+        for (const QRect& p : {a.percentPanel, a.voltPanel})
+            painter.drawLine(x, p.top() + 1, x, p.bottom() - 1);
+    } else {
+        // Over them, on white, beside the line on whichever side has room.
+        const qint64 after = model_.run().stableAt.value() - model_.run().started;
+        const QString text = QStringLiteral("stable after %1").arg(elapsedLabel(after, true));
+        const double pad = fm.height() / 6;
+        const double width = fm.horizontalAdvance(text) + 2 * pad;
+        const double left = x + fm.height() / 4 + width < a.voltPanel.right()
+                                ? x + fm.height() / 4
+                                : x - fm.height() / 4 - width;
+        const QRectF box(left, a.voltPanel.bottom() - fm.height() * 1.6, width,
+                         fm.height() + 2 * pad);
+        painter.fillRect(box, Qt::white);
+        painter.setPen(StableColour);
+        painter.drawText(box, Qt::AlignCenter, text);
+    }
     painter.restore();
 }

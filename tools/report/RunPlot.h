@@ -52,7 +52,8 @@ private:
                    const std::vector<RunPlotModel::Column>& columns) const;
     void drawVoltPanel(QPainter& painter, const Axes& axes) const;
     void drawTimeAxis(QPainter& painter, const Axes& axes) const;
-    void drawStableMark(QPainter& painter, const Axes& axes) const;
+    // The line behind the traces, or its label over them.
+    void drawStableMark(QPainter& painter, const Axes& axes, bool label) const;
 
     RunPlotModel model_;
 };

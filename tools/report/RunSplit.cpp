@@ -80,7 +80,9 @@ QList<Run> wholeRuns(const RunFileContent& content, qint64 gapSeconds, const Run
 
     QList<Run> runs;
     const RunRecord* previous = nullptr;
-    for (const RunRecord& r : content.records) {
+    QList<qsizetype> firsts; // where each run begins among the records
+    for (qsizetype i = 0; i < content.records.size(); ++i) {
+        const RunRecord& r = content.records[i];
         const auto claim = claimed.constFind(r.line);
         bool startNew = previous == nullptr || r.at < previous->at ||
                         r.calShuntVoltage != previous->calShuntVoltage || claim != claimed.cend();
@@ -100,10 +102,13 @@ QList<Run> wholeRuns(const RunFileContent& content, qint64 gapSeconds, const Run
             run.lamp = lamp.isEmpty() ? fileLamp : lamp;
             run.started = r.at;
             runs.append(run);
+            firsts.append(i);
         }
-        runs.last().records.append(r);
         previous = &r;
     }
+    firsts.append(content.records.size());
+    for (qsizetype k = 0; k < runs.size(); ++k)
+        runs[k].records = content.records.mid(firsts[k], firsts[k + 1] - firsts[k]);
     QList<int> bad;
     for (const BadLine& b : content.badLines)
         bad.append(b.line);

@@ -40,6 +40,20 @@ long residentKb() {
     return 0;
 }
 
+// The lines RecordStyle::splitLines makes of `bytes`, counted without reading them: each
+// LF, CR LF or lone CR ends one, and text after the last end makes one more.
+qsizetype lineCount(const QByteArray& bytes) {
+    qsizetype lines = 0;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\n' ||
+            (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n')))
+            ++lines;
+    }
+    if (!bytes.isEmpty() && bytes.back() != '\n' && bytes.back() != '\r')
+        ++lines;
+    return lines;
+}
+
 void writeFile(const QString& path, const QByteArray& content) {
     QFile f(path);
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -55,14 +69,20 @@ QDateTime soakStart(const QString& folder, const QDateTime& fallback) {
         QFile f(file.filePath());
         if (!f.open(QIODevice::ReadOnly))
             continue;
-        for (const QString& line : RecordStyle::splitLines(f.readAll())) {
-            const Record r = RecordStyle::parse(line);
+        // Records are appended in time order: the latest is among the last lines.
+        f.seek(std::max<qint64>(0, f.size() - 64 * 1024));
+        const QStringList lines = RecordStyle::splitLines(f.readAll());
+        for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+            const Record r = RecordStyle::parse(*line);
             if (r.size() < 2)
                 continue;
             const QDateTime at(QDate::fromString(r[0].text, QStringLiteral("yyyy/MM/dd")),
                                QTime::fromString(r[1].text, QStringLiteral("HH:mm:ss")));
-            if (at.isValid() && (!latest.isValid() || at > latest))
-                latest = at;
+            if (at.isValid()) {
+                if (!latest.isValid() || at > latest)
+                    latest = at;
+                break;
+            }
         }
     }
     return latest.isValid() ? latest.addSecs(3600) : fallback;
@@ -121,7 +141,7 @@ SoakFigures runSoak(const SoakOptions& options) {
     for (const QFileInfo& file : QDir(FileUtil::dataFolder(folder)).entryInfoList(QDir::Files)) {
         QFile f(file.filePath());
         if (f.open(QIODevice::ReadOnly))
-            linesBefore.insert(file.fileName(), RecordStyle::splitLines(f.readAll()).size());
+            linesBefore.insert(file.fileName(), lineCount(f.readAll()));
     }
     VirtualPlatform platform(start);
     BenchConfig benchConfig = options.bench;
