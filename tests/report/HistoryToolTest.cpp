@@ -21,10 +21,7 @@ namespace {
 using namespace ReportFixtures;
 
 QJsonArray jsonLamps(const Result& r) {
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(r.out.toUtf8(), &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << r.out.toStdString();
-    return doc.object().value("lamps").toArray();
+    return jsonArray(r, "lamps");
 }
 
 // One Data folder made by soak runs one after the other, as a lab's would be over a few days:

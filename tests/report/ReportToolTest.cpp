@@ -21,10 +21,7 @@ namespace {
 using namespace ReportFixtures;
 
 QJsonArray jsonRuns(const Result& r) {
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(r.out.toUtf8(), &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << r.out.toStdString();
-    return doc.object().value("runs").toArray();
+    return jsonArray(r, "runs");
 }
 
 // Two runs 49 s apart in one file, as the earlier release appends them, and a bad line.

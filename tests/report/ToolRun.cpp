@@ -1,8 +1,12 @@
 #include "ToolRun.h"
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 Result runTool(const QString& program, const QStringList& arguments, int timeoutMs) {
     QProcess p;
@@ -25,6 +29,13 @@ Result runTool(const QString& program, const QStringList& arguments, int timeout
     r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
+}
+
+QJsonArray jsonArray(const Result& r, const QString& key) {
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(r.out.toUtf8(), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << r.out.toStdString();
+    return doc.object().value(key).toArray();
 }
 
 Result report(const QStringList& arguments) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonArray>
 #include <QString>
 #include <QStringList>
 
@@ -11,6 +12,8 @@ struct Result {
 };
 
 Result runTool(const QString& program, const QStringList& arguments, int timeoutMs = 60000);
+// The array `key` of the JSON document the tool printed.
+QJsonArray jsonArray(const Result& r, const QString& key);
 // tessaline-report with these arguments.
 Result report(const QStringList& arguments);
 // tessaline-soak with these arguments; a soak of hours takes longer than a report.

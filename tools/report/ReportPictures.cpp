@@ -48,6 +48,38 @@ QList<LampHistoryEntry> drawable(const QList<LampHistoryEntry>& lamps, double ag
     return out;
 }
 
+// A picture of `size`: a header line in bold, then what `draw` puts into the area below it,
+// `gap` lines of the text's height from the top.
+template <typename Draw> QImage picture(QSize size, const QString& header, int gap, Draw draw) {
+    QImage image(size, QImage::Format_RGB32);
+    // 96 dots per inch, so that a font's points give the same pixels on every machine.
+    image.setDotsPerMeterX(3780);
+    image.setDotsPerMeterY(3780);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    painter.setFont(textFont(9));
+    const QFontMetricsF fm(painter.font(), painter.device());
+    const int margin = static_cast<int>(fm.height());
+    painter.setPen(Qt::black);
+    painter.setFont(textFont(9, true));
+    painter.drawText(QPointF(margin, margin + fm.ascent()), header);
+    painter.setFont(textFont(9));
+    draw(painter, QRect(margin, margin * gap, size.width() - 2 * margin,
+                        size.height() - margin * (gap + 1)));
+    return image;
+}
+
+// A4 pages at 300 dots per inch for `painter`, for a calibration record's file.
+bool beginPdf(QPdfWriter& writer, QPainter& painter, const QString& title) {
+    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
+                                     QMarginsF(15, 15, 15, 12), QPageLayout::Millimeter));
+    writer.setResolution(300);
+    writer.setTitle(title);
+    writer.setCreator(QStringLiteral("tessaline-report"));
+    return painter.begin(&writer);
+}
+
 // Rows of text as label and value, the values in one column; returns the height used.
 double drawRows(QPainter& painter, const QList<QPair<QString, QString>>& rows, QPointF at) {
     const QFontMetricsF fm(painter.font(), painter.device());
@@ -82,26 +114,11 @@ QStringList pngPaths(const QString& path, qsizetype count) {
 
 QImage runImage(const Run& run, const RunSummary& summary, double bandFraction, QSize size,
                 RunPlot::Axes* axes) {
-    QImage image(size, QImage::Format_RGB32);
-    // 96 dots per inch, so that a font's points give the same pixels on every machine.
-    image.setDotsPerMeterX(3780);
-    image.setDotsPerMeterY(3780);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::TextAntialiasing, true);
-    painter.setFont(textFont(9));
-    const QFontMetricsF fm(painter.font(), painter.device());
-    const int margin = static_cast<int>(fm.height());
-    painter.setPen(Qt::black);
-    painter.setFont(textFont(9, true));
-    painter.drawText(QPointF(margin, margin + fm.ascent()), headerLine(summary));
-    painter.setFont(textFont(9));
-    const RunPlot plot(run, bandFraction);
-    const QRect area(margin, margin * 3, size.width() - 2 * margin, size.height() - margin * 4);
-    const RunPlot::Axes a = plot.draw(painter, area);
-    if (axes)
-        *axes = a;
-    return image;
+    return picture(size, headerLine(summary), 3, [&](QPainter& painter, const QRect& area) {
+        const RunPlot::Axes a = RunPlot(run, bandFraction).draw(painter, area);
+        if (axes)
+            *axes = a;
+    });
 }
 
 bool writePngs(const QList<Run>& runs, const QList<RunSummary>& summaries, double bandFraction,
@@ -119,13 +136,8 @@ bool writePngs(const QList<Run>& runs, const QList<RunSummary>& summaries, doubl
 bool writePdf(const QList<Run>& runs, const QList<RunSummary>& summaries, double bandFraction,
               const QString& path, QString* error) {
     QPdfWriter writer(path);
-    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-                                     QMarginsF(15, 15, 15, 12), QPageLayout::Millimeter));
-    writer.setResolution(300);
-    writer.setTitle(QStringLiteral("Lamp run report"));
-    writer.setCreator(QStringLiteral("tessaline-report"));
     QPainter painter;
-    if (!painter.begin(&writer)) {
+    if (!beginPdf(writer, painter, QStringLiteral("Lamp run report"))) {
         *error = QStringLiteral("%1: the PDF cannot be written").arg(path);
         return false;
     }
@@ -186,24 +198,12 @@ bool writePdf(const QList<Run>& runs, const QList<RunSummary>& summaries, double
 
 QImage historyImage(const LampHistoryEntry& lamp, double ageingPct, QSize size,
                     HistoryPlot::Axes* axes) {
-    QImage image(size, QImage::Format_RGB32);
-    image.setDotsPerMeterX(3780);
-    image.setDotsPerMeterY(3780);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::TextAntialiasing, true);
-    painter.setFont(textFont(9));
-    const QFontMetricsF fm(painter.font(), painter.device());
-    const int margin = static_cast<int>(fm.height());
-    painter.setPen(Qt::black);
-    painter.setFont(textFont(9, true));
-    painter.drawText(QPointF(margin, margin + fm.ascent()), historyHeader(lamp, ageingPct));
-    painter.setFont(textFont(9));
-    const QRect area(margin, margin * 2, size.width() - 2 * margin, size.height() - margin * 3);
-    const HistoryPlot::Axes a = HistoryPlot(lamp, ageingPct).draw(painter, area);
-    if (axes)
-        *axes = a;
-    return image;
+    return picture(size, historyHeader(lamp, ageingPct), 2,
+                   [&](QPainter& painter, const QRect& area) {
+                       const HistoryPlot::Axes a = HistoryPlot(lamp, ageingPct).draw(painter, area);
+                       if (axes)
+                           *axes = a;
+                   });
 }
 
 bool writeHistoryPngs(const QList<LampHistoryEntry>& lamps, double ageingPct, const QString& path,
@@ -223,13 +223,8 @@ bool writeHistoryPdf(const QList<LampHistoryEntry>& lamps, double ageingPct, con
                      QString* error) {
     const QList<LampHistoryEntry> drawn = drawable(lamps, ageingPct);
     QPdfWriter writer(path);
-    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-                                     QMarginsF(15, 15, 15, 12), QPageLayout::Millimeter));
-    writer.setResolution(300);
-    writer.setTitle(QStringLiteral("Lamp history"));
-    writer.setCreator(QStringLiteral("tessaline-report"));
     QPainter painter;
-    if (!painter.begin(&writer)) {
+    if (!beginPdf(writer, painter, QStringLiteral("Lamp history"))) {
         *error = QStringLiteral("%1: the PDF cannot be written").arg(path);
         return false;
     }
