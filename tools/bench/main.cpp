@@ -3,6 +3,8 @@
 
 #include "bench/BenchModel.h"
 #include "bench/PtyServer.h"
+#include "launch/BuildVersion.h"
+#include "launch/CommandLine.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -84,8 +86,8 @@ void describeOptions(QCommandLineParser& parser) {
                         "without it, bytes outside printable ASCII written as \\xNN and a "
                         "backslash as \\\\."),
          QStringLiteral("FILE")},
-        {{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Shows this text.")},
     });
+    CommandLine::addHelpAndVersion(parser);
 }
 
 QString helpText(const QCommandLineParser& parser) {
@@ -173,6 +175,10 @@ int main(int argc, char** argv) {
     const bool parsed = parser.parse(args);
     if (parsed && parser.isSet(QStringLiteral("help"))) {
         std::printf("%s", qPrintable(helpText(parser)));
+        return 0;
+    }
+    if (parsed && parser.isSet(QStringLiteral("version"))) {
+        CommandLine::print(BuildVersion::text(QStringLiteral("tessaline-bench")));
         return 0;
     }
     Options options;

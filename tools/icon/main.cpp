@@ -1,6 +1,8 @@
 // tessaline-icon SIZE FILE: writes the program's lamp logo as a PNG of SIZE pixels square.
 // The build runs it for the desktop icons, so that they are the splash's own drawing.
 #include "app/LampLogo.h"
+#include "launch/BuildVersion.h"
+#include "launch/CommandLine.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -8,9 +10,25 @@
 
 #include <cstdio>
 
+namespace {
+
+const char* const Usage = "Usage: tessaline-icon SIZE FILE\n";
+
+} // namespace
+
 int main(int argc, char** argv) {
+    if (argc == 2 && (QByteArray(argv[1]) == "--help" || QByteArray(argv[1]) == "-h")) {
+        std::printf("%sDraws the lamp of the splash as a PNG icon of SIZE pixels square (16 to "
+                    "1024) into FILE.\n",
+                    Usage);
+        return 0;
+    }
+    if (argc == 2 && QByteArray(argv[1]) == "--version") {
+        CommandLine::print(BuildVersion::text(QStringLiteral("tessaline-icon")));
+        return 0;
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: tessaline-icon SIZE FILE\n");
+        std::fprintf(stderr, "%s", Usage);
         return 2;
     }
     bool ok = false;
