@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build, the tests and ./run need, when missing.
 # dpkg-dev and file let CPack find the package's library dependencies (dpkg-shlibdeps);
-# desktop-file-utils checks the desktop entries.
+# desktop-file-utils checks the desktop entries; help2man makes the manual pages from the
+# programs' help, and lintian checks the package against Debian's conventions.
 set -euo pipefail
 
 packages=(
@@ -10,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth xdotool imagemagick fonts-liberation fonts-dejavu-core
   clang libclang-rt-14-dev clang-format valgrind python3 locales
-  dpkg-dev file desktop-file-utils
+  dpkg-dev file desktop-file-utils lintian help2man
 )
 
 missing=()

@@ -28,11 +28,8 @@ struct Options {
 };
 
 // Qt's own usage line names the executable as it was started and no option; this one says
-// what a run needs.
-const char* const Synopsis =
-    "Usage: tessaline-bench --folder DIR --port N [--release current|classic]\n"
-    "                       [--shunt OHMS] [--fault NAME[=VALUE]]... [--seed S]\n"
-    "                       [--quiet] [--log FILE]\n";
+// what a run needs, on one line, as the manual page reads it.
+const char* const Synopsis = "Usage: tessaline-bench --folder DIR --port N [options]\n";
 
 const char* const Description =
     "Simulates the instruments of a lamp station on a pseudo-terminal: the DVM\n"
