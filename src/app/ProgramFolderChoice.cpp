@@ -100,7 +100,7 @@ ProgramFolderChoice ProgramFolderChoice::fromArguments(const QStringList& argume
     QCommandLineParser parser;
     describeOptions(parser);
     const bool parsed = parser.parse(arguments);
-    // Help is answered whatever else stands beside it.
+    // Help and the version are answered whatever else stands beside them, help first.
     if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("version"))) {
         ProgramFolderChoice asked;
         asked.helpAsked = parser.isSet(QStringLiteral("help"));
