@@ -29,6 +29,13 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADI
 install(FILES ${PROJECT_SOURCE_DIR}/docs/main-window.png ${PROJECT_SOURCE_DIR}/docs/report-run.png
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tessaline/docs)
 
+# A run watched from afar: the alert rules for Prometheus, and a commented Station.ini that
+# shows what a station may ask for.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/prometheus/tessaline-rules.yml
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/tessaline/prometheus)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/examples/Station.ini
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tessaline/examples)
+
 # What an install needs built. `install` does not build all first: that would build every
 # test of the optimised build just to make a package.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
