@@ -29,6 +29,13 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADI
 install(FILES ${PROJECT_SOURCE_DIR}/docs/main-window.png ${PROJECT_SOURCE_DIR}/docs/report-run.png
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tessaline/docs)
 
+# A run watched from afar: the alert rules for Prometheus, and a commented Station.ini that
+# shows what a station may ask for.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/prometheus/tessaline-rules.yml
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/tessaline/prometheus)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/examples/Station.ini
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tessaline/examples)
+
 # --- Debian's conventions: a manual page for each installed program, the copyright in the
 # machine-readable form and the changelog, compressed as Debian keeps them ---
 # The pages are made at build time from each program's --help and --version, so that they

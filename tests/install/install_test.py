@@ -38,6 +38,8 @@ INSTALLED = {
     "usr/share/doc/tessaline/docs/main-window.png",
     "usr/share/doc/tessaline/docs/report-run.png",
     "usr/share/tessaline/station",
+    "usr/share/tessaline/prometheus/tessaline-rules.yml",
+    "usr/share/doc/tessaline/examples/Station.ini",
 } | {"usr/share/icons/hicolor/%dx%d/apps/tessaline.png" % (n, n) for n in ICON_SIZES}
 PROGRAMS = ("usr/bin/Tessaline", "usr/bin/TessalineClassic", "usr/bin/tessaline-bench")
 MAN_PAGES = {"usr/share/man/man1/%s.1.gz" % os.path.basename(p) for p in PROGRAMS}
@@ -335,7 +337,7 @@ class Package(unittest.TestCase, InstalledTree):
         out = self.run_script(postinst, root, "configure")
         self.assertEqual(out.returncode, 0, out.stderr)
         dialout = grp.getgrnam("dialout").gr_gid
-        for sub in ("", "Tessaline", "TessalineClassic"):
+        for sub in ("", "Tessaline", "TessalineClassic", "metrics"):
             st = os.stat(os.path.join(station, sub))
             self.assertEqual((stat.S_IMODE(st.st_mode), st.st_gid), (0o2775, dialout), sub)
 
@@ -347,6 +349,10 @@ class Package(unittest.TestCase, InstalledTree):
             f.write("a record\n")
         # An administrator's choice survives the next configure.
         os.chmod(os.path.join(station, "TessalineClassic"), 0o2770)
+        # A program's figures for node_exporter.
+        figures = os.path.join(station, "metrics/tessaline.prom")
+        with open(figures, "w") as f:
+            f.write("tessaline_run_active 0\n")
         self.assertEqual(self.run_script(postinst, root, "configure").returncode, 0)
         self.assertEqual(stat.S_IMODE(os.stat(os.path.join(station, "TessalineClassic")).st_mode),
                          0o2770)
@@ -358,6 +364,7 @@ class Package(unittest.TestCase, InstalledTree):
         self.assertIn(station, out.stdout)
         self.assertTrue(os.path.isfile(record))
         self.assertFalse(os.path.exists(os.path.join(station, "TessalineClassic")))
+        self.assertFalse(os.path.exists(os.path.join(station, "metrics")))
         os.remove(record)
         self.assertEqual(self.run_script(postrm, root, "purge").returncode, 0)
         self.assertFalse(os.path.exists(station))
