@@ -29,10 +29,72 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADI
 install(FILES ${PROJECT_SOURCE_DIR}/docs/main-window.png ${PROJECT_SOURCE_DIR}/docs/report-run.png
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tessaline/docs)
 
+# A run watched from afar: the alert rules for Prometheus, and a commented Station.ini that
+# shows what a station may ask for.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/prometheus/tessaline-rules.yml
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/tessaline/prometheus)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/examples/Station.ini
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tessaline/examples)
+
+# --- Debian's conventions: a manual page for each installed program, the copyright in the
+# machine-readable form and the changelog, compressed as Debian keeps them ---
+# The pages are made at build time from each program's --help and --version, so that they
+# never say something else than the program. help2man runs the programs: they answer without
+# a display, and the sanitizer build's leak check has nothing to say about a program that
+# only printed its help.
+find_program(TESSALINE_HELP2MAN help2man)
+find_program(TESSALINE_GZIP gzip REQUIRED)
+set(TESSALINE_MAN_DIR ${PROJECT_BINARY_DIR}/man)
+set(man_pages "")
+set(man_names
+  "Tessaline=hold a UV calibration lamp at its target current (release 3.4)"
+  "TessalineClassic=hold a UV calibration lamp at its target current (release 3.2)"
+  "tessaline-bench=simulated lamp-station instruments on a pseudo-terminal"
+  "tessaline-report=how well a lamp run held its current, and each lamp's burning hours")
+if(NOT TESSALINE_HELP2MAN)
+  message(WARNING "help2man missing: no manual pages (scripts/deps.sh installs it)")
+  set(man_names "")
+endif()
+foreach(entry IN LISTS man_names)
+  string(REPLACE "=" ";" entry "${entry}")
+  list(GET entry 0 program)
+  list(GET entry 1 summary)
+  if(NOT TARGET ${program})
+    continue()
+  endif()
+  set(page ${TESSALINE_MAN_DIR}/${program}.1)
+  add_custom_command(OUTPUT ${page}.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${TESSALINE_MAN_DIR}
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+            ${TESSALINE_HELP2MAN} --no-info --section=1 --name=${summary}
+            --output=${page} $<TARGET_FILE:${program}>
+    COMMAND ${TESSALINE_GZIP} -9nf ${page}
+    DEPENDS ${program}
+    COMMENT "Writing the manual page of ${program}"
+    VERBATIM)
+  list(APPEND man_pages ${page}.gz)
+endforeach()
+add_custom_target(tessaline-man ALL DEPENDS ${man_pages})
+install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+set(doc_dir ${PROJECT_BINARY_DIR}/doc)
+add_custom_command(OUTPUT ${doc_dir}/changelog.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${doc_dir}
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_LIST_DIR}/debian/changelog ${doc_dir}/changelog
+  COMMAND ${TESSALINE_GZIP} -9nf ${doc_dir}/changelog
+  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/debian/changelog
+  COMMENT "Compressing the changelog"
+  VERBATIM)
+add_custom_target(tessaline-changelog ALL DEPENDS ${doc_dir}/changelog.gz)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${doc_dir}/changelog.gz
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tessaline)
+# --- end of Debian's conventions ---
+
 # What an install needs built. `install` does not build all first: that would build every
 # test of the optimised build just to make a package.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
-add_custom_target(installables DEPENDS Tessaline TessalineClassic tessaline-bench tessaline-icons)
+add_custom_target(installables DEPENDS Tessaline TessalineClassic tessaline-bench tessaline-icons
+  tessaline-man tessaline-changelog)
 if(TARGET tessaline-report)
   add_dependencies(installables tessaline-report)
 endif()
@@ -44,16 +106,18 @@ set(CPACK_PACKAGE_CONTACT "${TESSALINE_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "holds a UV calibration lamp at its target current")
+# Lines of at most 79 characters: the package's tools show them with a blank before each.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-"Tessaline drives the programmable DC supply that feeds a UV calibration lamp and
-a two-channel DVM over one serial port. It holds the lamp at a precise target
-current while an instrument is calibrated with it, corrects the supply whenever
-the current leaves a narrow band, shows the readings and a trend plot, and records
-every pass in a CSV file.
+"Tessaline drives the programmable DC supply that feeds a UV calibration lamp
+and a two-channel DVM over one serial port. It holds the lamp at a precise
+target current while an instrument is calibrated with it, corrects the supply
+whenever the current leaves a narrow band, shows the readings and a trend
+plot, and records every pass in a CSV file.
 
 Two programs: Tessaline (release 3.4) and TessalineClassic (release 3.2, for a
 supply with the CLR/VSET/ISET/OVSET command set), plus tessaline-bench, a
-simulated instrument bench for trying them without instruments.
+simulated instrument bench for trying them without instruments, and
+tessaline-report, which reports a finished run from its files.
 
 The operators of a stand share one station folder, /var/lib/tessaline, which
 belongs to the group dialout: add each operator to that group.")

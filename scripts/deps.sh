@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build, the tests and ./run need, when missing.
 # dpkg-dev and file let CPack find the package's library dependencies (dpkg-shlibdeps);
-# desktop-file-utils checks the desktop entries.
+# desktop-file-utils checks the desktop entries; help2man makes the manual pages from the
+# programs' help, and lintian checks the package against Debian's conventions.
+# prometheus (for promtool) and prometheus-node-exporter serve the tests of a run watched
+# from afar: the tests start what they need and stop it, so neither is left to run as a
+# service.
 set -euo pipefail
 
 packages=(
@@ -10,8 +14,11 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth xdotool imagemagick fonts-liberation fonts-dejavu-core
   clang libclang-rt-14-dev clang-format valgrind python3 locales
-  dpkg-dev file desktop-file-utils
+  dpkg-dev file desktop-file-utils lintian help2man
+  prometheus prometheus-node-exporter
 )
+# The packages above that come with a service of their own.
+services=(prometheus prometheus-node-exporter)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -25,3 +32,19 @@ sudo=""
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# A service that a package installed just now has started, or set to start at boot, is
+# stopped and disabled: nothing of the tests runs as a service. One that was installed before
+# this script ran is the machine's own and left as it is.
+for service in "${services[@]}"; do
+  case " ${missing[*]} " in *" $service "*) ;; *) continue ;; esac
+  if [ -d /run/systemd/system ]; then
+    $sudo systemctl disable --now "$service.service" >/dev/null 2>&1 || true
+  elif command -v systemctl >/dev/null; then
+    $sudo systemctl disable "$service.service" >/dev/null 2>&1 || true
+  fi
+  if [ -x "/etc/init.d/$service" ]; then
+    $sudo "/etc/init.d/$service" stop >/dev/null 2>&1 || true
+    $sudo update-rc.d "$service" disable >/dev/null 2>&1 || true
+  fi
+done

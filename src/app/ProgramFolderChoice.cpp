@@ -1,7 +1,9 @@
 #include "app/ProgramFolderChoice.h"
 
 #include "common/FileUtil.h"
+#include "launch/CommandLine.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -11,6 +13,8 @@
 #include <sys/stat.h>
 
 namespace {
+
+const QString FolderOption = QStringLiteral("folder");
 
 QString absoluteClean(const QString& base, const QString& path) {
     return QDir::cleanPath(QDir(base).absoluteFilePath(path));
@@ -39,6 +43,50 @@ ProgramFolderChoice fromMarker(const QString& marker, const QString& programName
     return choice;
 }
 
+// Without --folder: the station folder an install's marker names, or the executable's own.
+ProgramFolderChoice located(const QString& executableFolder, const QString& programName) {
+    const QString marker =
+        absoluteClean(executableFolder, QString::fromLatin1(ProgramFolderChoice::MarkerPath));
+    if (QFileInfo::exists(marker))
+        return fromMarker(marker, programName);
+    ProgramFolderChoice choice;
+    choice.folder = QDir::cleanPath(executableFolder);
+    return choice;
+}
+
+void describeOptions(QCommandLineParser& parser) {
+    // -folder is --folder, as -h is --help.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.setApplicationDescription(QStringLiteral(
+        "Holds a UV calibration lamp at its target current over one serial port to its\n"
+        "supply and DVM, and records how well the current was held.\n"
+        "\n"
+        "Without --folder, an installed program keeps its settings, shunt register and\n"
+        "data in the station folder named in share/tessaline/station beside its bin\n"
+        "folder (/var/lib/tessaline/<program> for the package); a copy run from any\n"
+        "other folder keeps them beside its executable. It says which folder on\n"
+        "standard output when it starts.\n"
+        "\n"
+        "Exit status: 0 when closed; 1 when its folder cannot be used; 2 for wrong\n"
+        "arguments."));
+    parser.addOption({FolderOption,
+                      QStringLiteral("Keeps the settings, the shunt register and the data in "
+                                     "DIR."),
+                      QStringLiteral("DIR")});
+    CommandLine::addHelpAndVersion(parser);
+}
+
+// The argument as it was typed for an option Qt names without its dashes.
+QString typed(const QStringList& arguments, const QString& optionName) {
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& arg = arguments[i];
+        if (arg == QLatin1Char('-') + optionName || arg == QStringLiteral("--") + optionName ||
+            arg.startsWith(QStringLiteral("--") + optionName + QLatin1Char('=')))
+            return arg;
+    }
+    return optionName;
+}
+
 void say(std::FILE* to, const QString& text) {
     std::fputs(text.toLocal8Bit().constData(), to);
     std::fputc('\n', to);
@@ -47,48 +95,49 @@ void say(std::FILE* to, const QString& text) {
 
 } // namespace
 
+ProgramFolderChoice ProgramFolderChoice::fromArguments(const QStringList& arguments) {
+    const auto given = Kind::Given;
+    QCommandLineParser parser;
+    describeOptions(parser);
+    const bool parsed = parser.parse(arguments);
+    // Help and the version are answered whatever else stands beside them, help first.
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("version"))) {
+        ProgramFolderChoice asked;
+        asked.helpAsked = parser.isSet(QStringLiteral("help"));
+        asked.versionAsked = !asked.helpAsked;
+        return asked;
+    }
+    if (!parsed) {
+        const QStringList unknown = parser.unknownOptionNames();
+        if (!unknown.isEmpty())
+            return failed(given, QStringLiteral("unknown argument \"%1\"")
+                                     .arg(typed(arguments, unknown.constFirst())));
+        // The only other complaint Qt has: --folder at the end, without its value.
+        return failed(given, QStringLiteral("--folder needs a folder"));
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return failed(given, QStringLiteral("unknown argument \"%1\"")
+                                 .arg(parser.positionalArguments().constFirst()));
+    ProgramFolderChoice choice;
+    if (!parser.isSet(FolderOption))
+        return choice;
+    const QStringList folders = parser.values(FolderOption);
+    if (folders.size() > 1)
+        return failed(given, QStringLiteral("--folder given more than once"));
+    if (folders.constFirst().isEmpty())
+        return failed(given, QStringLiteral("--folder needs a folder"));
+    choice.kind = given;
+    choice.folder = absoluteClean(QDir::currentPath(), folders.constFirst());
+    return choice;
+}
+
 ProgramFolderChoice ProgramFolderChoice::choose(const QStringList& arguments,
                                                 const QString& executableFolder,
                                                 const QString& programName) {
-    const auto given = Kind::Given;
-    QString folder;
-    bool folderGiven = false;
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString& arg = arguments[i];
-        QString value;
-        if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) {
-            ProgramFolderChoice help;
-            help.helpAsked = true;
-            return help;
-        }
-        if (arg == QLatin1String("--folder")) {
-            if (++i == arguments.size())
-                return failed(given, QStringLiteral("--folder needs a folder"));
-            value = arguments[i];
-        } else if (arg.startsWith(QLatin1String("--folder="))) {
-            value = arg.mid(9);
-        } else {
-            return failed(given, QStringLiteral("unknown argument \"%1\"").arg(arg));
-        }
-        if (folderGiven)
-            return failed(given, QStringLiteral("--folder given more than once"));
-        if (value.isEmpty())
-            return failed(given, QStringLiteral("--folder needs a folder"));
-        folder = value;
-        folderGiven = true;
-    }
-
-    ProgramFolderChoice choice;
-    if (folderGiven) {
-        choice.kind = given;
-        choice.folder = absoluteClean(QDir::currentPath(), folder);
-        return choice;
-    }
-    const QString marker = absoluteClean(executableFolder, QString::fromLatin1(MarkerPath));
-    if (QFileInfo::exists(marker))
-        return fromMarker(marker, programName);
-    choice.folder = QDir::cleanPath(executableFolder);
-    return choice;
+    const ProgramFolderChoice request = fromArguments(arguments);
+    if (request.kind != Kind::ExecutableFolder || request.helpAsked || request.versionAsked)
+        return request;
+    return located(executableFolder, programName);
 }
 
 bool ProgramFolderChoice::prepare(QString* error, QString* warning) const {
@@ -115,23 +164,34 @@ bool ProgramFolderChoice::prepare(QString* error, QString* warning) const {
 }
 
 QString ProgramFolderChoice::usage(const QString& programName) {
-    return QStringLiteral(
-               "usage: %1 [--folder DIR]\n"
-               "  --folder DIR  keep the settings, the shunt register and the data in DIR\n"
-               "Without --folder, an installed %1 keeps them in the station folder named in\n"
-               "share/tessaline/station beside its bin folder; a copy run from any other\n"
-               "folder keeps them beside its executable.")
-        .arg(programName);
+    QCommandLineParser parser;
+    describeOptions(parser);
+    return CommandLine::helpText(parser, programName);
 }
 
-QString ProgramFolderChoice::establish(const QString& programName, int* exitCode) {
-    const ProgramFolderChoice choice =
-        choose(QCoreApplication::arguments(), QCoreApplication::applicationDirPath(), programName);
-    if (choice.helpAsked) {
-        say(stdout, usage(programName));
+bool ProgramFolderChoice::answerAtOnce(const ProgramFolderChoice& request,
+                                       const QString& programName, const QString& versionText,
+                                       int* exitCode) {
+    if (request.helpAsked || request.versionAsked) {
+        CommandLine::print(request.helpAsked ? usage(programName) : versionText);
         *exitCode = 0;
-        return {};
+        return true;
     }
+    if (request.kind == Kind::Given && !request.error.isEmpty()) {
+        say(stderr, QStringLiteral("%1: %2").arg(programName, request.error));
+        say(stderr, QStringLiteral("Try %1 --help for more.").arg(programName));
+        *exitCode = 2;
+        return true;
+    }
+    return false;
+}
+
+QString ProgramFolderChoice::establish(const ProgramFolderChoice& request,
+                                       const QString& programName, int* exitCode) {
+    const ProgramFolderChoice choice =
+        request.kind == Kind::ExecutableFolder
+            ? located(QCoreApplication::applicationDirPath(), programName)
+            : request;
     QString error = choice.error;
     QString warning;
     if (error.isEmpty() && choice.prepare(&error, &warning)) {
@@ -142,7 +202,6 @@ QString ProgramFolderChoice::establish(const QString& programName, int* exitCode
     }
     say(stderr, QStringLiteral("%1: %2").arg(programName, error));
     if (choice.kind == Kind::Given) {
-        say(stderr, usage(programName));
         *exitCode = 2;
         return {};
     }

@@ -10,8 +10,8 @@
 // the install lays down a marker, share/tessaline/station, one line naming the station
 // folder, and an executable with that marker at ../share/tessaline/station keeps its files
 // in the station folder's subfolder of the program's name, shared by every operator of
-// the stand. `--folder DIR` picks any folder, installed or not. These are the only
-// arguments the programs take.
+// the stand. `--folder DIR` picks any folder, installed or not. It, --help and --version
+// are the only arguments the programs take.
 class ProgramFolderChoice {
 public:
     enum class Kind { ExecutableFolder, Station, Given };
@@ -24,8 +24,15 @@ public:
     // Set when no folder could be chosen: the arguments or the marker are at fault.
     QString error;
     bool helpAsked = false;
+    bool versionAsked = false;
 
-    // `arguments` as QCoreApplication gives them, the program's own name first.
+    // `arguments` as the program was given them, its own name first. Reads them only: the
+    // folder given with --folder, help or the version asked for, or what is wrong with them.
+    // Needs neither an application object nor a display.
+    static ProgramFolderChoice fromArguments(const QStringList& arguments);
+
+    // fromArguments, and without --folder the station folder the install's marker names or
+    // else the executable's folder.
     static ProgramFolderChoice choose(const QStringList& arguments, const QString& executableFolder,
                                       const QString& programName);
 
@@ -37,9 +44,17 @@ public:
 
     static QString usage(const QString& programName);
 
-    // The start of a program: chooses and prepares the folder and prints it on standard
-    // output. An empty result ends the program with `exitCode`: asked for help (0), wrong
-    // arguments (2), or a folder that cannot be used (1, said in a box as well, for a
-    // program started from the desktop's menu).
-    static QString establish(const QString& programName, int* exitCode);
+    // What the arguments ask for that needs no window: help or the version on standard
+    // output (exit code 0), or wrong arguments with the usage on standard error (2). False
+    // when the program is to start.
+    static bool answerAtOnce(const ProgramFolderChoice& request, const QString& programName,
+                             const QString& versionText, int* exitCode);
+
+    // The start of a program, once its application object exists: chooses the folder the
+    // request leaves open, prepares it and prints it on standard output. An empty result
+    // ends the program with `exitCode`: a given folder that cannot be made (2), or a station
+    // folder that cannot be used (1, said in a box as well, for a program started from the
+    // desktop's menu).
+    static QString establish(const ProgramFolderChoice& request, const QString& programName,
+                             int* exitCode);
 };

@@ -6,12 +6,15 @@
 #include "app/SignalWatch.h"
 #include "app/frmMain.h"
 #include "instruments/QtSerialLine.h"
+#include "launch/BuildVersion.h"
+#include "launch/RuntimeFolder.h"
 #include "platform/QtPlatform.h"
 #include "safety/GuardMain.h"
 #include "safety/GuardProcess.h"
 #include "safety/GuardProtocol.h"
 
 #include <QApplication>
+#include <QStringList>
 
 #include <cstring>
 
@@ -19,11 +22,27 @@ int runProgram(int argc, char** argv, const ReleaseDescription& release) {
     // The program started again as its own run's guard: no window, no display.
     if (argc > 1 && std::strcmp(argv[1], GuardProtocol::Option) == 0)
         return guardMain(argc, argv);
+    // Help, the version and wrong arguments are answered before Qt looks for a display, so
+    // that they work on any terminal.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const ProgramFolderChoice request = ProgramFolderChoice::fromArguments(arguments);
+    const QString version = QStringLiteral("%1.%2.%3")
+                                .arg(release.versionMajor())
+                                .arg(release.versionMinor())
+                                .arg(release.versionRevision());
+    int exitCode = 0;
+    if (ProgramFolderChoice::answerAtOnce(request, release.programTitle(),
+                                          BuildVersion::text(release.programTitle(), version),
+                                          &exitCode))
+        return exitCode;
+    RuntimeFolder::provide();
     QApplication app(argc, argv);
     QApplication::setApplicationName(release.programTitle());
     QApplication::setApplicationVersion(release.versionText());
-    int exitCode = 0;
-    const QString folder = ProgramFolderChoice::establish(release.programTitle(), &exitCode);
+    const QString folder =
+        ProgramFolderChoice::establish(request, release.programTitle(), &exitCode);
     if (folder.isEmpty())
         return exitCode;
     QtPlatform platform(release.programTitle());

@@ -204,6 +204,11 @@ int frmMain::checkedCommItem() const {
 
 void frmMain::setStatusText(const QString& text) {
     statusPanel_->setText(text);
+    // A long text (the elapsed time and every reason a pass gives) runs past the window's
+    // edge; the panel's tooltip keeps the whole of it.
+    const bool cut =
+        statusPanel_->fontMetrics().horizontalAdvance(text) > statusPanel_->contentsRect().width();
+    statusPanel_->setToolTip(cut ? text : QString());
 }
 
 void frmMain::setRunMenusEnabled(bool enabled) {

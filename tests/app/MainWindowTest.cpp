@@ -2,6 +2,7 @@
 #include "app/Module1.h"
 #include "app/frmMain.h"
 #include "app/frmSplash.h"
+#include "monitor/ElapsedTime.h"
 #include "platform/Surface.h"
 #include "safety/RunGuard.h"
 #include "setup/frmSystem.h"
@@ -10,11 +11,15 @@
 #include "virtual/VirtualPlatform.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QFile>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QStatusBar>
+#include <QToolTip>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -232,6 +237,37 @@ TEST_F(MainWindow, ExitReportsSettingsThatCannotBeWrittenAfterTheRampDown) {
     });
     EXPECT_THROW(w->confirmExit(), ProgramEnded);
     EXPECT_EQ(platform.messageTexts().size(), 2);
+}
+
+// A status the bar cannot show whole, as a pass after a line came back writes it: the panel's
+// tooltip shows all of it, and only then.
+TEST_F(MainWindow, AStatusCutAtTheWindowsEdgeIsWholeInItsTooltip) {
+    startWithSettings("\"Comm\",\"1\"\r\n\"CalShuntVoltage\",0.8\r\n");
+    w->show();
+    QLabel* panel = nullptr;
+    for (QLabel* label : w->statusBar()->findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Status"))
+            panel = label;
+    ASSERT_NE(panel, nullptr);
+    // The mouse resting on the panel: a widget without a tooltip turns the request down.
+    const auto tooltipShown = [&] {
+        QHelpEvent hover(QEvent::ToolTip, QPoint(5, 5), panel->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(panel, &hover);
+        return hover.isAccepted() && QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+
+    ElapsedTime::Conditions c;
+    c.lineBack = true;
+    c.noCorrection = QStringLiteral("shunt reading 100.0 % below its calibrated value");
+    const QString cut = ElapsedTime::statusText(QStringLiteral("01:02:03"), c);
+    w->setStatusText(cut);
+    ASSERT_GT(panel->fontMetrics().horizontalAdvance(cut), panel->contentsRect().width());
+    EXPECT_EQ(tooltipShown(), cut);
+
+    const QString whole = ElapsedTime::statusText(QStringLiteral("01:02:04"), {});
+    w->setStatusText(whole);
+    EXPECT_EQ(w->statusText(), whole);
+    EXPECT_EQ(tooltipShown(), QString());
 }
 
 TEST(Startup, MainShowsTheSplashForThreeSecondsThenTheWindow) {

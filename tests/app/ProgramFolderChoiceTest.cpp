@@ -92,6 +92,12 @@ TEST(ProgramFolderChoice, ChoosesFromArgumentsMarkerAndExecutableFolder) {
          "",
          "unknown argument \"--foldr\""},
         {"no other argument", {"Data"}, nullptr, Kind::Given, "", "unknown argument \"Data\""},
+        {"no toolkit option either",
+         {"-platform", "offscreen"},
+         nullptr,
+         Kind::Given,
+         "",
+         "unknown argument \"-platform\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -122,6 +128,17 @@ TEST(ProgramFolderChoice, HelpIsAskedWhateverElseIsGiven) {
             QStringLiteral("/opt/t/bin"), QStringLiteral("TessalineClassic"));
         EXPECT_TRUE(choice.helpAsked) << help;
     }
+}
+
+TEST(ProgramFolderChoice, TheVersionIsAskedBesideAnyOtherArgumentButHelp) {
+    const ProgramFolderChoice version = ProgramFolderChoice::fromArguments(
+        {QStringLiteral("Tessaline"), QStringLiteral("--foldr"), QStringLiteral("--version")});
+    EXPECT_TRUE(version.versionAsked);
+    EXPECT_FALSE(version.helpAsked);
+    const ProgramFolderChoice both = ProgramFolderChoice::fromArguments(
+        {QStringLiteral("Tessaline"), QStringLiteral("--version"), QStringLiteral("--help")});
+    EXPECT_TRUE(both.helpAsked);
+    EXPECT_FALSE(both.versionAsked);
 }
 
 TEST(ProgramFolderChoice, AStationFolderIsMadeForTheGroup) {

@@ -9,7 +9,9 @@ and its maintainer scripts run against a temporary root (DPKG_ROOT).
 
 import argparse
 import grp
+import gzip
 import os
+import re
 import shutil
 import signal
 import stat
@@ -31,19 +33,24 @@ INSTALLED = {
     "usr/share/applications/tessaline.desktop",
     "usr/share/applications/tessaline-classic.desktop",
     "usr/share/doc/tessaline/README.md",
+    "usr/share/doc/tessaline/copyright",
+    "usr/share/doc/tessaline/changelog.gz",
     "usr/share/doc/tessaline/docs/main-window.png",
     "usr/share/doc/tessaline/docs/report-run.png",
     "usr/share/tessaline/station",
+    "usr/share/tessaline/prometheus/tessaline-rules.yml",
+    "usr/share/doc/tessaline/examples/Station.ini",
 } | {"usr/share/icons/hicolor/%dx%d/apps/tessaline.png" % (n, n) for n in ICON_SIZES}
 PROGRAMS = ("usr/bin/Tessaline", "usr/bin/TessalineClassic", "usr/bin/tessaline-bench")
+MAN_PAGES = {"usr/share/man/man1/%s.1.gz" % os.path.basename(p) for p in PROGRAMS}
 # The lamp's fill, in the middle of every icon.
 LAMP_FILL = (150, 110, 230, 255)
 
 
 def expected_files():
-    files = set(INSTALLED)
+    files = INSTALLED | MAN_PAGES
     if ARGS.with_report == "1":
-        files.add("usr/bin/tessaline-report")
+        files |= {"usr/bin/tessaline-report", "usr/share/man/man1/tessaline-report.1.gz"}
     return files
 
 
@@ -137,6 +144,21 @@ class InstalledTree:
             self.assertEqual(pixel(0, 0)[3], 0, icon)
             self.assertEqual(pixel(n - 1, n - 1)[3], 0, icon)
             self.assertGreater(pixel(n // 2, n * 10 // 120)[3], 0, icon)
+        # Debian's conventions: each program's manual page, made from its own help; the
+        # copyright in the machine-readable form; the changelog of this very version.
+        for page in sorted(f for f in expected_files() if f.startswith("usr/share/man/")):
+            program = os.path.basename(page)[:-len(".1.gz")]
+            with gzip.open(os.path.join(root, page), "rt", encoding="utf-8") as f:
+                text = f.read()
+            self.assertRegex(text, r'(?m)^\.TH %s "1" ' % re.escape(program.upper()), page)
+            self.assertIn("\\fB\\-\\-version\\fR", text, page)
+        doc = os.path.join(root, "usr/share/doc/tessaline")
+        with open(os.path.join(doc, "copyright"), encoding="utf-8") as f:
+            self.assertEqual(f.readline(), "Format: "
+                             "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n")
+        with gzip.open(os.path.join(doc, "changelog.gz"), "rt", encoding="utf-8") as f:
+            self.assertEqual(f.readline(), "tessaline (%s) unstable; urgency=medium\n"
+                             % ARGS.version)
         for name, exe in (("tessaline", "Tessaline"), ("tessaline-classic", "TessalineClassic")):
             path = os.path.join(root, "usr/share/applications/%s.desktop" % name)
             out = subprocess.run(["desktop-file-validate", path], capture_output=True, text=True)
@@ -285,6 +307,17 @@ class Package(unittest.TestCase, InstalledTree):
             self.assertIn("ELF 64-bit", kind)
             self.assertRegex(kind, r", stripped$", prog)
 
+    def test_lintian_finds_no_error(self):
+        if not shutil.which("lintian"):
+            self.skipTest("lintian missing: scripts/deps.sh installs it")
+        out = subprocess.run(["lintian", "--display-info", "--pedantic", self.deb],
+                             capture_output=True, text=True)
+        # Printed whole, so that the test's log says what is left besides errors.
+        print("lintian:\n" + out.stdout + out.stderr, file=sys.stderr)
+        tags = [line for line in out.stdout.splitlines() if re.match(r"^[EWIPX]: ", line)]
+        self.assertEqual([t for t in tags if t.startswith("E: ")], [], out.stdout)
+        self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
+
     def run_script(self, script, root, *args):
         return subprocess.run(["sh", script, *args], env=dict(os.environ, DPKG_ROOT=root),
                               capture_output=True, text=True)
@@ -304,7 +337,7 @@ class Package(unittest.TestCase, InstalledTree):
         out = self.run_script(postinst, root, "configure")
         self.assertEqual(out.returncode, 0, out.stderr)
         dialout = grp.getgrnam("dialout").gr_gid
-        for sub in ("", "Tessaline", "TessalineClassic"):
+        for sub in ("", "Tessaline", "TessalineClassic", "metrics"):
             st = os.stat(os.path.join(station, sub))
             self.assertEqual((stat.S_IMODE(st.st_mode), st.st_gid), (0o2775, dialout), sub)
 
@@ -316,6 +349,10 @@ class Package(unittest.TestCase, InstalledTree):
             f.write("a record\n")
         # An administrator's choice survives the next configure.
         os.chmod(os.path.join(station, "TessalineClassic"), 0o2770)
+        # A program's figures for node_exporter.
+        figures = os.path.join(station, "metrics/tessaline.prom")
+        with open(figures, "w") as f:
+            f.write("tessaline_run_active 0\n")
         self.assertEqual(self.run_script(postinst, root, "configure").returncode, 0)
         self.assertEqual(stat.S_IMODE(os.stat(os.path.join(station, "TessalineClassic")).st_mode),
                          0o2770)
@@ -327,6 +364,7 @@ class Package(unittest.TestCase, InstalledTree):
         self.assertIn(station, out.stdout)
         self.assertTrue(os.path.isfile(record))
         self.assertFalse(os.path.exists(os.path.join(station, "TessalineClassic")))
+        self.assertFalse(os.path.exists(os.path.join(station, "metrics")))
         os.remove(record)
         self.assertEqual(self.run_script(postrm, root, "purge").returncode, 0)
         self.assertFalse(os.path.exists(station))

@@ -4,6 +4,8 @@
 #include "bench/BenchLampLife.h"
 #include "bench/BenchModel.h"
 #include "bench/PtyServer.h"
+#include "launch/BuildVersion.h"
+#include "launch/CommandLine.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -27,11 +29,8 @@ struct Options {
 };
 
 // Qt's own usage line names the executable as it was started and no option; this one says
-// what a run needs.
-const char* const Synopsis =
-    "Usage: tessaline-bench --folder DIR --port N [--release current|classic]\n"
-    "                       [--shunt OHMS] [--fault NAME[=VALUE]]... [--seed S]\n"
-    "                       [--quiet] [--log FILE] [--lamp-ageing PCT]\n";
+// what a run needs, on one line, as the manual page reads it.
+const char* const Synopsis = "Usage: tessaline-bench --folder DIR --port N [options]\n";
 
 const char* const Description =
     "Simulates the instruments of a lamp station on a pseudo-terminal: the DVM\n"
@@ -92,8 +91,8 @@ void describeOptions(QCommandLineParser& parser) {
                         "runs of the bench.")
              .arg(QLatin1String(BenchLampLife::FileName)),
          QStringLiteral("PCT")},
-        {{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Shows this text.")},
     });
+    CommandLine::addHelpAndVersion(parser);
 }
 
 QString helpText(const QCommandLineParser& parser) {
@@ -190,6 +189,10 @@ int main(int argc, char** argv) {
     const bool parsed = parser.parse(args);
     if (parsed && parser.isSet(QStringLiteral("help"))) {
         std::printf("%s", qPrintable(helpText(parser)));
+        return 0;
+    }
+    if (parsed && parser.isSet(QStringLiteral("version"))) {
+        CommandLine::print(BuildVersion::text(QStringLiteral("tessaline-bench")));
         return 0;
     }
     Options options;

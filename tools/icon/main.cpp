@@ -1,27 +1,51 @@
 // tessaline-icon SIZE FILE: writes the program's lamp logo as a PNG of SIZE pixels square.
 // The build runs it for the desktop icons, so that they are the splash's own drawing.
 #include "app/LampLogo.h"
+#include "launch/BuildVersion.h"
+#include "launch/CommandLine.h"
 
-#include <QByteArray>
+#include <QCommandLineParser>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
 #include <cstdio>
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Draws the lamp of the splash as a PNG icon of SIZE pixels square (16 to "
+                       "1024)\ninto FILE. The build makes the desktop icons with it."));
+    parser.addPositionalArgument(QStringLiteral("SIZE"), QStringLiteral("16 to 1024 pixels."));
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The PNG to write."));
+    CommandLine::addHelpAndVersion(parser);
+    const bool parsed = parser.parse(arguments);
+    if (parsed && parser.isSet(QStringLiteral("help"))) {
+        CommandLine::print(CommandLine::helpText(parser, QStringLiteral("tessaline-icon")));
+        return 0;
+    }
+    if (parsed && parser.isSet(QStringLiteral("version"))) {
+        CommandLine::print(BuildVersion::text(QStringLiteral("tessaline-icon")));
+        return 0;
+    }
+    if (!parsed || parser.positionalArguments().size() != 2) {
         std::fprintf(stderr, "usage: tessaline-icon SIZE FILE\n");
         return 2;
     }
+    const QString sizeText = parser.positionalArguments().at(0);
     bool ok = false;
-    const int size = QByteArray(argv[1]).toInt(&ok);
+    const int size = sizeText.toInt(&ok);
     if (!ok || size < 16 || size > 1024) {
-        std::fprintf(stderr, "tessaline-icon: %s is no icon size (16 to 1024)\n", argv[1]);
+        std::fprintf(stderr, "tessaline-icon: %s is no icon size (16 to 1024)\n",
+                     qPrintable(sizeText));
         return 2;
     }
-    const QString file = QString::fromLocal8Bit(argv[2]);
+    const QString file = parser.positionalArguments().at(1);
     if (!LampLogo::image(size).save(file, "PNG")) {
-        std::fprintf(stderr, "tessaline-icon: cannot write %s\n", argv[2]);
+        std::fprintf(stderr, "tessaline-icon: cannot write %s\n", qPrintable(file));
         return 1;
     }
     return 0;

@@ -1,6 +1,8 @@
 #include "report/ReportCommand.h"
 
 #include "common/NumberText.h"
+#include "launch/BuildVersion.h"
+#include "launch/CommandLine.h"
 #include "monitor/Regulation.h"
 #include "report/LampHistory.h"
 #include "report/LampLog.h"
@@ -329,7 +331,7 @@ void describeOptions(QCommandLineParser& parser) {
         "runs; --gap does where the log says nothing.\n"
         "Exit status: 0; 1 when a lamp is past --limit or --ageing; 2 when no report can be "
         "made."));
-    parser.addHelpOption();
+    CommandLine::addHelpAndVersion(parser);
     parser.addPositionalArgument(QStringLiteral("RUNFILE"), QStringLiteral("Run files to report."),
                                  QStringLiteral("RUNFILE..."));
     parser.addOption({QStringLiteral("from"),
@@ -478,9 +480,11 @@ int run(const QStringList& arguments, QTextStream& out, QTextStream& err) {
     describeOptions(parser);
     if (!parser.parse(arguments))
         return complaints.usage(parser.errorText());
-    if (parser.isSet(QStringLiteral("help"))) {
-        const QString help = parser.helpText();
-        out << help << (help.endsWith(u'\n') ? "" : "\n");
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("version"))) {
+        const QString text = parser.isSet(QStringLiteral("help"))
+                                 ? CommandLine::helpText(parser, QStringLiteral("tessaline-report"))
+                                 : BuildVersion::text(QStringLiteral("tessaline-report"));
+        out << text << (text.endsWith(u'\n') ? "" : "\n");
         return 0;
     }
     for (const QString& name : parser.optionNames())

@@ -1,3 +1,4 @@
+#include "launch/RuntimeFolder.h"
 #include "report/ReportCommand.h"
 
 #include <QGuiApplication>
@@ -9,6 +10,7 @@ int main(int argc, char** argv) {
     // needs no display and makes the same pictures with or without one.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    RuntimeFolder::provide();
     QGuiApplication app(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);

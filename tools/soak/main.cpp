@@ -1,5 +1,8 @@
 #include "bench/BenchConfig.h"
 #include "common/FileNameRule.h"
+#include "launch/BuildVersion.h"
+#include "launch/CommandLine.h"
+#include "launch/RuntimeFolder.h"
 #include "soak/SoakRun.h"
 
 #include <QApplication>
@@ -19,6 +22,7 @@ namespace {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    RuntimeFolder::provide();
     QApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -28,7 +32,7 @@ int main(int argc, char** argv) {
         "pass wrote its record. In a folder that holds earlier runs the virtual clock starts "
         "an hour after the last of them.\n\nFaults (--fault):\n" +
         faultHelp());
-    parser.addHelpOption();
+    CommandLine::addHelpAndVersion(parser);
     parser.addOption({"hours", "Hours of monitoring (default 1).", "H", "1"});
     parser.addOption({"release", "current or classic (default current).", "R", "current"});
     parser.addOption(
@@ -54,8 +58,11 @@ int main(int argc, char** argv) {
     // Bad options end with status 2, as the other tools' do.
     if (!parser.parse(QCoreApplication::arguments()))
         usage(parser.errorText());
-    if (parser.isSet("help"))
-        parser.showHelp(0);
+    if (parser.isSet("help") || parser.isSet("version")) {
+        CommandLine::print(parser.isSet("help") ? CommandLine::helpText(parser, "tessaline-soak")
+                                                : BuildVersion::text("tessaline-soak"));
+        return 0;
+    }
     if (!parser.positionalArguments().isEmpty())
         usage("unexpected argument " + parser.positionalArguments().first());
 

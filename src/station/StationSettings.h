@@ -1,0 +1,53 @@
+#pragma once
+
+#include "station/TrustedPath.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+#include <unistd.h>
+
+// When a lamp counts as stable: the least-squares slope of its voltage over the last
+// `windowMin` minutes is at most `driftPctPerMin` percent of their mean voltage per minute.
+struct LampRule {
+    double windowMin = 10;
+    double driftPctPerMin = 0.01;
+};
+
+// What a station asks of the program beyond the lamp run itself, from `Station.ini`:
+//
+//   [metrics]
+//   folder=/var/lib/tessaline/metrics     ; where the figures file goes
+//   [events]
+//   command=/usr/local/bin/lamp-alert     ; run for every event-log line
+//   [lamp]
+//   stable_window_min=10
+//   stable_drift_pct_per_min=0.01
+//
+// The system's file (/etc/tessaline/Station.ini) is read first and the program folder's may
+// override it, but for the event command: once the system's file has `[events] command`, even
+// an empty one, the program folder's cannot change it. A key the program does not know, or a
+// value it cannot use, turns that one feature off and is said in `problems`; nothing here
+// stops the program.
+struct StationSettings {
+    static constexpr auto FileName = "Station.ini";
+    static constexpr auto SystemFile = "/etc/tessaline/Station.ini";
+
+    // Where `<program>.prom` goes; empty: no figures file.
+    QString metricsFolder;
+    // The command run for every event, checked as TrustedPath asks, together with the file
+    // that names it; none: no command.
+    std::optional<FileIdentity> eventCommand;
+    // None when a `[lamp]` value cannot be used; the defaults when none is set.
+    std::optional<LampRule> lampRule = LampRule{};
+    // What the program says once, on standard error and in the event log, at start-up.
+    QStringList problems;
+
+    // Never fails; neither file need exist. `systemFile` is another file in tests only; `uid`
+    // is the user the command would run as.
+    static StationSettings read(const QString& programFolder,
+                                const QString& systemFile = QString::fromLatin1(SystemFile),
+                                uid_t uid = ::geteuid());
+};

@@ -1,0 +1,136 @@
+#!/usr/bin/env python3
+"""What a newcomer meets first: the programs and tools on a terminal, and the README's commands.
+
+Commands: every program and tool, started without a display and outside a login session (no
+DISPLAY, no WAYLAND_DISPLAY, no XDG_RUNTIME_DIR), answers --help and --version on standard
+output with status 0, names itself by its name, offers none of Qt's own options, and writes
+nothing on standard error; so does a normal run of the report and the soak tool.
+Readme: every program the README shows a command of under build/ is one that ./run builds.
+"""
+
+import argparse
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ARGS = None
+
+# Name, the target it is built from, the version its --version gives: a program's own
+# release, a tool's the build's.
+RELEASES = {"Tessaline": "3.4.0", "TessalineClassic": "3.2.2"}
+
+
+def programs():
+    """Each program as (name, path), from the --program NAME=PATH arguments."""
+    return [tuple(p.split("=", 1)) for p in ARGS.program]
+
+
+def bare_environment():
+    env = dict(os.environ)
+    for name in ("DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "QT_QPA_PLATFORM"):
+        env.pop(name, None)
+    return env
+
+
+def run(command, **kwargs):
+    return subprocess.run(command, env=bare_environment(), stdin=subprocess.DEVNULL,
+                          capture_output=True, text=True, timeout=120, **kwargs)
+
+
+class Commands(unittest.TestCase):
+    def test_help_and_version_without_a_display(self):
+        for name, path in programs():
+            with self.subTest(name, option="--help"):
+                out = run([path, "--help"])
+                self.assertEqual((out.returncode, out.stderr), (0, ""), out.stdout)
+                self.assertTrue(out.stdout.startswith("Usage: %s " % name), out.stdout)
+                self.assertNotIn(os.path.dirname(path), out.stdout)
+                self.assertNotIn("--help-all", out.stdout)
+                self.assertRegex(out.stdout, r"(?m)^\s*-h, --help\s+\S")
+                self.assertRegex(out.stdout, r"(?m)^\s*--version\s+\S")
+            with self.subTest(name, option="--version"):
+                out = run([path, "--version"])
+                self.assertEqual((out.returncode, out.stderr), (0, ""), out.stdout)
+                lines = out.stdout.splitlines()
+                self.assertEqual(lines[0], "%s %s" % (name, RELEASES.get(name, ARGS.version)))
+                self.assertRegex(lines[1], r"^Built \d{4}-\d\d-\d\d from Tessaline %s\.$"
+                                 % re.escape(ARGS.version))
+
+    def test_wrong_arguments_are_told_without_a_display(self):
+        for name, path in programs():
+            if name not in RELEASES:
+                continue
+            with self.subTest(name):
+                out = run([path, "--foldr", "/tmp"])
+                self.assertEqual(out.returncode, 2, out.stderr)
+                self.assertEqual(out.stdout, "")
+                self.assertEqual(out.stderr, '%s: unknown argument "--foldr"\n'
+                                 'Try %s --help for more.\n' % (name, name))
+
+    def test_a_normal_run_of_a_tool_says_nothing_on_standard_error(self):
+        paths = dict(programs())
+        with tempfile.TemporaryDirectory(prefix="tessaline-commands-") as tmp:
+            folder = os.path.join(tmp, "soak")
+            soak = run([paths["tessaline-soak"], "--hours", "0.05", "--folder", folder])
+            self.assertEqual((soak.returncode, soak.stderr), (0, ""), soak.stdout)
+            self.assertRegex(soak.stdout, r"^passes=\d+ records=\d+ ")
+            data = os.path.join(folder, "Data")
+            runs = [f for f in os.listdir(data) if f != "LampInfo.csv"]
+            self.assertEqual(len(runs), 1, runs)
+            report = run([paths["tessaline-report"], os.path.join(data, runs[0]),
+                          "--png", os.path.join(tmp, "run.png")])
+            self.assertEqual((report.returncode, report.stderr), (0, ""), report.stdout)
+            self.assertIn("percent difference", report.stdout)
+            self.assertTrue(os.path.isfile(os.path.join(tmp, "run.png")))
+
+
+class Readme(unittest.TestCase):
+    def test_every_program_the_readme_runs_from_build_is_built_by_run(self):
+        source = ARGS.source
+        readme = open(os.path.join(source, "README.md"), encoding="utf-8").read()
+        with open(os.path.join(source, "CMakePresets.json"), encoding="utf-8") as f:
+            presets = {p["name"]: p for p in json.load(f)["buildPresets"]}
+        targets = set(presets["programs"]["targets"])
+        script = open(os.path.join(source, "run"), encoding="utf-8").read()
+        self.assertRegex(script, r"(?m)^cmake --build --preset programs$")
+
+        paths = {p.rstrip(".") for p in re.findall(r"(?<![\w/.-])build/[\w./-]*", readme)}
+        checked = []
+        for rel in sorted(paths):
+            if rel.endswith("/") or rel.endswith(".deb"):
+                continue  # a folder, or the package workflow's package
+            # The test build lays out its programs as build/ does.
+            built = os.path.join(ARGS.build, rel[len("build/"):])
+            with self.subTest(rel):
+                self.assertTrue(os.path.exists(built), "no build makes " + rel)
+                if os.path.isdir(built):
+                    continue
+                self.assertTrue(os.access(built, os.X_OK), rel + " is no program")
+                self.assertIn(os.path.basename(rel), targets, rel + " is not built by ./run")
+                checked.append(rel)
+        # The README's own examples: the soak, the report, the bench and both programs.
+        for must in ("build/tools/tessaline-soak", "build/tools/tessaline-report",
+                     "build/tools/tessaline-bench", "build/Tessaline/Tessaline"):
+            self.assertIn(must, checked)
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("suite", choices=("Commands", "Readme"))
+    parser.add_argument("--program", action="append", default=[], help="NAME=PATH")
+    parser.add_argument("--version", help="the build's version")
+    parser.add_argument("--build", help="the build folder")
+    parser.add_argument("--source", help="the source folder")
+    ARGS = parser.parse_args()
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(globals()[ARGS.suite])
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

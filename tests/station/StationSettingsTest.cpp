@@ -1,0 +1,329 @@
+#include "TrustedFolder.h"
+
+#include "station/StationSettings.h"
+#include "support/QtPrinters.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <sys/stat.h>
+
+// Station.ini as an operator and an administrator write it, in real files: a program folder
+// and a stand-in for /etc/tessaline/Station.ini in a folder that only this user can change.
+
+namespace {
+
+class StationSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!folder_.isValid())
+            GTEST_SKIP() << folder_.why().toStdString();
+        program_ = folder_.mkdir(QStringLiteral("program"));
+        system_ = folder_.file(QStringLiteral("etc/Station.ini"));
+    }
+
+    // `text` with every <F> the test's folder.
+    QByteArray filled(QByteArray text) const {
+        return text.replace("<F>", QFile::encodeName(folder_.path()));
+    }
+    QString writeLocal(const QByteArray& text, int mode = 0644) const {
+        return folder_.write(QStringLiteral("program/Station.ini"), filled(text), mode);
+    }
+    void writeSystem(const QByteArray& text) const {
+        folder_.write(QStringLiteral("etc/Station.ini"), filled(text));
+    }
+    StationSettings read() const { return StationSettings::read(program_, system_); }
+
+    TrustedFolder folder_;
+    QString program_;
+    QString system_;
+};
+
+std::string joined(const QStringList& problems) {
+    return problems.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(StationSettingsTest, ReadsWhatItKnowsAndTurnsOffOnlyWhatItCannotUse) {
+    const QString metrics = folder_.mkdir(QStringLiteral("metrics"));
+    folder_.write(QStringLiteral("plain"), "");
+    const QString local = folder_.file(QStringLiteral("program/Station.ini"));
+    struct Case {
+        const char* what;
+        QByteArray ini;
+        QString metricsFolder;
+        std::optional<LampRule> lamp;
+        QString problem; // the one expected, <L> the file's path; empty: none
+    };
+    const Case cases[] = {
+        {"an empty file", "", {}, LampRule{}, {}},
+        {"every key, with comments and blanks",
+         "; the stand's own\n[metrics]\nfolder=<F>/metrics   ; for node_exporter\n"
+         "[lamp]\nstable_window_min = 12\nstable_drift_pct_per_min=0.02\n",
+         metrics,
+         LampRule{12, 0.02},
+         {}},
+        {"a folder beside the file", "[metrics]\nfolder=../metrics\n", metrics, LampRule{}, {}},
+        {"an empty folder", "[metrics]\nfolder=\n", {}, LampRule{}, {}},
+        {"a folder that does not exist",
+         "[metrics]\nfolder=<F>/gone\n",
+         {},
+         LampRule{},
+         "<L>: [metrics] folder <F>/gone does not exist; no figures file is written"},
+        {"a file for a folder",
+         "[metrics]\nfolder=<F>/plain\n",
+         {},
+         LampRule{},
+         "<L>: [metrics] folder <F>/plain is not a folder; no figures file is written"},
+        {"an unknown key beside the folder",
+         "[metrics]\nfolder=<F>/metrics\nintervall=5\n",
+         {},
+         LampRule{},
+         "<L>: [metrics] intervall is no setting of this program; no figures file is written"},
+        {"a key outside any section",
+         "folder=<F>/metrics\n",
+         {},
+         LampRule{},
+         "<L>: folder is no setting of this program; it is ignored"},
+        {"an unknown section", "[metrics]\nfolder=<F>/metrics\n[display]\ncolour=red\n", metrics,
+         LampRule{}, "<L>: [display] colour is no setting of this program; it is ignored"},
+        {"a comma in a value",
+         "[metrics]\nfolder=<F>/a,b\n",
+         {},
+         LampRule{},
+         "<L>: [metrics] folder holds a comma: write the value in double quotes; no figures "
+         "file is written"},
+        {"a window that is no number",
+         "[lamp]\nstable_window_min=ten\n",
+         {},
+         std::nullopt,
+         "<L>: [lamp] stable_window_min ten is not a number above 0; the lamp's stability is "
+         "not judged"},
+        {"a drift of 0",
+         "[lamp]\nstable_drift_pct_per_min=0\n",
+         {},
+         std::nullopt,
+         "<L>: [lamp] stable_drift_pct_per_min 0 is not a number above 0; the lamp's stability "
+         "is not judged"},
+        {"an unknown key among the lamp's",
+         "[lamp]\nstable_window=10\n",
+         {},
+         std::nullopt,
+         "<L>: [lamp] stable_window is no setting of this program; the lamp's stability is not "
+         "judged"},
+        {"a file QSettings cannot read",
+         "[metrics\nfolder=<F>/metrics\n",
+         {},
+         std::nullopt,
+         "<L> cannot be read as settings; none of its settings is used"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeLocal(c.ini);
+        const StationSettings s = read();
+        EXPECT_EQ(s.metricsFolder, c.metricsFolder);
+        ASSERT_EQ(s.lampRule.has_value(), c.lamp.has_value());
+        if (c.lamp) {
+            EXPECT_EQ(s.lampRule->windowMin, c.lamp->windowMin);
+            EXPECT_EQ(s.lampRule->driftPctPerMin, c.lamp->driftPctPerMin);
+        }
+        EXPECT_FALSE(s.eventCommand);
+        QString problem = QString::fromUtf8(filled(c.problem.toUtf8()));
+        problem.replace(QStringLiteral("<L>"), local);
+        EXPECT_EQ(s.problems, problem.isEmpty() ? QStringList() : QStringList{problem});
+    }
+}
+
+TEST_F(StationSettingsTest, NoFileChangesNothing) {
+    const StationSettings s = read();
+    EXPECT_TRUE(s.metricsFolder.isEmpty());
+    EXPECT_FALSE(s.eventCommand);
+    ASSERT_TRUE(s.lampRule);
+    EXPECT_EQ(s.lampRule->windowMin, 10);
+    EXPECT_EQ(s.lampRule->driftPctPerMin, 0.01);
+    EXPECT_TRUE(s.problems.isEmpty());
+}
+
+TEST_F(StationSettingsTest, TheProgramFolderOverridesTheSystemButNeverItsCommand) {
+    const QString systemCommand = folder_.installProbe(QStringLiteral("sbin/lamp-alert"));
+    const QString localCommand = folder_.installProbe(QStringLiteral("bin/my-alert"));
+    const QString metrics = folder_.mkdir(QStringLiteral("metrics"));
+    folder_.mkdir(QStringLiteral("other-metrics"));
+
+    // The system's file alone.
+    writeSystem("[metrics]\nfolder=<F>/other-metrics\n[events]\ncommand=<F>/sbin/lamp-alert\n"
+                "[lamp]\nstable_window_min=20\n");
+    StationSettings s = read();
+    ASSERT_TRUE(s.eventCommand) << joined(s.problems);
+    EXPECT_EQ(s.eventCommand->path, systemCommand);
+    EXPECT_EQ(s.metricsFolder, folder_.file(QStringLiteral("other-metrics")));
+    EXPECT_EQ(s.lampRule->windowMin, 20);
+
+    // The program folder's file changes the folder and the drift, keeps the window, and
+    // cannot change the command, nor turn it off with a key of its own.
+    const QString local = writeLocal("[metrics]\nfolder=<F>/metrics\n[events]\n"
+                                     "command=<F>/bin/my-alert\nkind=all\n"
+                                     "[lamp]\nstable_drift_pct_per_min=0.05\n");
+    s = read();
+    ASSERT_TRUE(s.eventCommand) << joined(s.problems);
+    EXPECT_EQ(s.eventCommand->path, systemCommand);
+    EXPECT_EQ(s.metricsFolder, metrics);
+    EXPECT_EQ(s.lampRule->windowMin, 20);
+    EXPECT_EQ(s.lampRule->driftPctPerMin, 0.05);
+    EXPECT_EQ(s.problems,
+              QStringList({local + QStringLiteral(": [events] kind is no setting of this "
+                                                  "program; it is ignored"),
+                           local + QStringLiteral(": [events] command is ignored: ") + system_ +
+                               QStringLiteral(" names the event command")}));
+
+    // An empty command in the system's file is a decision too: no command.
+    writeSystem("[events]\ncommand=\n");
+    writeLocal("[events]\ncommand=<F>/bin/my-alert\n");
+    s = read();
+    EXPECT_FALSE(s.eventCommand);
+    EXPECT_EQ(s.problems.size(), 1);
+
+    // A system file that says nothing of it leaves the command to the program folder's.
+    writeSystem("[metrics]\nfolder=<F>/metrics\n");
+    s = read();
+    ASSERT_TRUE(s.eventCommand) << joined(s.problems);
+    EXPECT_EQ(s.eventCommand->path, localCommand);
+    EXPECT_TRUE(s.problems.isEmpty()) << joined(s.problems);
+}
+
+// What a command named in a file that others could change, or a command that others could
+// change, would do: run under this user's name. Each case spoils one thing of a setup that
+// is accepted as it stands.
+TEST_F(StationSettingsTest, RunsNoCommandThatSomeoneElseCouldHaveChanged) {
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        const char* what;
+        std::function<bool(const QString& program, const QString& ini, const QString& bin,
+                           const QString& command)>
+            spoil; // false: cannot be done here
+        QString why;
+    };
+    const auto chmodTo = [](const QString& path, int mode) {
+        return ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
+    };
+    const Case cases[] = {
+        {"the command writable by its group",
+         [&](auto, auto, auto, auto c) { return chmodTo(c, 0775); },
+         "<C> is writable by its group"},
+        {"the command writable by everyone",
+         [&](auto, auto, auto, auto c) { return chmodTo(c, 0757); },
+         "<C> is writable by every user"},
+        {"the command another user's", [&](auto, auto, auto, auto c) { return giveToNobody(c); },
+         "<C> belongs to nobody"},
+        {"the command's folder writable by its group",
+         [&](auto, auto, auto b, auto) { return chmodTo(b, 02775); },
+         "<B> is writable by its group"},
+        {"the command's folder another user's",
+         [&](auto, auto, auto b, auto) { return giveToNobody(b); }, "<B> belongs to nobody"},
+        {"Station.ini writable by its group",
+         [&](auto, auto i, auto, auto) { return chmodTo(i, 0664); },
+         "<I> is writable by its group"},
+        {"Station.ini another user's", [&](auto, auto i, auto, auto) { return giveToNobody(i); },
+         "<I> belongs to nobody"},
+        {"Station.ini in a shared station folder",
+         [&](auto p, auto, auto, auto) { return chmodTo(p, 02775); },
+         "<P> is writable by its group"},
+        {"the command a link to a file in an open folder",
+         [&](auto, auto, auto, auto c) {
+             const QString open = folder_.mkdir(QStringLiteral("open"), 0777);
+             folder_.installProbe(QStringLiteral("open/alert"));
+             return QFile::remove(c) && QFile::link(open + QStringLiteral("/alert"), c);
+         },
+         "<F>/open is writable by every user"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString bin = folder_.mkdir(QStringLiteral("bin"));
+        const QString command = folder_.installProbe(QStringLiteral("bin/alert"));
+        const QString ini = writeLocal("[events]\ncommand=<F>/bin/alert\n");
+        StationSettings s = read();
+        ASSERT_TRUE(s.eventCommand) << joined(s.problems);
+
+        if (!c.spoil(program_, ini, bin, command)) {
+            EXPECT_FALSE(root) << "a root could have done this";
+            continue;
+        }
+        s = read();
+        EXPECT_FALSE(s.eventCommand);
+        QString why = c.why;
+        why.replace(QStringLiteral("<C>"), command)
+            .replace(QStringLiteral("<B>"), bin)
+            .replace(QStringLiteral("<I>"), ini)
+            .replace(QStringLiteral("<P>"), program_)
+            .replace(QStringLiteral("<F>"), folder_.path());
+        ASSERT_EQ(s.problems.size(), 1);
+        EXPECT_TRUE(s.problems[0].startsWith(ini + QStringLiteral(": [events] command ") +
+                                             folder_.file(QStringLiteral("bin/alert")) +
+                                             QStringLiteral(" is not run: ") + why))
+            << s.problems[0].toStdString();
+
+        // Undone for the next case.
+        QFile::remove(ini);
+        QDir(bin).removeRecursively();
+        QDir(folder_.file(QStringLiteral("open"))).removeRecursively();
+        chmodTo(program_, 0755);
+        ::lchown(QFile::encodeName(program_).constData(), ::geteuid(), ::getegid());
+    }
+}
+
+TEST_F(StationSettingsTest, RunsOnlyAnExecutableFileNamedWithItsWholePath) {
+    folder_.installProbe(QStringLiteral("bin/alert"));
+    folder_.write(QStringLiteral("bin/notes.txt"), "a text", 0644);
+    const struct {
+        QByteArray command;
+        QString why;
+    } cases[] = {
+        {"bin/alert", "it must be given with its whole path"},
+        {"<F>/bin/notes.txt", "it is not an executable file"},
+        {"<F>/bin/gone", "it is not an executable file"},
+        {"<F>/bin", "it is not an executable file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command.toStdString());
+        const QString ini = writeLocal("[events]\ncommand=" + c.command + "\n");
+        const StationSettings s = read();
+        EXPECT_FALSE(s.eventCommand);
+        EXPECT_EQ(s.problems, QStringList{ini + QStringLiteral(": [events] command ") +
+                                          QString::fromUtf8(filled(c.command)) +
+                                          QStringLiteral(" is not run: ") + c.why});
+    }
+}
+
+// The package's commented example: as shipped it changes nothing, and every key it shows is
+// one the program knows.
+TEST_F(StationSettingsTest, TheShippedExampleNamesOnlyKnownKeys) {
+    QFile example(QStringLiteral(STATION_EXAMPLE));
+    ASSERT_TRUE(example.open(QIODevice::ReadOnly));
+    const QByteArray text = example.readAll();
+    writeLocal(text);
+    StationSettings s = read();
+    EXPECT_TRUE(s.problems.isEmpty()) << joined(s.problems);
+    EXPECT_TRUE(s.metricsFolder.isEmpty());
+    EXPECT_FALSE(s.eventCommand);
+
+    // Each commented key line, "; key=value", made live.
+    QByteArray live;
+    int keys = 0;
+    static const QRegularExpression commentedKey(QStringLiteral("^;\\s*([a-z_]+\\s*=.*)$"));
+    for (const QByteArray& line : text.split('\n')) {
+        const auto m = commentedKey.match(QString::fromUtf8(line));
+        keys += m.hasMatch();
+        live += (m.hasMatch() ? m.captured(1).toUtf8() : line) + '\n';
+    }
+    EXPECT_EQ(keys, 4);
+    writeLocal(live);
+    s = read();
+    for (const QString& problem : s.problems)
+        EXPECT_FALSE(problem.contains(QStringLiteral("is no setting"))) << problem.toStdString();
+}
+
+} // namespace
