@@ -28,8 +28,9 @@ bool down(Link& link, const SupplyCommandSet& supply, float& current, float step
         // straight to 0 rather than round this loop for ever.
         const float next = current - step;
         current = next > 0.0f && next < current ? next : 0.0f;
-        allWritten = send(link, supply.current(current), writeFailed) && allWritten;
-        if (sent)
+        const bool written = send(link, supply.current(current), writeFailed);
+        allWritten = written && allWritten;
+        if (written && sent)
             sent(current);
     }
     allWritten = send(link, supply.voltageOff(), writeFailed) && allWritten;

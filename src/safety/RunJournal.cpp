@@ -34,6 +34,18 @@ QByteArray RunJournal::encode() const {
         field("CommandSet", Field::ofText(QString::fromLatin1(commandSet))));
     out += RecordStyle::encodeLine(field("TargetCurrent", Field::ofSingle(targetCurrent)));
     out += RecordStyle::encodeLine(field("LastCurrent", Field::ofSingle(lastCurrent)));
+    // What an earlier version did not write is left out when it says nothing, so that
+    // such a journal still reads as it did.
+    if (!device.isEmpty())
+        out += RecordStyle::encodeLine(field("Device", Field::ofText(device)));
+    if (calShuntVoltage != 0)
+        out += RecordStyle::encodeLine(field("CalShuntVoltage", Field::ofSingle(calShuntVoltage)));
+    if (recordWritten)
+        out += RecordStyle::encodeLine(field("Record", Field::ofText(recordDuration)));
+    if (!offUnconfirmed.isEmpty())
+        out += RecordStyle::encodeLine(field("OffUnconfirmed", Field::ofText(offUnconfirmed)));
+    if (sequence != 0)
+        out += RecordStyle::encodeLine(field("Sequence", Field::ofDouble(sequence)));
     return out;
 }
 
@@ -83,6 +95,21 @@ std::optional<RunJournal> RunJournal::decode(const QByteArray& bytes, QString* w
             j.lastCurrent = NumberText::toSingle(value.toDouble(&ok));
             seenLast = ok;
             ok = true;
+        } else if (key == QLatin1String("Device")) {
+            j.device = value.toText();
+        } else if (key == QLatin1String("CalShuntVoltage")) {
+            const float v = NumberText::toSingle(value.toDouble(&ok));
+            ok = ok && std::isfinite(v) && v >= 0;
+            j.calShuntVoltage = ok ? v : 0;
+        } else if (key == QLatin1String("Record")) {
+            j.recordWritten = true;
+            j.recordDuration = value.toText();
+        } else if (key == QLatin1String("OffUnconfirmed")) {
+            j.offUnconfirmed = value.toText();
+        } else if (key == QLatin1String("Sequence")) {
+            const double n = value.toDouble(&ok);
+            ok = ok && n >= 0 && n <= 2e9 && n == std::floor(n);
+            j.sequence = ok ? static_cast<int>(n) : 0;
         }
         if (!ok)
             return fail(QStringLiteral("%1 holds no usable value").arg(key));
