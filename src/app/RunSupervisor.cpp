@@ -129,22 +129,30 @@ void RunSupervisor::release(bool removeJournal) {
 void RunSupervisor::recordRun(const QString& duration) {
     if (journal_ && recorded_)
         return;
-    const FileUtil::Result r = LampTestLog::append(FileUtil::dataFolder(programFolder_),
-                                                   platform_.now().date(), state_.LampName,
-                                                   duration);
+    const QDate date = platform_.now().date();
+    // Journalled as about to be written first: should the program die in between, whoever
+    // finds the journal looks in the log rather than write the run's record a second time.
+    if (journal_) {
+        journal_->recordWritten = true;
+        journal_->recordPending = true;
+        journal_->recordDate = date;
+        journal_->recordDuration = duration;
+        journalChanged();
+    }
+    const FileUtil::Result r = LampTestLog::append(FileUtil::dataFolder(programFolder_), date,
+                                                   state_.LampName, duration);
     if (!r) {
         // The stop goes on all the same; a start or a guard that finds the run's journal
         // writes the record then.
         logEvent(EventKind::LampLogFailed,
                  QStringLiteral("the lamp test log record of lamp \"%1\" could not be written: %2")
                      .arg(state_.LampName, r.why()));
-        return;
     }
     if (!journal_)
         return;
-    recorded_ = true;
-    journal_->recordWritten = true;
-    journal_->recordDuration = duration;
+    recorded_ = r.ok();
+    journal_->recordWritten = r.ok();
+    journal_->recordPending = false;
     journalChanged();
 }
 

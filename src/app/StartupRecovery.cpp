@@ -229,15 +229,11 @@ void StartupRecovery::run() {
 void StartupRecovery::writeRecord(RunJournal& j, bool readable) {
     // A run whose record was written already (at "Turn Lamp Off", or by its guard) gets no
     // second one.
-    if (!readable || j.recordWritten)
+    if (!readable)
         return;
-    if (const FileUtil::Result r = InterruptedRun::logRecord(folder_, j); !r) {
+    if (const FileUtil::Result r = InterruptedRun::ensureRecord(folder_, j); !r)
         logEvent_(EventKind::LampLogFailed,
                   QStringLiteral("recovery at start-up: the lamp test log record of lamp \"%1\" "
                                  "could not be written: %2")
                       .arg(j.lampName, r.why()));
-        return;
-    }
-    j.recordWritten = true;
-    j.recordDuration = InterruptedRun::recordOf(folder_, j).duration;
 }

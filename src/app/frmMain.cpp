@@ -31,6 +31,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -396,7 +397,6 @@ void frmMain::LampOff() {
     cmdQuit_->setEnabled(false);
     const bool watched = supervisor_.inRun();
     supervisor_.rampDownBegins();
-    const float from = state_.SupplyCurrent;
     // In a run, a line that failed is opened again once (on the run's own device) before the
     // ramp-down gives up on it.
     bool reopened = false;
@@ -415,20 +415,22 @@ void frmMain::LampOff() {
                 supervisor_.sent(current, true);
         },
         putRight);
+    // Where a ramp-down that reached nobody (or stopped short) left the supply.
+    const float left = reached ? 0.0f : std::max(state_.SupplyCurrent, 0.0f);
     state_.SupplyCurrent = 0.0f;
     state_.StopRequested = true;
     cmdStart_->setEnabled(true);
     setRunMenusEnabled(true);
     if (!watched)
         return;
-    supervisor_.rampDownEnded(reached, from);
+    supervisor_.rampDownEnded(reached, left);
     if (reached)
         return;
     // The journal stays, so that the next start asks again.
     platform_.messageBox(QStringLiteral("The ramp-down could not be sent to the supply: the lamp "
                                         "may still be at %1 A.\r\n"
                                         "Please switch the supply off by hand.")
-                             .arg(NumberText::plainSingle(from)),
+                             .arg(NumberText::plainSingle(left)),
                          Platform::Buttons::Ok, QString(), Platform::Icon::Warning);
 }
 

@@ -252,15 +252,8 @@ int takeOver(const QString& programFolder, const RunJournal& heard, SerialLine& 
                                   : QStringLiteral(".");
     // A run that died before its first record may have no Data folder yet.
     QDir().mkpath(dataFolder);
-    if (!journal.recordWritten) {
-        if (const FileUtil::Result r = InterruptedRun::logRecord(programFolder, journal); !r) {
-            text += QStringLiteral(" The lamp test log record could not be written: %1.")
-                        .arg(r.why());
-        } else {
-            journal.recordWritten = true;
-            journal.recordDuration = InterruptedRun::recordOf(programFolder, journal).duration;
-        }
-    }
+    if (const FileUtil::Result r = InterruptedRun::ensureRecord(programFolder, journal); !r)
+        text += QStringLiteral(" The lamp test log record could not be written: %1.").arg(r.why());
     text += unlocked;
     if (off && !off->confirmed) {
         // The supply took the commands but current still flows (or nobody can tell): the

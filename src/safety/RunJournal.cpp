@@ -40,8 +40,12 @@ QByteArray RunJournal::encode() const {
         out += RecordStyle::encodeLine(field("Device", Field::ofText(device)));
     if (calShuntVoltage != 0)
         out += RecordStyle::encodeLine(field("CalShuntVoltage", Field::ofSingle(calShuntVoltage)));
-    if (recordWritten)
+    if (recordWritten) {
         out += RecordStyle::encodeLine(field("Record", Field::ofText(recordDuration)));
+        out += RecordStyle::encodeLine(field("RecordDate", Field::ofText(recordDate.isValid() ? recordDate.toString(QStringLiteral("yyyy/MM/dd")) : QString())));
+        if (recordPending)
+            out += RecordStyle::encodeLine(field("RecordPending", Field::ofDouble(1)));
+    }
     if (!offUnconfirmed.isEmpty())
         out += RecordStyle::encodeLine(field("OffUnconfirmed", Field::ofText(offUnconfirmed)));
     if (sequence != 0)
@@ -104,6 +108,13 @@ std::optional<RunJournal> RunJournal::decode(const QByteArray& bytes, QString* w
         } else if (key == QLatin1String("Record")) {
             j.recordWritten = true;
             j.recordDuration = value.toText();
+        } else if (key == QLatin1String("RecordDate")) {
+            if (!value.toText().isEmpty()) {
+                j.recordDate = QDate::fromString(value.toText(), QStringLiteral("yyyy/MM/dd"));
+                ok = j.recordDate.isValid();
+            }
+        } else if (key == QLatin1String("RecordPending")) {
+            j.recordPending = value.toDouble(&ok) != 0;
         } else if (key == QLatin1String("OffUnconfirmed")) {
             j.offUnconfirmed = value.toText();
         } else if (key == QLatin1String("Sequence")) {
@@ -118,6 +129,9 @@ std::optional<RunJournal> RunJournal::decode(const QByteArray& bytes, QString* w
         return fail(QStringLiteral("the start, the port or the command set is missing"));
     if (!seenLast)
         j.lastCurrent = std::numeric_limits<float>::quiet_NaN();
+    // A record about to be written is one that has no date, lamp and duration to look for.
+    if (!j.recordWritten)
+        j.recordPending = false;
     return j;
 }
 

@@ -32,9 +32,12 @@ struct RunJournal {
     // What channel 2 reads at the target current; 0 when unknown (an earlier version's
     // journal), and then nobody can confirm the supply off after a ramp-down.
     float calShuntVoltage = 0;
-    // The run's lamp test log record has been written, with this duration: nobody writes
-    // another one for the run.
+    // The run's lamp test log record has been written, with this date and duration: nobody
+    // writes another one for the run. While `recordPending`, it was about to be written when
+    // the journal was: whoever finds it so looks in the lamp test log whether it got there.
     bool recordWritten = false;
+    bool recordPending = false;
+    QDate recordDate;
     QString recordDuration;
     // A ramp-down reached the supply, but the reading after it did not confirm it off: what
     // it showed. The supply must be switched off by hand.

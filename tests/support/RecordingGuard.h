@@ -27,6 +27,7 @@ public:
         if (!running_ || !gone.isEmpty()) {
             if (!cannotStart.isEmpty()) {
                 running_ = false;
+                gone.clear();
                 return;
             }
             running_ = true;
