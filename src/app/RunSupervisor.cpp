@@ -139,8 +139,8 @@ void RunSupervisor::recordRun(const QString& duration) {
         journal_->recordDuration = duration;
         journalChanged();
     }
-    const FileUtil::Result r = LampTestLog::append(FileUtil::dataFolder(programFolder_), date,
-                                                   state_.LampName, duration);
+    const FileUtil::Result r =
+        LampTestLog::append(FileUtil::dataFolder(programFolder_), date, state_.LampName, duration);
     if (!r) {
         // The stop goes on all the same; a start or a guard that finds the run's journal
         // writes the record then.

@@ -130,8 +130,7 @@ void StartupRecovery::run() {
         QString error;
         bool open = false;
         // The run's own device, and no other by the same number.
-        if (readable && !j.device.isEmpty() &&
-            !PortDevice::isDeviceOf(folder_, j.port, j.device)) {
+        if (readable && !j.device.isEmpty() && !PortDevice::isDeviceOf(folder_, j.port, j.device)) {
             error = QStringLiteral("The run journal names the device %1, which is not Comm %2's.")
                         .arg(j.device)
                         .arg(j.port);
@@ -216,10 +215,10 @@ void StartupRecovery::run() {
         done = QStringLiteral("the operator had switched the supply off");
     }
     writeRecord(j, readable);
-    logEvent_(EventKind::Recovery,
-              QStringLiteral("recovery at start-up: a run of lamp %1 had not ended; %2%3")
-                  .arg(readable ? j.lampName : QStringLiteral("(journal unreadable)"), done,
-                       unlocked));
+    logEvent_(
+        EventKind::Recovery,
+        QStringLiteral("recovery at start-up: a run of lamp %1 had not ended; %2%3")
+            .arg(readable ? j.lampName : QStringLiteral("(journal unreadable)"), done, unlocked));
     if (const FileUtil::Result removed = RunJournal::remove(folder_); !removed)
         logEvent_(EventKind::JournalFailed,
                   QStringLiteral("recovery at start-up: the run journal could not be removed: ") +

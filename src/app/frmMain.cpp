@@ -254,8 +254,9 @@ void frmMain::Form_Activate() {
 
 void frmMain::SetUpMainWindow() {
     QDir().mkpath(dataFolder());
-    StartupRecovery(platform_, link_, programFolder_, release_.supply(),
-                    [this](EventKind kind, const QString& text) { supervisor_.logEvent(kind, text); })
+    StartupRecovery(
+        platform_, link_, programFolder_, release_.supply(),
+        [this](EventKind kind, const QString& text) { supervisor_.logEvent(kind, text); })
         .run();
 
     const SettingsFile::StartupValues settings = SettingsFile::startupRead(programFolder_);
@@ -451,8 +452,9 @@ void frmMain::onSignal(int number) {
                        : number == SIGINT ? "SIGINT"
                        : number == SIGHUP ? "SIGHUP"
                                           : "a signal";
-    supervisor_.logEvent(EventKind::Signal, QStringLiteral("%1 received: the program ends the safe way")
-                                                .arg(QString::fromLatin1(name)));
+    supervisor_.logEvent(EventKind::Signal,
+                         QStringLiteral("%1 received: the program ends the safe way")
+                             .arg(QString::fromLatin1(name)));
     // A second signal changes nothing: a ramp-down under way is never cut short.
     if (endRequested_)
         return;

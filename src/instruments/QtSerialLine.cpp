@@ -28,9 +28,8 @@ QtSerialLine::~QtSerialLine() {
 bool QtSerialLine::open(QString* error) {
     if (port_.isOpen())
         return true;
-    const QString device = keptDevice().isEmpty()
-                               ? PortDevice::deviceFor(programFolder_, portNumber())
-                               : keptDevice();
+    const QString device =
+        keptDevice().isEmpty() ? PortDevice::deviceFor(programFolder_, portNumber()) : keptDevice();
     // A link is followed here so that QSerialPort sees the device itself.
     const QFileInfo info(device);
     const QString target = info.isSymLink() ? info.symLinkTarget() : device;

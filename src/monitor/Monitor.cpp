@@ -10,8 +10,8 @@
 #include "monitor/ElapsedTime.h"
 #include "monitor/MonitorHost.h"
 #include "monitor/Regulation.h"
-#include "monitor/RunSupervision.h"
 #include "monitor/RunFile.h"
+#include "monitor/RunSupervision.h"
 #include "monitor/TextPanel.h"
 #include "monitor/TrendPlot.h"
 #include "platform/Platform.h"
@@ -44,9 +44,8 @@ class Run {
 public:
     Run(MonitorHost& host, float& calShuntVoltage)
         : host_(host), supervision_(host.supervision()), s_(host.state()), link_(host.link()),
-          platform_(host.platform()),
-          supply_(host.supply()), options_(host.monitorOptions()), cal_(calShuntVoltage),
-          panel_(host.Picture1(), options_.lampVoltageDecimals),
+          platform_(host.platform()), supply_(host.supply()), options_(host.monitorOptions()),
+          cal_(calShuntVoltage), panel_(host.Picture1(), options_.lampVoltageDecimals),
           plot_(host.Picture2(), options_.recentreVoltScale) {}
 
     void execute() {
@@ -340,7 +339,7 @@ private:
     bool lineBack_ = false;   // this pass's readings came after a pass whose line failed
     QString noCorrection_;    // why corrections are refused, while they are
     PassReport::Correction correction_ = PassReport::Correction::None; // this pass's
-    QDateTime RecordTime_;    // when this pass's record was written
+    QDateTime RecordTime_; // when this pass's record was written
     bool stoppedInRamp_ = false;
 };
 

@@ -14,8 +14,8 @@ struct PassReport {
         Refused, // a correction was due and refused (see refusedWhy)
     };
 
-    int pass = 0;   // from 1
-    QDateTime at;   // when its record was written
+    int pass = 0; // from 1
+    QDateTime at; // when its record was written
     float lampVoltage = 0;
     float shuntVoltage = 0;
     float percentDifference = 0;

@@ -12,11 +12,11 @@ enum class EventKind {
     LineBack,           // it answers again
     CorrectionsRefused, // a correction was needed and refused
     CorrectionsResumed,
-    RecordFailed, // a run file record could not be written
-    RecordBack,   // records are written again
-    Signal,       // SIGTERM, SIGINT or SIGHUP
-    NoGuard,      // the run has no guard
-    GuardBack,    // it has one again
+    RecordFailed,    // a run file record could not be written
+    RecordBack,      // records are written again
+    Signal,          // SIGTERM, SIGINT or SIGHUP
+    NoGuard,         // the run has no guard
+    GuardBack,       // it has one again
     GuardRampDown,   // the guard ramped the lamp down for a program that died
     Recovery,        // a start found a run that had not ended, and what became of it
     NotConfirmedOff, // after a ramp-down the shunt still carried current, or the DVM was silent

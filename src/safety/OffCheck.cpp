@@ -10,8 +10,7 @@ namespace OffCheck {
 
 Result afterRampDown(Link& link, float calShuntVoltage) {
     RunState reading;
-    const DvmReading::Outcome outcome =
-        DvmReading::ReadDvmAverage(link, reading, 2, Readings);
+    const DvmReading::Outcome outcome = DvmReading::ReadDvmAverage(link, reading, 2, Readings);
     Result r;
     if (!outcome.trustworthy()) {
         r.reading = QStringLiteral("the DVM gave no usable shunt reading");

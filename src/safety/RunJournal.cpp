@@ -42,7 +42,10 @@ QByteArray RunJournal::encode() const {
         out += RecordStyle::encodeLine(field("CalShuntVoltage", Field::ofSingle(calShuntVoltage)));
     if (recordWritten) {
         out += RecordStyle::encodeLine(field("Record", Field::ofText(recordDuration)));
-        out += RecordStyle::encodeLine(field("RecordDate", Field::ofText(recordDate.isValid() ? recordDate.toString(QStringLiteral("yyyy/MM/dd")) : QString())));
+        out += RecordStyle::encodeLine(field(
+            "RecordDate",
+            Field::ofText(recordDate.isValid() ? recordDate.toString(QStringLiteral("yyyy/MM/dd"))
+                                               : QString())));
         if (recordPending)
             out += RecordStyle::encodeLine(field("RecordPending", Field::ofDouble(1)));
     }

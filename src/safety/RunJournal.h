@@ -18,8 +18,8 @@ struct RunJournal {
     QDateTime start;       // when the run began to drive the supply
     QDateTime firstRecord; // the run file's first record; invalid before it
     QString lampName;
-    QString runFile;         // the run file's name in the Data folder
-    int port = 0;            // the port number, as the program's line maps it
+    QString runFile; // the run file's name in the Data folder
+    int port = 0;    // the port number, as the program's line maps it
     // The device the run opened (the ports/comN link or the /dev node): whoever opens the
     // port again for this run opens this one, never another device of the same number.
     // Empty in a journal of an earlier version, which has only the port number.

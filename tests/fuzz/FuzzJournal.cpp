@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (std::isnan(a.lastCurrent) && std::isnan(b.lastCurrent))
         a.lastCurrent = b.lastCurrent = 0;
     FUZZ_CHECK(a == b, "a journal written again reads back as another one");
-    const GuardProtocol::Message m = GuardProtocol::parse(GuardProtocol::journalLine(*j).chopped(1));
+    const GuardProtocol::Message m =
+        GuardProtocol::parse(GuardProtocol::journalLine(*j).chopped(1));
     FUZZ_CHECK(m.kind == GuardProtocol::Message::Kind::Journal,
                "a journal sent to the guard does not arrive as one");
     return 0;

@@ -67,8 +67,8 @@ class Trial {
 public:
     explicit Trial(unsigned seed) : seed_(seed), rng_(seed) {
         const bool classic = std::uniform_int_distribution<int>(0, 3)(rng_) == 0;
-        release_ = classic ? static_cast<const ReleaseDescription*>(&classicRelease_)
-                           : &currentRelease_;
+        release_ =
+            classic ? static_cast<const ReleaseDescription*>(&classicRelease_) : &currentRelease_;
         static const char* const Targets[] = {"0.3", "2", "7.9", "8", "8.3"};
         target_ = Targets[std::uniform_int_distribution<int>(0, 4)(rng_)];
         const QByteArray cal = QByteArray::number(std::atof(target_) * 0.1, 'g', 6);
@@ -110,8 +110,8 @@ public:
             killed = true;
         }
         plan_ = {};
-        const bool leftOn = !killed && supervisor &&
-                            supervisor->phase() == RunSupervisor::Phase::LeftOn;
+        const bool leftOn =
+            !killed && supervisor && supervisor->phase() == RunSupervisor::Phase::LeftOn;
         // The program ends; its port and its lock go with it.
         line.close();
         rig_->w.reset();
@@ -125,6 +125,7 @@ public:
             plan_ = drawPlan(rng_, 15000, 70, 1);
             if (plan_.kind == KillPlan::Kind::Journal)
                 plan_ = {};
+            takenOver_ = true;
             try {
                 (void)Guard::takeOver(rig_->folder.path(), rig_->guard.watched.last(), line,
                                       rig_->platform);
@@ -139,6 +140,7 @@ public:
             plan_ = drawPlan(rng_, 15000, 70, 1);
             if (plan_.kind == KillPlan::Kind::Journal || start == 2)
                 plan_ = {};
+            takenOver_ = true;
             try {
                 rig_->module.gMainShown = false;
                 rig_->open(line);
@@ -162,7 +164,8 @@ public:
         lastSeen_ = now;
         const RunJournal::OnDisk j = RunJournal::read(rig_->folder.path());
         if (j.state == RunJournal::OnDisk::State::Unreadable)
-            FAIL() << "seed " << seed_ << ": a journal that cannot be read: " << j.why.toStdString();
+            FAIL() << "seed " << seed_
+                   << ": a journal that cannot be read: " << j.why.toStdString();
         if (j.state != RunJournal::OnDisk::State::Read)
             return;
         everJournalled_ = true;
@@ -231,12 +234,12 @@ private:
             c.deadAfterMs = std::uniform_int_distribution<qint64>(5000, 150000)(rng_);
         if (percent(rng_) < 10)
             c.supplyOffAtMs = std::uniform_int_distribution<qint64>(0, 120000)(rng_);
-        const int vanishings = percent(rng_) < 30 ? std::uniform_int_distribution<int>(1, 2)(rng_)
-                                                  : 0;
+        const int vanishings =
+            percent(rng_) < 30 ? std::uniform_int_distribution<int>(1, 2)(rng_) : 0;
         for (int i = 0; i < vanishings; ++i) {
             const qint64 from = std::uniform_int_distribution<qint64>(5000, 150000)(rng_);
-            c.vanishings.push_back({from, from + std::uniform_int_distribution<qint64>(
-                                                     500, 40000)(rng_)});
+            c.vanishings.push_back(
+                {from, from + std::uniform_int_distribution<qint64>(500, 40000)(rng_)});
         }
     }
 
@@ -256,21 +259,31 @@ private:
         // still owe it.
         const QStringList log = rig_->folder.lines(QStringLiteral("Data/LampInfo.csv"));
         const int records = std::max<int>(0, log.size() - 1);
-        if (!everJournalled_) {
+        // A run the program gave up before its first record (its ramp-down reached the supply)
+        // gets none, as it never did: the operator was told why in a box.
+        bool abandoned = false;
+        for (const QString& box : rig_->platform.messageTexts())
+            abandoned |= box.contains(QStringLiteral("the run has been stopped")) ||
+                         box.startsWith(QStringLiteral("The lamp was not turned on"));
+        if (!everJournalled_ || (abandoned && !stands && !takenOver_)) {
             EXPECT_EQ(records, 0) << "seed " << seed_;
         } else if (!stands) {
-            EXPECT_EQ(records, 1) << "seed " << seed_ << ":\n" << log.join('\n').toStdString();
+            EXPECT_EQ(records, 1) << "seed " << seed_ << ":\n"
+                                  << log.join('\n').toStdString() << "\nevents:\n"
+                                  << rig_->folder.read(QStringLiteral("Data/Events.log")).data()
+                                  << "\nboxes:\n"
+                                  << rig_->platform.messageTexts().join("\n").toStdString();
         } else {
             EXPECT_LE(records, 1) << "seed " << seed_ << ":\n" << log.join('\n').toStdString();
         }
         // No torn line anywhere.
         for (const QString& line : log)
-            EXPECT_EQ(RecordStyle::parse(line).size(), 3) << "seed " << seed_ << ": "
-                                                         << line.toStdString();
+            EXPECT_EQ(RecordStyle::parse(line).size(), 3)
+                << "seed " << seed_ << ": " << line.toStdString();
         const QRegularExpression event(QStringLiteral(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d \S)"));
         for (const QString& line : rig_->folder.lines(QStringLiteral("Data/Events.log")))
-            EXPECT_TRUE(event.match(line).hasMatch()) << "seed " << seed_ << ": "
-                                                      << line.toStdString();
+            EXPECT_TRUE(event.match(line).hasMatch())
+                << "seed " << seed_ << ": " << line.toStdString();
         const QDir data(rig_->folder.dataFolder());
         for (const QString& name : data.entryList(QDir::Files)) {
             if (name == QLatin1String("LampInfo.csv") || name == QLatin1String("Events.log"))
@@ -297,6 +310,7 @@ private:
     int journals_ = 0;
     double lastSeen_ = 0;
     bool everJournalled_ = false;
+    bool takenOver_ = false; // a guard or a start found the journal
 };
 
 unsigned fromEnvironment(const char* name, unsigned otherwise) {
@@ -307,6 +321,10 @@ unsigned fromEnvironment(const char* name, unsigned otherwise) {
 } // namespace
 
 TEST(HoleSearch, RandomFaultsAndDeathsKeepTheSafetyNetWhole) {
+    // Every record and journal is synced to the disk: on a RAM disk that costs nothing, and
+    // the runs are many.
+    if (QDir(QStringLiteral("/dev/shm")).exists())
+        qputenv("TMPDIR", "/dev/shm");
     const unsigned only = fromEnvironment("TESSALINE_HOLE_SEED", 0);
     const unsigned first = only ? only : fromEnvironment("TESSALINE_HOLE_FIRST", 1);
     const unsigned runs = only ? 1 : fromEnvironment("TESSALINE_HOLE_RUNS", 300);

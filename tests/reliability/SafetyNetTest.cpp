@@ -209,7 +209,8 @@ TEST(SafetyNet, AGuardThatDiedIsReplacedWithinOnePass) {
     // The pass the guard died in said so; the passes before and after it have nothing to say.
     const QStringList& status = b.statusByPass();
     const QString back = QStringLiteral(" \u2014 guard back: a new guard watches the run");
-    const int killedIn = static_cast<int>((killAt - BenchWindow::LoopStartMs) / BenchWindow::PassMs);
+    const int killedIn =
+        static_cast<int>((killAt - BenchWindow::LoopStartMs) / BenchWindow::PassMs);
     ASSERT_GT(status.size(), killedIn + 2);
     EXPECT_TRUE(status[killedIn].endsWith(back)) << status.join(" | ").toStdString();
     EXPECT_EQ(status[killedIn - 1].indexOf(QStringLiteral("\u2014")), -1);
