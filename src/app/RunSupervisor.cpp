@@ -96,7 +96,7 @@ void RunSupervisor::rampDownBegins() {
         phase_ = Phase::RampingDown;
 }
 
-void RunSupervisor::rampDownEnded(bool reached, float from) {
+void RunSupervisor::rampDownEnded(bool reached, float left) {
     if (phase_ != Phase::RampingDown)
         return;
     if (reached) {
@@ -110,7 +110,7 @@ void RunSupervisor::rampDownEnded(bool reached, float from) {
     logEvent(EventKind::RampDownFailed,
              QStringLiteral("lamp off: the ramp-down did not reach the supply, which may still "
                             "drive the lamp at %1 A")
-                 .arg(NumberText::plainSingle(from)));
+                 .arg(NumberText::plainSingle(left)));
 }
 
 void RunSupervisor::release(bool removeJournal) {

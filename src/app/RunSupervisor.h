@@ -57,8 +57,9 @@ public:
     // Lamp off begins its ramp-down.
     void rampDownBegins();
     // Lamp off's ramp-down has ended; `reached` when every command went out. Then the journal
-    // goes and the guard and the lock are let go. Otherwise they all stay (LeftOn).
-    void rampDownEnded(bool reached, float from);
+    // goes and the guard and the lock are let go. Otherwise they all stay (LeftOn), and the
+    // supply may still have `left` amperes.
+    void rampDownEnded(bool reached, float left);
 
     // --- RunSupervision ---
     FileUtil::Result runBegins() override;

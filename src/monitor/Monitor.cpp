@@ -132,10 +132,10 @@ private:
     // One pass. Gives why the run must be abandoned, which can only happen before its first
     // record.
     QString pass() {
-        // After a pass whose line failed, each pass opens the port afresh: an adapter that
-        // dropped out usually comes back a moment later, perhaps as another device.
         plot_.DrawPlotGrid();
         platform_.processEvents();
+        // After a pass whose line failed, each pass opens the port afresh: an adapter that
+        // dropped out usually comes back a moment later, perhaps as another device.
         if (lineFailed_)
             reopenPort();
         // A reading that fails keeps its channel's last value: the record repeats what was

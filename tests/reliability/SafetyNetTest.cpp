@@ -5,6 +5,8 @@
 #include "safety/GuardMain.h"
 #include "safety/GuardProcess.h"
 #include "safety/RunJournal.h"
+#include "safety/RunLock.h"
+#include "support/PrivateMount.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -14,6 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -256,4 +262,64 @@ TEST(SafetyNet, NoGuardIsShownUntilOneRunsAgain) {
     const QString events = netEvents(b);
     EXPECT_EQ(events.count(QStringLiteral("the run has no guard")), 1) << events.toStdString();
     EXPECT_EQ(events.count(QStringLiteral("the run has a guard again")), 1);
+}
+
+// The program folder on a disk remounted read-only, the last run's program dead with its
+// lock: the start still asks about the run (the dead holder's lock cannot be taken over, but
+// it holds nothing), and a new run is refused with the true reason.
+TEST(SafetyNet, AReadOnlyFolderNeitherHidesARunNorPassesForAnotherCopy) {
+    if (const QString why = PrivateMount::enter(); !why.isEmpty())
+        GTEST_SKIP() << "skipped, the disk faults need root: " << why.toStdString();
+    BenchWindow b;
+    ASSERT_EQ(PrivateMount::tmpfs(b.folder.path(), 256), QString());
+    const WindowRig::Files files = WindowRig::oneSystem("8", "0.8");
+    b.folder.write(QStringLiteral("Resistor.txt"), files.shuntRegister);
+    b.folder.write(QStringLiteral("LampCal.ini"), files.settings);
+    RunJournal j;
+    j.start = WindowRig::defaultStart().addSecs(-3600);
+    j.lampName = QStringLiteral("L9");
+    j.port = 1;
+    j.commandSet = "current";
+    j.targetCurrent = 8.0f;
+    j.lastCurrent = 0.3f;
+    ASSERT_TRUE(j.write(b.folder.path()));
+    // The lock of a program that has gone: a process id nobody has now.
+    {
+        RunLock own(b.folder.path());
+        ASSERT_TRUE(own.tryLock(0));
+        QFile f(RunLock::path(b.folder.path()));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray text = f.readAll();
+        own.unlock();
+        const pid_t dead = ::fork();
+        ASSERT_GE(dead, 0);
+        if (dead == 0)
+            ::_exit(0);
+        ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+        b.folder.write(QStringLiteral("Run.journal.lock"),
+                       QByteArray::number(dead) + text.mid(text.indexOf('\n')));
+    }
+    ASSERT_TRUE(QDir(b.folder.path()).mkpath(QStringLiteral("Data")));
+    ASSERT_EQ(::mount(nullptr, QFile::encodeName(b.folder.path()).constData(), nullptr,
+                      MS_REMOUNT | MS_RDONLY, nullptr),
+              0);
+
+    restart(b, Platform::Button::Yes);
+    const QStringList boxes = b.platform.messageTexts();
+    ASSERT_FALSE(boxes.isEmpty());
+    EXPECT_TRUE(boxes.first().startsWith(Recovery)) << boxes.first().toStdString();
+    EXPECT_EQ(currentsAfter(b.model, 0), (QList<double>{0.15, 0.0}));
+
+    b.platform.setMessageResponder({});
+    b.platform.expectMessage(QStringLiteral("The run cannot start: the folder %1 cannot be "
+                                            "written, so the run's lock cannot be taken.\r\nA "
+                                            "run that could not be found again should the "
+                                            "program stop is not started.")
+                                 .arg(QDir::toNativeSeparators(b.folder.path())),
+                             Platform::Button::Ok);
+    b.rig.answerNames();
+    b.w->cmdStart_Click();
+    EXPECT_TRUE(b.platform.scriptDone());
+    b.w.reset();
+    PrivateMount::unmount(b.folder.path());
 }

@@ -72,6 +72,21 @@ void leaveRun(const ProgramFolder& folder, const QByteArray& journalText) {
 const QStringList LampLogOfTheRun = {QStringLiteral("\"Date\",\"Lamp\",\"Duration of Test\""),
                                      QStringLiteral("\"2026/12/01\",\"UV-17 Süd\",\"01:15:30\"")};
 
+// The run's lock as a program with the process id `pid` leaves it: the lock file as this
+// process writes it, with that id.
+void leaveLock(const ProgramFolder& folder, pid_t pid) {
+    QByteArray lockText;
+    {
+        RunLock own(folder.path());
+        ASSERT_TRUE(own.tryLock(0));
+        QFile f(RunLock::path(folder.path()));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        lockText = f.readAll();
+    }
+    folder.write(QStringLiteral("Run.journal.lock"),
+                 QByteArray::number(pid) + lockText.mid(lockText.indexOf('\n')));
+}
+
 // The bench's log lines without their times ("CR PC 0.35").
 QStringList commands(const QStringList& log) {
     QStringList out;
@@ -385,22 +400,12 @@ TEST(GuardProgram, TheRunsLockKeepsItOffThePortUntilItsHolderLetsGo) {
         BenchProcess bench(folder.path());
         ASSERT_TRUE(bench.ready()) << bench.output().toStdString();
         leaveRun(folder, journal("current", 0.5f).encode());
-        // The lock file as this process writes it, with the zombie's process id.
-        QByteArray lockText;
-        {
-            RunLock own(folder.path());
-            ASSERT_TRUE(own.tryLock(0));
-            QFile f(RunLock::path(folder.path()));
-            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-            lockText = f.readAll();
-        }
         const pid_t zombie = ::fork();
         ASSERT_GE(zombie, 0);
         if (zombie == 0)
             ::_exit(0);
         ASSERT_TRUE(waitFor([&] { return !alive(zombie); }, 5000));
-        folder.write(QStringLiteral("Run.journal.lock"),
-                     QByteArray::number(zombie) + lockText.mid(lockText.indexOf('\n')));
+        leaveLock(folder, zombie);
 
         GuardRun guard(Program, folder.path());
         guard.tell(journal("current", 0.5f));
@@ -497,21 +502,12 @@ TEST(GuardProgram, AFullOrReadOnlyDiskNeverStopsTheRampDown) {
             ASSERT_TRUE(bench.ready()) << bench.output().toStdString();
             leaveRun(folder, journal("current", 0.5f).encode());
             // The lock as the program left it when it died: a process id nobody has now.
-            QByteArray lockText;
-            {
-                RunLock own(folder.path());
-                ASSERT_TRUE(own.tryLock(0));
-                QFile f(RunLock::path(folder.path()));
-                ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-                lockText = f.readAll();
-            }
             const pid_t dead = ::fork();
             ASSERT_GE(dead, 0);
             if (dead == 0)
                 ::_exit(0);
             ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
-            folder.write(QStringLiteral("Run.journal.lock"),
-                         QByteArray::number(dead) + lockText.mid(lockText.indexOf('\n')));
+            leaveLock(folder, dead);
             if (readOnly) {
                 ASSERT_EQ(::mount(nullptr, QFile::encodeName(folder.path()).constData(), nullptr,
                                   MS_REMOUNT | MS_RDONLY, nullptr),
