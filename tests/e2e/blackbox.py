@@ -553,6 +553,7 @@ def end_by_pulled_adapter(args, release):
         wait_for(lambda: os.path.exists(events) and "serial line failed" in open(events).read(),
                  30, "a pass on the lost line")
         time.sleep(7.0)  # another pass, which opens the port again
+        check(stray() == b"", "the passes sent commands to /dev/ttyS0: %r" % received)
         s.keys(main, "alt+l")  # "Turn &Lamp Off"
         s.keys(s.window("^%s$" % s.r["title"]), "Return")  # Yes
         box = s.window("^%s$" % s.r["title"], 20)
