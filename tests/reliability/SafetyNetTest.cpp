@@ -323,3 +323,76 @@ TEST(SafetyNet, AReadOnlyFolderNeitherHidesARunNorPassesForAnotherCopy) {
     b.w.reset();
     PrivateMount::unmount(b.folder.path());
 }
+
+namespace {
+
+// The bench's line, until another device answers behind the run's port: it hears the
+// commands and says who it is, and it is not the DVM.
+class ExchangedLine : public SerialLine {
+public:
+    explicit ExchangedLine(SerialLine& bench) : bench_(bench) {}
+    bool exchanged = false;
+    QStringList heardByOther;
+
+    bool setPortNumber(int number) override { return bench_.setPortNumber(number); }
+    int portNumber() const override { return bench_.portNumber(); }
+    bool open(QString* error) override { return exchanged ? (open_ = true) : bench_.open(error); }
+    void close() override {
+        open_ = false;
+        bench_.close();
+    }
+    bool isOpen() const override { return exchanged ? open_ : bench_.isOpen(); }
+    bool write(const QByteArray& bytes) override {
+        if (!exchanged)
+            return bench_.write(bytes);
+        if (!open_)
+            return false;
+        heardByOther << QString::fromLatin1(bytes).trimmed();
+        if (bytes.startsWith("*IDN?"))
+            reply_ += "ACME,LAB-PSU-30,0,2.1\r\n";
+        return true;
+    }
+    bool read(QByteArray* text) override {
+        if (!exchanged)
+            return bench_.read(text);
+        *text = reply_;
+        reply_.clear();
+        return open_;
+    }
+
+private:
+    SerialLine& bench_;
+    bool open_ = false;
+    QByteArray reply_;
+};
+
+} // namespace
+
+// The adapter comes back with another device behind the run's port: the port opened again
+// counts only once the DVM has identified itself, so nothing but the identification reaches
+// the stranger, and the readings resume once the DVM answers again.
+TEST(SafetyNet, APortOpenedAgainCountsOnlyOnceTheDvmSaysWhoItIs) {
+    BenchConfig config = BenchWindow::defaultConfig();
+    const qint64 gone = BenchWindow::LoopStartMs + 3 * BenchWindow::PassMs + 1000;
+    config.vanishings.push_back({gone, gone + 3000});
+    BenchWindow b(config);
+    ExchangedLine line(b.line);
+    b.rig.open(line);
+    const qint64 strangerFrom = gone + 3000;
+    const qint64 strangerUntil = strangerFrom + 3 * BenchWindow::PassMs;
+    b.duringRun = [&] {
+        line.exchanged =
+            b.platform.elapsedMs() >= strangerFrom && b.platform.elapsedMs() < strangerUntil;
+    };
+    b.run(strangerUntil + 4 * BenchWindow::PassMs);
+    b.expectSafeEnd();
+    ASSERT_FALSE(line.heardByOther.isEmpty());
+    for (const QString& heard : line.heardByOther)
+        EXPECT_TRUE(heard == QLatin1String("SYST:REM") || heard == QLatin1String("*IDN?"))
+            << heard.toStdString();
+    const QString events = netEvents(b);
+    EXPECT_TRUE(events.contains(QStringLiteral("serial line failed"))) << events.toStdString();
+    EXPECT_TRUE(events.contains(QStringLiteral("serial line back"))) << events.toStdString();
+    EXPECT_EQ(b.statusByPass().last().indexOf(QStringLiteral("\u2014")), -1)
+        << b.statusByPass().last().toStdString();
+}
