@@ -72,6 +72,10 @@ std::optional<RunJournal> RunJournal::decode(const QByteArray& bytes, QString* w
             return fail(QStringLiteral("a line without its value: %1").arg(line.left(80)));
         const QString key = r[0].toText();
         const Field& value = r[1];
+        // A text the record style cannot write back (a quote inside it) would reach the lamp
+        // test log or the event log as a broken record: such a journal is none.
+        if (!value.isNumber() && !RecordStyle::canCarry(value.text))
+            return fail(QStringLiteral("%1 holds a text no record can carry").arg(key));
         bool ok = true;
         if (key == QLatin1String("Start")) {
             j.start = QDateTime::fromString(value.toText(), TimeFormat);
