@@ -113,7 +113,7 @@ TEST(RunJournal, RefusesTextThatIsNoJournal) {
         {"a target that is no number", replaced("TargetCurrent", "\"TargetCurrent\",\"8 A\"")},
         {"a key without its value", replaced("Lamp", "\"Lamp\"")},
         // What it would pass on to the lamp test log as a record's field (found by fuzzing).
-        {"a quote inside a text", good + "\"Record\",\":0:00\"\"\r\n"},
+        {"a quote inside a text", good + "\"Record\",:0:00\"\r\n"},
         {"a sequence that is no number", replaced("Port", "\"Port\",1\r\n\"Sequence\",\"x\"")},
     };
     for (const Case& c : cases) {
