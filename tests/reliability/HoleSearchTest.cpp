@@ -110,6 +110,7 @@ public:
             killed = true;
         }
         plan_ = {};
+        stopConfirmed_ = rig_->stopped();
         const bool leftOn =
             !killed && supervisor && supervisor->phase() == RunSupervisor::Phase::LeftOn;
         // The program ends; its port and its lock go with it.
@@ -260,13 +261,17 @@ private:
         const QStringList log = rig_->folder.lines(QStringLiteral("Data/LampInfo.csv"));
         const int records = std::max<int>(0, log.size() - 1);
         // A run the program gave up before its first record (its ramp-down reached the supply)
-        // gets none, as it never did: the operator was told why in a box.
+        // gets none, as it never did: the operator was told why in a box. Unless "Turn Lamp
+        // Off" was confirmed first, which always writes the record.
         bool abandoned = false;
         for (const QString& box : rig_->platform.messageTexts())
             abandoned |= box.contains(QStringLiteral("the run has been stopped")) ||
                          box.startsWith(QStringLiteral("The lamp was not turned on"));
-        if (!everJournalled_ || (abandoned && !stands && !takenOver_)) {
-            EXPECT_EQ(records, 0) << "seed " << seed_;
+        if (!everJournalled_ || (abandoned && !stands && !takenOver_ && !stopConfirmed_)) {
+            EXPECT_EQ(records, 0) << "seed " << seed_ << (abandoned ? ", abandoned" : "")
+                                  << (everJournalled_ ? "" : ", never journalled") << ":\n"
+                                  << log.join('\n').toStdString() << "\nboxes:\n"
+                                  << rig_->platform.messageTexts().join("\n").toStdString();
         } else if (!stands) {
             EXPECT_EQ(records, 1) << "seed " << seed_ << ":\n"
                                   << log.join('\n').toStdString() << "\nevents:\n"
@@ -310,7 +315,8 @@ private:
     int journals_ = 0;
     double lastSeen_ = 0;
     bool everJournalled_ = false;
-    bool takenOver_ = false; // a guard or a start found the journal
+    bool takenOver_ = false;     // a guard or a start found the journal
+    bool stopConfirmed_ = false; // "Turn Lamp Off" was confirmed
 };
 
 unsigned fromEnvironment(const char* name, unsigned otherwise) {
