@@ -9,16 +9,11 @@
 #include "instruments/SupplyCommandSet.h"
 #include "monitor/Monitor.h"
 #include "monitor/MonitorHost.h"
+#include "monitor/RunSupervision.h"
 #include "platform/Platform.h"
 #include "platform/Surface.h"
 
 #include <cmath>
-
-namespace {
-
-const QByteArray Identification = "HEWLETT-PACKARD";
-
-} // namespace
 
 void RunStart::run() {
     if (!systemChosen())
@@ -39,9 +34,10 @@ void RunStart::run() {
     if (!release_.askRunNames(questions, w_.state()) || w_.endRequested())
         return stop(false);
 
-    if (const QString why = w_.runBegins(); !why.isEmpty()) {
+    if (const FileUtil::Result begun = w_.supervision().runBegins(); !begun) {
         stop(false);
-        w_.platform().messageBox(why, Platform::Buttons::Ok, QString(), Platform::Icon::Warning);
+        w_.platform().messageBox(begun.why(), Platform::Buttons::Ok, QString(),
+                                 Platform::Icon::Warning);
         return;
     }
     initialiseInstruments();
@@ -60,7 +56,7 @@ void RunStart::run() {
 void RunStart::stop(bool begun) {
     w_.link().line().close();
     if (begun)
-        w_.runEnds();
+        w_.supervision().runEnds();
     w_.setStartEnabled(true);
 }
 
@@ -100,7 +96,7 @@ bool RunStart::handshake() {
         QByteArray reply;
         link.line().read(&reply);
         link.wait(400);
-        if (reply.startsWith(Identification))
+        if (reply.startsWith(DvmReading::Identification))
             return true;
         panel.clear();
         panel.print(QStringLiteral("Trying to communicate...") + QString::number(attempt));

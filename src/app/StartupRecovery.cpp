@@ -2,12 +2,14 @@
 
 #include "common/NumberText.h"
 #include "instruments/Link.h"
+#include "instruments/PortDevice.h"
 #include "instruments/SerialLine.h"
 #include "instruments/SupplyCommandSet.h"
 #include "instruments/SupplyRamp.h"
 #include "monitor/Regulation.h"
 #include "platform/Platform.h"
 #include "safety/InterruptedRun.h"
+#include "safety/OffCheck.h"
 #include "safety/RunJournal.h"
 #include "safety/RunLock.h"
 #include "settings/SettingsFile.h"
@@ -15,6 +17,9 @@
 
 #include <QDir>
 #include <QFile>
+
+#include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -50,20 +55,40 @@ void StartupRecovery::run() {
     if (!QFile::exists(RunJournal::path(folder_)))
         return;
     RunLock lock(folder_);
+    QString unlocked;
     if (!lock.tryLock(0)) {
-        const qint64 holder = lock.holder();
-        if (!isGuard(holder) || !lock.tryLock(GuardWaitMs))
-            return;
-        // The guard has done its work, journal and all.
-        if (!QFile::exists(RunJournal::path(folder_)))
-            return;
+        RunLock::Standing holder = lock.standing();
+        if (holder.state == RunLock::Standing::State::Alive && isGuard(holder.pid)) {
+            if (!lock.tryLock(GuardWaitMs))
+                holder = lock.standing();
+            // The guard has done its work, journal and all.
+            if (!QFile::exists(RunJournal::path(folder_)))
+                return;
+        }
+        if (!lock.isLocked()) {
+            if (holder.state == RunLock::Standing::State::Alive ||
+                holder.state == RunLock::Standing::State::OtherHost) {
+                const QString text =
+                    QStringLiteral("a run journal stands, but its lock is held by process %1%2: "
+                                   "that program's run is left alone")
+                        .arg(holder.pid)
+                        .arg(holder.state == RunLock::Standing::State::OtherHost
+                                 ? QStringLiteral(" on ") + holder.host
+                                 : QString());
+                std::fprintf(stderr, "%s\n", qPrintable(text));
+                logEvent_(EventKind::LockHeld, QStringLiteral("start-up: ") + text);
+                return;
+            }
+            unlocked = QStringLiteral(" (the run's lock could not be taken: the folder cannot be "
+                                      "written)");
+        }
     }
 
     const RunJournal::OnDisk found = RunJournal::read(folder_);
     const bool readable = found.state == RunJournal::OnDisk::State::Read;
     if (found.state == RunJournal::OnDisk::State::Missing)
         return;
-    const RunJournal& j = found.journal;
+    RunJournal j = found.journal;
     const SupplyCommandSet* named = readable ? SupplyCommandSet::byName(j.commandSet) : nullptr;
     const SupplyCommandSet& supply = named ? *named : ownSupply_;
     const float current = readable ? j.lastCurrent : -1.0f;
@@ -75,6 +100,10 @@ void StartupRecovery::run() {
                               "lamp off.\r\n\r\n"
                               "Lamp: %1\r\nStarted: %2\r\nLast record: %3\r\n\r\n")
                    .arg(j.lampName, when(j.start), when(last.lastRecord));
+        if (!j.offUnconfirmed.isEmpty())
+            text += QStringLiteral("The lamp was ramped down, but the supply was not confirmed "
+                                   "off afterwards (%1): please switch it off by hand.\r\n")
+                        .arg(j.offUnconfirmed);
         text += rampable(current)
                     ? QStringLiteral("The supply may still drive the lamp at %1 A.")
                           .arg(NumberText::plainSingle(current))
@@ -85,6 +114,8 @@ void StartupRecovery::run() {
                               "have ended: the supply may still drive the lamp.")
                    .arg(QDir::toNativeSeparators(RunJournal::path(folder_)), found.why);
     }
+    text += QStringLiteral("\r\n\r\nNo: the supply is taken as switched off by hand; the run's "
+                           "lamp test log record is written and its journal removed.");
     text += QStringLiteral("\r\n\r\nRamp it down now?");
     const bool rampDown =
         platform_.messageBox(text, Platform::Buttons::YesNo, QString(), Platform::Icon::Warning,
@@ -94,11 +125,28 @@ void StartupRecovery::run() {
     if (rampDown) {
         SerialLine& line = link_.line();
         const int ownPort = line.portNumber();
+        const QString ownDevice = line.keptDevice();
         line.setPortNumber(readable ? j.port : settingsPort(folder_, ownPort));
         QString error;
-        if (!line.open(&error)) {
+        bool open = false;
+        // The run's own device, and no other by the same number.
+        if (readable && !j.device.isEmpty() && !PortDevice::isDeviceOf(folder_, j.port, j.device)) {
+            error = QStringLiteral("The run journal names the device %1, which is not Comm %2's.")
+                        .arg(j.device)
+                        .arg(j.port);
+        } else {
+            line.keepDevice(readable ? j.device : QString());
+            open = line.open(&error);
+        }
+        const auto restoreLine = [&] {
+            line.close();
+            line.keepDevice(ownDevice);
             line.setPortNumber(ownPort);
-            logEvent_(QStringLiteral("recovery at start-up: the port could not be opened (%1); "
+        };
+        if (!open) {
+            restoreLine();
+            logEvent_(EventKind::RampDownFailed,
+                      QStringLiteral("recovery at start-up: the port could not be opened (%1); "
                                      "the journal stays")
                           .arg(error));
             platform_.messageBox(
@@ -108,14 +156,32 @@ void StartupRecovery::run() {
                 Platform::Buttons::Ok, QString(), Platform::Icon::Warning);
             return;
         }
+        // Each step the supply took goes into the journal: should this start die too, the
+        // next one begins where the supply was left. A journal that cannot be written keeps
+        // a higher current, which still bounds the supply's; nothing is lost by ignoring it.
+        const auto stepped = [&](float c) {
+            if (!readable)
+                return;
+            j.lastCurrent = c;
+            ++j.sequence;
+            (void)j.write(folder_);
+        };
         float from = current;
-        const bool reached = rampable(from)
-                                 ? SupplyRamp::down(link_, supply, from, Regulation::RampStep)
-                                 : SupplyRamp::zeroAtOnce(link_, supply);
-        line.close();
-        line.setPortNumber(ownPort);
+        bool reached = false;
+        if (rampable(from)) {
+            reached = SupplyRamp::down(link_, supply, from, Regulation::RampStep, stepped);
+        } else {
+            reached = SupplyRamp::zeroAtOnce(link_, supply);
+            if (reached)
+                stepped(0.0f);
+        }
+        std::optional<OffCheck::Result> off;
+        if (reached && readable && j.calShuntVoltage > 0)
+            off = OffCheck::afterRampDown(link_, j.calShuntVoltage);
+        restoreLine();
         if (!reached) {
-            logEvent_(QStringLiteral("recovery at start-up: the ramp-down did not reach the "
+            logEvent_(EventKind::RampDownFailed,
+                      QStringLiteral("recovery at start-up: the ramp-down did not reach the "
                                      "supply; the journal stays"));
             platform_.messageBox(QStringLiteral("The ramp-down could not be sent to the supply. "
                                                 "Please switch the supply off by hand. The next "
@@ -126,12 +192,47 @@ void StartupRecovery::run() {
         done = rampable(current) ? QStringLiteral("the lamp was ramped down from %1 A")
                                        .arg(NumberText::plainSingle(current))
                                  : QStringLiteral("the supply was set to 0 at once");
+        if (off && !off->confirmed) {
+            writeRecord(j, readable);
+            j.offUnconfirmed = off->reading;
+            ++j.sequence;
+            (void)j.write(folder_); // as above: the journal stands either way
+            logEvent_(EventKind::NotConfirmedOff,
+                      QStringLiteral("recovery at start-up: %1, but the supply is not confirmed "
+                                     "off: %2; the journal stays")
+                          .arg(done, off->reading));
+            platform_.messageBox(
+                QStringLiteral("The ramp-down was sent, but the supply is not confirmed off: "
+                               "%1.\r\nPlease switch the supply off by hand. The next start "
+                               "asks again.")
+                    .arg(off->reading),
+                Platform::Buttons::Ok, QString(), Platform::Icon::Warning);
+            return;
+        }
+        if (off)
+            done += QStringLiteral(", confirmed off (%1)").arg(off->reading);
     } else {
         done = QStringLiteral("the operator had switched the supply off");
     }
-    if (readable)
-        (void)InterruptedRun::logRecord(folder_, j);
-    logEvent_(QStringLiteral("recovery at start-up: a run of lamp %1 had not ended; %2")
-                  .arg(readable ? j.lampName : QStringLiteral("(journal unreadable)"), done));
-    (void)RunJournal::remove(folder_);
+    writeRecord(j, readable);
+    logEvent_(
+        EventKind::Recovery,
+        QStringLiteral("recovery at start-up: a run of lamp %1 had not ended; %2%3")
+            .arg(readable ? j.lampName : QStringLiteral("(journal unreadable)"), done, unlocked));
+    if (const FileUtil::Result removed = RunJournal::remove(folder_); !removed)
+        logEvent_(EventKind::JournalFailed,
+                  QStringLiteral("recovery at start-up: the run journal could not be removed: ") +
+                      removed.why());
+}
+
+void StartupRecovery::writeRecord(RunJournal& j, bool readable) {
+    // A run whose record was written already (at "Turn Lamp Off", or by its guard) gets no
+    // second one.
+    if (!readable)
+        return;
+    if (const FileUtil::Result r = InterruptedRun::ensureRecord(folder_, j); !r)
+        logEvent_(EventKind::LampLogFailed,
+                  QStringLiteral("recovery at start-up: the lamp test log record of lamp \"%1\" "
+                                 "could not be written: %2")
+                      .arg(j.lampName, r.why()));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "safety/EventLog.h"
+
 #include <QString>
 
 #include <functional>
@@ -7,16 +9,19 @@
 class Link;
 class Platform;
 class SupplyCommandSet;
+struct RunJournal;
 
 // A run that did not end — its journal stands and nobody holds its lock: the computer went
 // down, or the program and its guard were both killed — is found before the main window
 // takes input. The operator is told which run it was and asked whether to ramp the lamp down
 // now. A journal whose lock another copy of the program holds is left alone; one held by a
-// guard ramping down is waited for.
+// guard ramping down is waited for; one whose holder is dead is never a reason not to ask,
+// whether or not a full disk lets its lock be taken over.
 class StartupRecovery {
 public:
     StartupRecovery(Platform& platform, Link& link, QString programFolder,
-                    const SupplyCommandSet& ownSupply, std::function<void(const QString&)> logEvent)
+                    const SupplyCommandSet& ownSupply,
+                    std::function<void(EventKind, const QString&)> logEvent)
         : platform_(platform), link_(link), folder_(std::move(programFolder)),
           ownSupply_(ownSupply), logEvent_(std::move(logEvent)) {}
 
@@ -26,9 +31,12 @@ public:
     void run();
 
 private:
+    // The run's lamp test log record, unless it has one already; marks the journal.
+    void writeRecord(RunJournal& journal, bool readable);
+
     Platform& platform_;
     Link& link_;
     QString folder_;
     const SupplyCommandSet& ownSupply_;
-    std::function<void(const QString&)> logEvent_;
+    std::function<void(EventKind, const QString&)> logEvent_;
 };

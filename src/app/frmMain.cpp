@@ -14,11 +14,6 @@
 #include "monitor/TrendPlot.h"
 #include "platform/Platform.h"
 #include "platform/Surface.h"
-#include "safety/EventLog.h"
-#include "safety/LampTestLog.h"
-#include "safety/RunGuard.h"
-#include "safety/RunJournal.h"
-#include "safety/RunLock.h"
 #include "settings/SettingsFile.h"
 #include "setup/frmSystem.h"
 
@@ -36,6 +31,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -77,7 +73,8 @@ frmMain::frmMain(Module1& module, Platform& platform, SerialLine& line,
                  const ReleaseDescription& release, QString programFolder, RunGuard& guard,
                  SignalWatch* signalWatch)
     : module_(module), platform_(platform), line_(line), link_(line, platform), release_(release),
-      programFolder_(std::move(programFolder)), guard_(guard), signals_(signalWatch) {
+      programFolder_(std::move(programFolder)), signals_(signalWatch),
+      supervisor_(platform, line, programFolder_, guard, state_, release.supply().name()) {
     setWindowTitle(release_.mainCaption());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
@@ -262,8 +259,9 @@ void frmMain::Form_Activate() {
 
 void frmMain::SetUpMainWindow() {
     QDir().mkpath(dataFolder());
-    StartupRecovery(platform_, link_, programFolder_, release_.supply(),
-                    [this](const QString& text) { logEvent(text); })
+    StartupRecovery(
+        platform_, link_, programFolder_, release_.supply(),
+        [this](EventKind kind, const QString& text) { supervisor_.logEvent(kind, text); })
         .run();
 
     const SettingsFile::StartupValues settings = SettingsFile::startupRead(programFolder_);
@@ -369,8 +367,8 @@ void frmMain::confirmExit() {
         return;
     // A run ended here still gets its record, as "Turn Lamp Off" would give it: otherwise
     // its burning hours are lost from the lamp test log.
-    if (cmdQuit_->isEnabled() && !state_.StopRequested)
-        recordRun(state_.ElapsedText);
+    if (supervisor_.phase() == RunSupervisor::Phase::Monitoring)
+        supervisor_.recordRun(state_.ElapsedText);
     const FileUtil::Result saved = SaveLampCal();
     LampOff();
     // Reported only now, so that no box stands between the operator's Yes and the ramp-down.
@@ -397,125 +395,49 @@ void frmMain::cmdQuit_Click() {
     if (answer != Platform::Button::Yes)
         return;
     state_.StopRequested = true;
-    recordRun(state_.ElapsedText);
-}
-
-void frmMain::recordRun(const QString& duration) {
-    // A record that cannot be written is lost without a word: the stop goes on all the same.
-    (void)LampTestLog::append(dataFolder(), platform_.now().date(), state_.LampName, duration);
+    supervisor_.recordRun(state_.ElapsedText);
 }
 
 void frmMain::LampOff() {
     state_.StopRequested = false;
     cmdQuit_->setEnabled(false);
-    const bool watched = journal_ != nullptr;
-    const float from = state_.SupplyCurrent;
-    // In a run, a line that failed is opened again once before the ramp-down gives up on it.
+    const bool watched = supervisor_.inRun();
+    supervisor_.rampDownBegins();
+    // In a run, a line that failed is opened again once (on the run's own device) before the
+    // ramp-down gives up on it.
     bool reopened = false;
     const auto putRight = [&]() {
         if (!watched || reopened)
             return false;
         reopened = true;
         line_.close();
-        QString ignored;
+        QString ignored; // a port that stays gone shows as the ramp-down's failed writes
         return line_.open(&ignored);
     };
     const bool reached = SupplyRamp::down(
         link_, release_.supply(), state_.SupplyCurrent, state_.RampStep,
         [&](float current) {
             if (watched)
-                currentSent(current);
+                supervisor_.sent(current, true);
         },
         putRight);
+    // Where a ramp-down that reached nobody (or stopped short) left the supply.
+    const float left = reached ? 0.0f : std::max(state_.SupplyCurrent, 0.0f);
     state_.SupplyCurrent = 0.0f;
     state_.StopRequested = true;
     cmdStart_->setEnabled(true);
     setRunMenusEnabled(true);
     if (!watched)
         return;
-    releaseRun(reached);
+    supervisor_.rampDownEnded(reached, left);
     if (reached)
         return;
     // The journal stays, so that the next start asks again.
-    const QString amps = NumberText::plainSingle(from);
-    logEvent(QStringLiteral("lamp off: the ramp-down did not reach the supply, which may still "
-                            "drive the lamp at %1 A")
-                 .arg(amps));
     platform_.messageBox(QStringLiteral("The ramp-down could not be sent to the supply: the lamp "
                                         "may still be at %1 A.\r\n"
                                         "Please switch the supply off by hand.")
-                             .arg(amps),
+                             .arg(NumberText::plainSingle(left)),
                          Platform::Buttons::Ok, QString(), Platform::Icon::Warning);
-}
-
-QString frmMain::runBegins() {
-    auto lock = std::make_unique<RunLock>(programFolder_);
-    if (!lock->tryLock(0))
-        return QStringLiteral("Another copy of the program runs a lamp from this folder (process "
-                              "%1).\r\nNo second run can start here while it does.")
-            .arg(lock->holder());
-    lock_ = std::move(lock);
-    journal_ = std::make_unique<RunJournal>();
-    journal_->start = platform_.now();
-    journal_->lampName = state_.LampName;
-    journal_->runFile = state_.OutputFileName;
-    journal_->port = line_.portNumber();
-    journal_->commandSet = release_.supply().name();
-    journal_->lastCurrent = state_.SupplyCurrent;
-    journalChanged();
-    return {};
-}
-
-void frmMain::runEnds() {
-    if (journal_)
-        releaseRun(true);
-}
-
-void frmMain::releaseRun(bool removeJournal) {
-    if (removeJournal) {
-        if (const FileUtil::Result removed = RunJournal::remove(programFolder_); !removed)
-            logEvent(QStringLiteral("the run journal could not be removed: ") + removed.why());
-    }
-    journal_.reset();
-    guard_.release();
-    lock_.reset();
-}
-
-void frmMain::journalChanged() {
-    if (const FileUtil::Result written = journal_->write(programFolder_); !written)
-        logEvent(QStringLiteral("the run journal could not be written: ") + written.why());
-    guard_.watch(*journal_);
-    // The run goes on without its guard, but not without a word of it.
-    if (const QString trouble = guard_.trouble(); trouble != guardTrouble_) {
-        guardTrouble_ = trouble;
-        if (!trouble.isEmpty())
-            logEvent(QStringLiteral("the run has no guard: ") + trouble);
-    }
-}
-
-void frmMain::currentSent(float current) {
-    if (!journal_ || journal_->lastCurrent == current)
-        return;
-    journal_->lastCurrent = current;
-    journalChanged();
-}
-
-void frmMain::targetRead(float current) {
-    if (!journal_ || journal_->targetCurrent == current)
-        return;
-    journal_->targetCurrent = current;
-    journalChanged();
-}
-
-void frmMain::firstRecordWritten(const QDateTime& at) {
-    if (!journal_)
-        return;
-    journal_->firstRecord = at;
-    journalChanged();
-}
-
-void frmMain::logEvent(const QString& text) {
-    (void)EventLog::append(dataFolder(), platform_.now(), text);
 }
 
 bool frmMain::endRequested() {
@@ -535,8 +457,9 @@ void frmMain::onSignal(int number) {
                        : number == SIGINT ? "SIGINT"
                        : number == SIGHUP ? "SIGHUP"
                                           : "a signal";
-    logEvent(QStringLiteral("%1 received: the program ends the safe way")
-                 .arg(QString::fromLatin1(name)));
+    supervisor_.logEvent(EventKind::Signal,
+                         QStringLiteral("%1 received: the program ends the safe way")
+                             .arg(QString::fromLatin1(name)));
     // A second signal changes nothing: a ramp-down under way is never cut short.
     if (endRequested_)
         return;
@@ -546,13 +469,14 @@ void frmMain::onSignal(int number) {
         return;
     }
     platform_.cancelBoxes();
-    if (cmdQuit_->isEnabled() && !state_.StopRequested) {
+    if (supervisor_.phase() == RunSupervisor::Phase::Monitoring) {
         // In the loop: what a confirmed "Turn Lamp Off" does.
         state_.StopRequested = true;
-        recordRun(state_.ElapsedText);
-    } else if (!cmdQuit_->isEnabled() && state_.SupplyCurrent > 0.0f) {
+        supervisor_.recordRun(state_.ElapsedText);
+    } else if (supervisor_.phase() == RunSupervisor::Phase::RampingUp &&
+               state_.SupplyCurrent > 0.0f) {
         // In the ramp-up the lamp burns, though no pass has shown a time yet.
-        recordRun(ElapsedTime::text(0));
+        supervisor_.recordRun(ElapsedTime::text(0));
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/RunSupervisor.h"
 #include "common/FileUtil.h"
 #include "common/RunState.h"
 #include "instruments/Link.h"
@@ -20,11 +21,9 @@ class QTimer;
 class QTreeWidget;
 class ReleaseDescription;
 class RunGuard;
-class RunLock;
 class SerialLine;
 class SignalWatch;
 class Surface;
-struct RunJournal;
 
 // The main window: text panel, trend plot, the two run buttons, the menus and the status
 // bar. It owns the serial line's use and the state of a run.
@@ -68,18 +67,15 @@ public:
     void setStartEnabled(bool enabled) override;
     void setQuitEnabled(bool enabled) override;
     void LampOff() override;
-    QString runBegins() override;
-    void runEnds() override;
-    void currentSent(float current) override;
-    void targetRead(float current) override;
-    void firstRecordWritten(const QDateTime& at) override;
-    void logEvent(const QString& text) override;
     bool endRequested() override;
+    RunSupervision& supervision() override { return supervisor_; }
 
     // --- for the run start, the tests and the tools ---
     Module1& module() { return module_; }
     const ReleaseDescription& release() const { return release_; }
     QString dataFolder() const;
+    // The run's journal, lock, guard and records, and its phase.
+    RunSupervisor& supervisor() { return supervisor_; }
     QPushButton* cmdStart() const { return cmdStart_; }
     QPushButton* cmdQuit() const { return cmdQuit_; }
     QMenu* mnuComm() const { return mnuComm_; }
@@ -104,12 +100,6 @@ private:
     void onSignal(int number);
     // File, Exit answered Yes, without the box: the program ends.
     void endWithoutBox();
-    // The lamp test log's record of this run.
-    void recordRun(const QString& duration);
-    void journalChanged();
-    // The run lets go of its journal's lock and its guard; the journal itself goes unless
-    // the ramp-down did not reach the supply.
-    void releaseRun(bool removeJournal);
     void checkCommItem(int number);
     // Marks exactly `item` among the Comm items.
     void showCommMark(QAction* item);
@@ -140,12 +130,9 @@ private:
     QLabel* timePanel_ = nullptr;
     QTimer* clock_ = nullptr;
 
-    RunGuard& guard_;
     SignalWatch* signals_;
+    RunSupervisor supervisor_;
     bool setUpDone_ = false; // the first activation has read the settings
     bool runActive_ = false; // "&Turn Lamp On and Monitor" is under way
     bool endRequested_ = false;
-    std::unique_ptr<RunJournal> journal_; // while a run drives the supply
-    std::unique_ptr<RunLock> lock_;
-    QString guardTrouble_; // why the run has no guard, as last logged
 };

@@ -7,6 +7,10 @@ struct RunState;
 
 namespace DvmReading {
 
+// How the DVM's reply to "*IDN?" begins: the run start's handshake and every later open of
+// the port check it, since the device behind a port may have changed meanwhile.
+inline constexpr auto Identification = "HEWLETT-PACKARD";
+
 inline constexpr int SelectWaitMs = 200;
 inline constexpr int ReadWaitMs = 400;
 inline constexpr int AfterReadWaitMs = 200;

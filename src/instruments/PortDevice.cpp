@@ -16,4 +16,14 @@ QString deviceFor(const QString& programFolder, int number) {
 #endif
 }
 
+bool isDeviceOf(const QString& programFolder, int number, const QString& path) {
+    const QString linked = QDir(programFolder).filePath(QStringLiteral("ports/com%1").arg(number));
+#ifdef Q_OS_WIN
+    const QString own = QStringLiteral("COM%1").arg(number);
+#else
+    const QString own = QStringLiteral("/dev/ttyS%1").arg(number - 1);
+#endif
+    return path == linked || path == own;
+}
+
 } // namespace PortDevice

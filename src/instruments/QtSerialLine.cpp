@@ -28,7 +28,8 @@ QtSerialLine::~QtSerialLine() {
 bool QtSerialLine::open(QString* error) {
     if (port_.isOpen())
         return true;
-    const QString device = PortDevice::deviceFor(programFolder_, portNumber());
+    const QString device =
+        keptDevice().isEmpty() ? PortDevice::deviceFor(programFolder_, portNumber()) : keptDevice();
     // A link is followed here so that QSerialPort sees the device itself.
     const QFileInfo info(device);
     const QString target = info.isSymLink() ? info.symLinkTarget() : device;
@@ -38,8 +39,10 @@ bool QtSerialLine::open(QString* error) {
     port_.setParity(QSerialPort::NoParity);
     port_.setStopBits(QSerialPort::TwoStop);
     port_.setFlowControl(QSerialPort::NoFlowControl);
-    if (port_.open(QIODevice::ReadWrite))
+    if (port_.open(QIODevice::ReadWrite)) {
+        openedDevice_ = device;
         return true;
+    }
     QString reason;
     if (!QFileInfo::exists(target))
         reason = QStringLiteral("no such serial port");
@@ -69,16 +72,24 @@ bool QtSerialLine::write(const QByteArray& bytes) {
         return false;
     }
     while (port_.bytesToWrite() > 0) {
-        if (!port_.waitForBytesWritten(1000)) {
-            const bool gone =
-                port_.error() != QSerialPort::TimeoutError && port_.error() != QSerialPort::NoError;
+        if (!port_.waitForBytesWritten(WriteTimeoutMs)) {
+            // Bytes still waiting when the time is up did not reach the instruments: the write
+            // failed. They are dropped, so that a command reported as failed never arrives
+            // later, behind the ones sent after it.
             port_.clearError();
-            if (gone)
-                return false;
-            break;
+            port_.clear(QSerialPort::Output);
+            port_.clearError();
+            return false;
         }
     }
     return true;
+}
+
+QString QtSerialLine::device() const {
+    if (port_.isOpen())
+        return openedDevice_;
+    return keptDevice().isEmpty() ? PortDevice::deviceFor(programFolder_, portNumber())
+                                  : keptDevice();
 }
 
 bool QtSerialLine::read(QByteArray* text) {

@@ -17,8 +17,13 @@ public:
     bool isOpen() const override { return port_.isOpen(); }
     bool write(const QByteArray& bytes) override;
     bool read(QByteArray* text) override;
+    QString device() const override;
+
+    // How long a write may wait for its bytes to leave.
+    static constexpr int WriteTimeoutMs = 1000;
 
 private:
     QString programFolder_;
     QSerialPort port_;
+    QString openedDevice_; // the path the open port was opened through
 };

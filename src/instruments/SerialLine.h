@@ -25,6 +25,16 @@ public:
     // Fails on a closed port or a line that has gone away.
     virtual bool read(QByteArray* text) = 0;
 
+    // The device the port number stands for now, or the one the line is open on: the path a
+    // run keeps. Empty for a line without devices.
+    virtual QString device() const { return {}; }
+    // While a run keeps `path` (see device()), every open goes through that path and no other:
+    // a link that has gone, or points nowhere, is a port that cannot be opened, never a reason
+    // to open another device of the same number. An empty path lets the number decide again.
+    void keepDevice(const QString& path) { kept_ = path; }
+    const QString& keptDevice() const { return kept_; }
+
 private:
     int number_ = 1;
+    QString kept_;
 };

@@ -22,19 +22,34 @@ bool down(Link& link, const SupplyCommandSet& supply, float& current, float step
     // A current left by a run always comes with its step; the default only guards the loop.
     if (!(step > 0.0f))
         step = 0.15f;
+    // Each step goes down from the last current that went out, so that a line that comes
+    // back in the middle of the ramp never makes the supply jump by more than one step. A
+    // step that fails is tried again, but a ramp-down that loses more than its own number of
+    // steps ends where the supply was left, without the voltage's off: the supply keeps that
+    // current rather than drop from it at once.
+    int steps = 0;
+    for (float c = current; c > 0.0f;) {
+        const float next = c - step;
+        c = next > 0.0f && next < c ? next : 0.0f;
+        ++steps;
+    }
     bool allWritten = true;
-    while (current > 0.0f) {
+    for (int tries = 0; current > 0.0f && tries < 2 * steps; ++tries) {
         // A current so large that a step no longer moves it (or no number at all) goes
         // straight to 0 rather than round this loop for ever.
         const float next = current - step;
-        current = next > 0.0f && next < current ? next : 0.0f;
-        allWritten = send(link, supply.current(current), writeFailed) && allWritten;
+        const float target = next > 0.0f && next < current ? next : 0.0f;
+        if (!send(link, supply.current(target), writeFailed)) {
+            allWritten = false;
+            continue;
+        }
+        current = target;
         if (sent)
             sent(current);
     }
-    allWritten = send(link, supply.voltageOff(), writeFailed) && allWritten;
-    current = 0.0f;
-    return allWritten;
+    if (current > 0.0f)
+        return false;
+    return send(link, supply.voltageOff(), writeFailed) && allWritten;
 }
 
 bool zeroAtOnce(Link& link, const SupplyCommandSet& supply) {

@@ -11,9 +11,12 @@ inline constexpr int StepWaitMs = 200;
 
 // The ramp-down of lamp off: the current goes down from `current` to 0 in steps of `step`,
 // summed in single precision, each sent and followed by 200 ms; then the supply's voltage
-// goes to 0. `current` ends at 0; `sent` hears each current as it goes out. False when a
-// command could not be written. `writeFailed`, when given, may put the line right (open it
-// again) before the command is tried once more.
+// goes to 0. Every step goes down from the last one that was written, so the supply never
+// moves by more than one step. `current` ends at the last current written (0 once the ramp
+// is through); `sent` hears each current whose command was written, and only those: a step
+// that reached nobody must not pass for one the supply took. False when a command could not
+// be written; a ramp that stopped short sends no voltage off. `writeFailed`, when given, may
+// put the line right (open it again) before the command is tried once more.
 bool down(Link& link, const SupplyCommandSet& supply, float& current, float step,
           const std::function<void(float current)>& sent = {},
           const std::function<bool()>& writeFailed = {});

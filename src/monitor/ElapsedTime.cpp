@@ -24,6 +24,10 @@ QString statusText(const QString& elapsedText, const Conditions& c) {
         s += QStringLiteral(" \u2014 serial line failed: readings repeat the last ones taken");
     else if (c.lineBack)
         s += QStringLiteral(" \u2014 serial line back: readings and corrections resumed");
+    if (!c.noGuard.isEmpty())
+        s += QStringLiteral(" \u2014 no guard: ") + c.noGuard;
+    else if (c.guardBack)
+        s += QStringLiteral(" \u2014 guard back: a new guard watches the run");
     if (!c.noCorrection.isEmpty())
         s += QStringLiteral(" \u2014 no correction: ") + c.noCorrection;
     return s;

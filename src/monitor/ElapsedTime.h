@@ -17,10 +17,14 @@ struct Conditions {
     bool lineFailed = false; // its readings ended early
     bool lineBack = false;   // the line answered again after failing
     QString noCorrection;    // why a correction it needed was not made
+    QString noGuard;         // why the run has no guard, while it has none
+    bool guardBack = false;  // a guard watches the run again since this pass
 };
-// The first panel of the status bar: "Time Elapsed: " and the elapsed text, then why the
-// run file is not being written, when it is not, that the serial line failed or came back,
-// and why corrections are refused while they are.
+// The first panel of the status bar: "Time Elapsed: " and the elapsed text, then what else
+// there is to say, most urgent first: why the run file is not being written, when it is not;
+// that the serial line failed (or came back); that the run has no guard (or has one again),
+// as urgent as a failed line; and why corrections are refused while they are. The one place
+// that ranks the status texts.
 QString statusText(const QString& elapsedText, const Conditions& c);
 
 } // namespace ElapsedTime

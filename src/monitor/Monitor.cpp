@@ -11,6 +11,7 @@
 #include "monitor/MonitorHost.h"
 #include "monitor/Regulation.h"
 #include "monitor/RunFile.h"
+#include "monitor/RunSupervision.h"
 #include "monitor/TextPanel.h"
 #include "monitor/TrendPlot.h"
 #include "platform/Platform.h"
@@ -31,6 +32,8 @@ constexpr int RampStepWaitMs = 400;
 constexpr int AfterRampClearWaitMs = 400;
 constexpr int CorrectionWaitMs = 200;
 constexpr int PassClearWaitMs = 200;
+// The handshake's waits, for the identification after the port was opened again.
+constexpr int IdentifyWaitMs = 400;
 
 const Command ClearStatus{"*CLS", Ending::CrLf};
 
@@ -40,9 +43,9 @@ const Command ClearStatus{"*CLS", Ending::CrLf};
 class Run {
 public:
     Run(MonitorHost& host, float& calShuntVoltage)
-        : host_(host), s_(host.state()), link_(host.link()), platform_(host.platform()),
-          supply_(host.supply()), options_(host.monitorOptions()), cal_(calShuntVoltage),
-          panel_(host.Picture1(), options_.lampVoltageDecimals),
+        : host_(host), supervision_(host.supervision()), s_(host.state()), link_(host.link()),
+          platform_(host.platform()), supply_(host.supply()), options_(host.monitorOptions()),
+          cal_(calShuntVoltage), panel_(host.Picture1(), options_.lampVoltageDecimals),
           plot_(host.Picture2(), options_.recentreVoltScale) {}
 
     void execute() {
@@ -85,8 +88,9 @@ private:
                          NumberText::plainSingle(ShuntRegister::MaxCurrent)));
         }
         TargetCurrent_ = *target;
-        host_.targetRead(TargetCurrent_);
+        supervision_.targetRead(TargetCurrent_);
 
+        supervision_.rampUpBegins();
         host_.setRunMenusEnabled(false);
         while (s_.SupplyCurrent < TargetCurrent_) {
             if (host_.endRequested()) {
@@ -95,8 +99,7 @@ private:
             }
             s_.SupplyCurrent =
                 Regulation::nextRampCurrent(s_.SupplyCurrent, s_.RampStep, TargetCurrent_);
-            const bool sent = link_.sendAndWait(supply_.current(s_.SupplyCurrent), RampStepWaitMs);
-            host_.currentSent(s_.SupplyCurrent);
+            const bool sent = sendCurrent(RampStepWaitMs);
             if (!sent)
                 return lineFailed(QStringLiteral("as the current was raised to %1 A")
                                       .arg(NumberText::plainSingle(s_.SupplyCurrent)));
@@ -106,7 +109,17 @@ private:
         return {};
     }
 
+    // The current in SupplyCurrent, with its wait; the supervision hears of it before it goes
+    // out and once it is known whether it went.
+    bool sendCurrent(int waitMs) {
+        supervision_.sending(s_.SupplyCurrent);
+        const bool sent = link_.sendAndWait(supply_.current(s_.SupplyCurrent), waitMs);
+        supervision_.sent(s_.SupplyCurrent, sent);
+        return sent;
+    }
+
     void startLoop() {
+        supervision_.monitoringBegins();
         panel_.clearWithHeader();
         plot_.clear();
         // A request to end that came before the loop is not lost here.
@@ -119,12 +132,12 @@ private:
     // One pass. Gives why the run must be abandoned, which can only happen before its first
     // record.
     QString pass() {
+        plot_.DrawPlotGrid();
+        platform_.processEvents();
         // After a pass whose line failed, each pass opens the port afresh: an adapter that
         // dropped out usually comes back a moment later, perhaps as another device.
         if (lineFailed_)
             reopenPort();
-        plot_.DrawPlotGrid();
-        platform_.processEvents();
         // A reading that fails keeps its channel's last value: the record repeats what was
         // last measured, never the other channel's figure.
         const DvmReading::Outcome lamp = read(1);
@@ -138,12 +151,8 @@ private:
         lineBack_ = failedBefore && !lineFailed_;
         if (!recording_ && lineFailed_)
             return lineFailed(QStringLiteral("during the first readings"));
-        if (lineFailed_ && !failedBefore)
-            host_.logEvent(QStringLiteral("serial line failed: readings repeat the last ones "
-                                          "taken"));
-        if (lineBack_)
-            host_.logEvent(QStringLiteral("serial line back: readings and corrections resumed"));
 
+        correction_ = PassReport::Correction::None;
         if (!regulate(shunt) && !recording_)
             return lineFailed(QStringLiteral("as the first correction was sent"));
         if (!link_.sendAndWait(ClearStatus, PassClearWaitMs) && !recording_)
@@ -156,12 +165,12 @@ private:
         if (s_.FirstRecord) {
             RunStartTime_ = platform_.now();
             s_.FirstRecord = false;
-            host_.firstRecordWritten(RunStartTime_);
+            supervision_.firstRecordWritten(RunStartTime_);
         }
         panel_.PrintPanelRow(PassCount_, platform_.now().time(), cal_, AvgShuntVoltage_,
                              AvgLampVoltage_, PercentDifference_);
         plot_.PlotPass(PassCount_, AvgLampVoltage_, PercentDifference_);
-        UpdateElapsedTime();
+        UpdateElapsedTime(report());
         if (PanelRows_ == PanelRowsPerPage) {
             PanelRows_ = 0;
             panel_.clearWithHeader();
@@ -179,10 +188,24 @@ private:
         return outcome;
     }
 
+    // The port opened again counts only once the DVM identifies itself as at the run's
+    // handshake: the device behind the run's port may be another one now. Until then the
+    // port stays closed, and the pass's readings fail as on a line that is gone.
     void reopenPort() {
-        link_.line().close();
+        SerialLine& line = link_.line();
+        line.close();
         QString ignored; // a port still gone shows as this pass's failed readings
-        link_.line().open(&ignored);
+        if (!line.open(&ignored))
+            return;
+        link_.sendAndWait({"SYST:REM", Ending::CrLf}, IdentifyWaitMs);
+        // Replies of the readings the line failed in may still be waiting: not the answer.
+        QByteArray reply;
+        (void)line.read(&reply);
+        link_.sendAndWait({"*IDN?", Ending::CrLf}, IdentifyWaitMs);
+        const bool read = line.read(&reply);
+        link_.wait(IdentifyWaitMs);
+        if (!read || !reply.startsWith(DvmReading::Identification))
+            line.close();
     }
 
     // False only when a correction was due and the line refused it.
@@ -198,16 +221,19 @@ private:
         in.step = s_.RampStep;
         const Regulation::Decision d = Regulation::decide(in);
         noteRefusal(d, shunt);
-        if (d.kind != Regulation::Decision::Kind::Correct)
+        if (d.kind != Regulation::Decision::Kind::Correct) {
+            if (d.kind != Regulation::Decision::Kind::InBand)
+                correction_ = PassReport::Correction::Refused;
             return true;
+        }
         s_.SupplyCurrent = d.current;
-        const bool sent = link_.sendAndWait(supply_.current(s_.SupplyCurrent), CorrectionWaitMs);
-        host_.currentSent(s_.SupplyCurrent);
+        const bool sent = sendCurrent(CorrectionWaitMs);
+        correction_ = sent ? PassReport::Correction::Sent : PassReport::Correction::Failed;
         return sent;
     }
 
     // A correction that is needed and not made is never silent: the status bar says why
-    // until a pass corrects or lies in the band again, and the event log keeps both ends.
+    // until a pass corrects or lies in the band again, and the supervision hears of it.
     void noteRefusal(const Regulation::Decision& d, const DvmReading::Outcome& shunt) {
         using Kind = Regulation::Decision::Kind;
         // A failed line says so itself, and ends no refusal.
@@ -224,13 +250,6 @@ private:
         } else if (d.kind == Kind::Untrusted || d.kind == Kind::NotFinite) {
             why = QStringLiteral("the DVM gave no usable shunt reading");
         }
-        if (why == noCorrection_)
-            return;
-        if (!why.isEmpty())
-            host_.logEvent(QStringLiteral("corrections refused: ") + why);
-        else
-            host_.logEvent(
-                QStringLiteral("corrections resumed at %1 %").arg(NumberText::fixed(percent, 4)));
         noCorrection_ = why;
     }
 
@@ -238,18 +257,31 @@ private:
         PercentDifference_ = Regulation::percentDifference(AvgShuntVoltage_, cal_);
         const RunFile::Values values{platform_.now(), AvgLampVoltage_, cal_, AvgShuntVoltage_,
                                      PercentDifference_};
-        const QString before = runFileProblem_;
+        RecordTime_ = values.at;
         runFileProblem_ =
             RunFile::append(FileUtil::dataFolder(host_.programFolder()), s_.OutputFileName,
                             RunFile::record(values, options_.lampVoltageDecimals))
                 .why();
-        if (runFileProblem_.isEmpty() != before.isEmpty())
-            host_.logEvent(runFileProblem_.isEmpty()
-                               ? QStringLiteral("records written again")
-                               : QStringLiteral("record not written: ") + runFileProblem_);
     }
 
-    void UpdateElapsedTime() {
+    PassReport report() const {
+        PassReport r;
+        r.pass = PassCount_;
+        r.at = RecordTime_;
+        r.lampVoltage = AvgLampVoltage_;
+        r.shuntVoltage = AvgShuntVoltage_;
+        r.percentDifference = PercentDifference_;
+        r.supplyCurrent = s_.SupplyCurrent;
+        r.correction = correction_;
+        r.refusedWhy = noCorrection_;
+        r.lineFailed = lineFailed_;
+        r.lineBack = lineBack_;
+        r.recordProblem = runFileProblem_;
+        return r;
+    }
+
+    void UpdateElapsedTime(const PassReport& pass) {
+        const SupervisionNote note = supervision_.passDone(pass);
         s_.ElapsedText = ElapsedTime::between(RunStartTime_, platform_.now());
         ElapsedTime::Conditions c;
         c.runFileProblem = runFileProblem_;
@@ -257,6 +289,8 @@ private:
         c.lineBack = lineBack_;
         // While the line is down its own message says why nothing is corrected.
         c.noCorrection = lineFailed_ ? QString() : noCorrection_;
+        c.noGuard = note.noGuard;
+        c.guardBack = note.guardBack;
         host_.setStatusText(ElapsedTime::statusText(s_.ElapsedText, c));
     }
 
@@ -281,6 +315,7 @@ private:
     }
 
     MonitorHost& host_;
+    RunSupervision& supervision_;
     RunState& s_;
     Link& link_;
     Platform& platform_;
@@ -303,6 +338,8 @@ private:
     bool lineFailed_ = false; // this pass's readings ended early
     bool lineBack_ = false;   // this pass's readings came after a pass whose line failed
     QString noCorrection_;    // why corrections are refused, while they are
+    PassReport::Correction correction_ = PassReport::Correction::None; // this pass's
+    QDateTime RecordTime_; // when this pass's record was written
     bool stoppedInRamp_ = false;
 };
 

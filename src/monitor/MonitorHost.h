@@ -4,6 +4,7 @@
 #include <QString>
 
 class Link;
+class RunSupervision;
 class Platform;
 class Surface;
 class SupplyCommandSet;
@@ -15,8 +16,9 @@ struct MonitorOptions {
     bool recentreVoltScale = true; // whether a page turn re-centres the voltage scale
 };
 
-// What the monitor needs of the main window. The window owns the run and hands this
-// down, so that the monitor never includes the window.
+// What the monitor needs of the main window: what the loop shows (the panel, the plot, the
+// status bar, the run's controls) and whom it reports to (`supervision()`). The window owns
+// the run and hands this down, so that the monitor never includes the window.
 class MonitorHost {
 public:
     virtual ~MonitorHost();
@@ -41,18 +43,9 @@ public:
     // Ramps the supply down and gives the controls back. Once the ramp-down has reached the
     // supply, the run's journal goes and its guard is released.
     virtual void LampOff() = 0;
-
-    // --- what watches over the run: its journal, its guard, the event log ---
-    // The run begins to drive the supply (right before the instruments' initialisation): its
-    // journal is written and its guard told. Gives why a run cannot begin here, or nothing.
-    virtual QString runBegins() = 0;
-    // The run ended before it drove the lamp: its journal goes, its guard is released.
-    virtual void runEnds() = 0;
-    virtual void currentSent(float current) = 0;
-    virtual void targetRead(float current) = 0;
-    virtual void firstRecordWritten(const QDateTime& at) = 0;
-    // One line of Data/Events.log.
-    virtual void logEvent(const QString& text) = 0;
     // Whether the program has been asked to end (a signal): the run stops at its next step.
     virtual bool endRequested() = 0;
+
+    // The run's journal, lock and guard.
+    virtual RunSupervision& supervision() = 0;
 };

@@ -4,20 +4,84 @@
 
 #include <QDir>
 
+#include <cstdio>
+
+#include <syslog.h>
+
+QString eventKindName(EventKind kind) {
+    switch (kind) {
+    case EventKind::LineFailed:
+        return QStringLiteral("line-failed");
+    case EventKind::LineBack:
+        return QStringLiteral("line-back");
+    case EventKind::CorrectionsRefused:
+        return QStringLiteral("corrections-refused");
+    case EventKind::CorrectionsResumed:
+        return QStringLiteral("corrections-resumed");
+    case EventKind::RecordFailed:
+        return QStringLiteral("record-failed");
+    case EventKind::RecordBack:
+        return QStringLiteral("record-back");
+    case EventKind::Signal:
+        return QStringLiteral("signal");
+    case EventKind::NoGuard:
+        return QStringLiteral("no-guard");
+    case EventKind::GuardBack:
+        return QStringLiteral("guard-back");
+    case EventKind::GuardRampDown:
+        return QStringLiteral("guard-ramp-down");
+    case EventKind::Recovery:
+        return QStringLiteral("recovery");
+    case EventKind::NotConfirmedOff:
+        return QStringLiteral("not-confirmed-off");
+    case EventKind::RampDownFailed:
+        return QStringLiteral("ramp-down-failed");
+    case EventKind::JournalFailed:
+        return QStringLiteral("journal-failed");
+    case EventKind::LampLogFailed:
+        return QStringLiteral("lamp-log-failed");
+    case EventKind::LockHeld:
+        return QStringLiteral("lock-held");
+    }
+    return QStringLiteral("event");
+}
+
+namespace {
+
+// The last place an event can go: the system log (journalctl shows it) and standard error.
+void elsewhere(const QString& dataFolder, EventKind kind, const QString& line, const QString& why) {
+    const QByteArray text =
+        QStringLiteral("%1 cannot be written (%2): %3: %4")
+            .arg(QDir::toNativeSeparators(
+                     QDir(dataFolder).filePath(QString::fromLatin1(EventLog::FileName))),
+                 why, eventKindName(kind), line)
+            .toUtf8();
+    ::syslog(LOG_USER | LOG_WARNING, "%s", text.constData());
+    std::fprintf(stderr, "%s\n", text.constData());
+    std::fflush(stderr);
+}
+
+} // namespace
+
 namespace EventLog {
 
-FileUtil::Result append(const QString& dataFolder, const QDateTime& at, const QString& text) {
+FileUtil::Result append(const QString& dataFolder, const QDateTime& at, EventKind kind,
+                        const QString& text) {
     // One event, one line, whatever the text held.
     QString line = text;
     line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    const QByteArray bytes = (NumberText::date(at.date()) + QLatin1Char(' ') +
-                              NumberText::time(at.time()) + QLatin1Char(' ') + line)
-                                 .toUtf8() +
-                             "\r\n";
+    line = NumberText::date(at.date()) + QLatin1Char(' ') + NumberText::time(at.time()) +
+           QLatin1Char(' ') + line;
+    FileUtil::Result result = FileUtil::Result::done();
     if (!QDir(dataFolder).exists() && !QDir().mkpath(dataFolder))
-        return FileUtil::Result::failed(QStringLiteral("the folder %1 cannot be made")
-                                            .arg(QDir::toNativeSeparators(dataFolder)));
-    return FileUtil::appendDurably(QDir(dataFolder).filePath(QString::fromLatin1(FileName)), bytes);
+        result = FileUtil::Result::failed(QStringLiteral("the folder %1 cannot be made")
+                                              .arg(QDir::toNativeSeparators(dataFolder)));
+    else
+        result = FileUtil::appendDurably(QDir(dataFolder).filePath(QString::fromLatin1(FileName)),
+                                         line.toUtf8() + "\r\n");
+    if (!result)
+        elsewhere(dataFolder, kind, line, result.why());
+    return result;
 }
 
 } // namespace EventLog

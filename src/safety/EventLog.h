@@ -5,6 +5,30 @@
 #include <QDateTime>
 #include <QString>
 
+// What an event log line is about, for whoever counts or forwards them: one name each, in
+// lower case with hyphens ("line-failed").
+enum class EventKind {
+    LineFailed,         // the serial line failed: readings repeat the last ones taken
+    LineBack,           // it answers again
+    CorrectionsRefused, // a correction was needed and refused
+    CorrectionsResumed,
+    RecordFailed,    // a run file record could not be written
+    RecordBack,      // records are written again
+    Signal,          // SIGTERM, SIGINT or SIGHUP
+    NoGuard,         // the run has no guard
+    GuardBack,       // it has one again
+    GuardRampDown,   // the guard ramped the lamp down for a program that died
+    Recovery,        // a start found a run that had not ended, and what became of it
+    NotConfirmedOff, // after a ramp-down the shunt still carried current, or the DVM was silent
+    RampDownFailed,  // a ramp-down did not reach the supply: it may still drive the lamp
+    JournalFailed,   // the run journal could not be written or removed
+    LampLogFailed,   // the lamp test log record could not be written
+    LockHeld,        // the run's lock is held by a live program: its run is left alone
+};
+
+// The kind's name as it appears outside the program.
+QString eventKindName(EventKind kind);
+
 // Data/Events.log: what happened to a run while nobody watched — the line failed and came
 // back, corrections refused and resumed, records not written, a signal, a guard's ramp-down,
 // a recovery at start-up. One line each, "yyyy/mm/dd hh:mm:ss text", synced like a record.
@@ -12,6 +36,9 @@ namespace EventLog {
 
 inline constexpr auto FileName = "Events.log";
 
-FileUtil::Result append(const QString& dataFolder, const QDateTime& at, const QString& text);
+// Appends the event. One that cannot be written (a full or read-only disk) goes to the system
+// log and to standard error instead, so that it is never lost without a trace.
+FileUtil::Result append(const QString& dataFolder, const QDateTime& at, EventKind kind,
+                        const QString& text);
 
 } // namespace EventLog

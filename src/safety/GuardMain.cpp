@@ -3,6 +3,7 @@
 #include "common/FileUtil.h"
 #include "common/NumberText.h"
 #include "instruments/Link.h"
+#include "instruments/PortDevice.h"
 #include "instruments/QtSerialLine.h"
 #include "instruments/SupplyCommandSet.h"
 #include "instruments/SupplyRamp.h"
@@ -10,6 +11,7 @@
 #include "safety/EventLog.h"
 #include "safety/GuardProtocol.h"
 #include "safety/InterruptedRun.h"
+#include "safety/OffCheck.h"
 #include "safety/RunLock.h"
 #include "settings/ShuntRegister.h"
 
@@ -21,6 +23,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <optional>
 
 #include <unistd.h>
 
@@ -90,106 +93,184 @@ Heard listen(int fd) {
     }
 }
 
-int takeOver(const QString& programFolder, const RunJournal& journal, SerialLine& line,
+int takeOver(const QString& programFolder, const RunJournal& heard, SerialLine& line,
              Platform& platform) {
     const QString dataFolder = FileUtil::dataFolder(programFolder);
-    const QString run = lampText(journal);
-    const auto note = [&](const QString& text) {
-        (void)EventLog::append(dataFolder, platform.now(), QStringLiteral("Guard: ") + text);
+    const QString run = lampText(heard);
+    const auto note = [&](EventKind kind, const QString& text) {
+        // Written to the system log and standard error when the Data folder cannot take it.
+        (void)EventLog::append(dataFolder, platform.now(), kind, QStringLiteral("Guard: ") + text);
     };
     const QString stillOn =
         QStringLiteral("The supply may still drive the lamp%1; the next start of the program "
                        "offers the ramp-down.")
-            .arg(ShuntRegister::isValidCurrent(journal.lastCurrent)
-                     ? QStringLiteral(" at ") + currentText(journal.lastCurrent)
+            .arg(ShuntRegister::isValidCurrent(heard.lastCurrent)
+                     ? QStringLiteral(" at ") + currentText(heard.lastCurrent)
                      : QString());
 
-    const SupplyCommandSet* supply = SupplyCommandSet::byName(journal.commandSet);
+    const SupplyCommandSet* supply = SupplyCommandSet::byName(heard.commandSet);
     if (!supply) {
-        note(QStringLiteral("the program ended in the middle of %1, but its supply commands "
+        note(EventKind::RampDownFailed,
+             QStringLiteral("the program ended in the middle of %1, but its supply commands "
                             "(\"%2\") are unknown: nothing was sent. %3")
-                 .arg(run, QString::fromLatin1(journal.commandSet), stillOn));
+                 .arg(run, QString::fromLatin1(heard.commandSet), stillOn));
         return 1;
     }
 
     // The lock keeps a program started again meanwhile off the port. The dead program's own
-    // lock is stale at once; anyone else's is waited for.
+    // lock is stale at once; a live holder's is waited for. A holder that is dead never
+    // stops the ramp-down, even when a full or read-only disk keeps its lock from being
+    // taken over.
     RunLock lock(programFolder);
     const bool journalWasThere =
         RunJournal::read(programFolder).state != RunJournal::OnDisk::State::Missing;
     bool waited = false;
+    QString unlocked;
     if (!lock.tryLock(0)) {
-        waited = true;
-        if (!lock.tryLock(LockWaitMs)) {
-            note(QStringLiteral("the program ended in the middle of %1, but the run's lock "
-                                "stayed held by process %2: nothing was sent. %3")
-                     .arg(run)
-                     .arg(lock.holder())
-                     .arg(stillOn));
-            return 1;
+        RunLock::Standing holder = lock.standing();
+        if (holder.state == RunLock::Standing::State::Alive) {
+            waited = true;
+            if (!lock.tryLock(LockWaitMs))
+                holder = lock.standing();
+        }
+        if (!lock.isLocked()) {
+            if (holder.state == RunLock::Standing::State::Alive ||
+                holder.state == RunLock::Standing::State::OtherHost) {
+                note(EventKind::LockHeld,
+                     QStringLiteral("the program ended in the middle of %1, but the run's lock "
+                                    "stayed held by process %2%3: nothing was sent. %4")
+                         .arg(run)
+                         .arg(holder.pid)
+                         .arg(holder.state == RunLock::Standing::State::OtherHost
+                                  ? QStringLiteral(" on %1").arg(holder.host)
+                                  : QString(),
+                              stillOn));
+                return 1;
+            }
+            unlocked = holder.state == RunLock::Standing::State::Dead
+                           ? QStringLiteral(" The run's lock could not be taken over (the folder "
+                                            "cannot be written); its holder, process %1, had "
+                                            "gone.")
+                                 .arg(holder.pid)
+                           : QStringLiteral(" The run's lock could not be taken (the folder "
+                                            "cannot be written); nobody held it.");
         }
     }
     // Whoever held the lock meanwhile may have ramped the lamp down and removed the journal
     // already: the run is over, and the guard's older news must not be acted on. (A journal
     // the program never managed to write is no such sign.)
-    if (waited && journalWasThere &&
-        RunJournal::read(programFolder).state == RunJournal::OnDisk::State::Missing) {
-        note(QStringLiteral("%1 was ended by another program while the guard waited for the "
+    const RunJournal::OnDisk onDisk = RunJournal::read(programFolder);
+    if (waited && journalWasThere && onDisk.state == RunJournal::OnDisk::State::Missing) {
+        note(EventKind::GuardRampDown,
+             QStringLiteral("%1 was ended by another program while the guard waited for the "
                             "run's lock: nothing was sent.")
                  .arg(run.left(1).toUpper() + run.mid(1)));
         return 0;
     }
+    // The program may have died between writing its journal and telling the guard: of the
+    // two, the newer one counts.
+    RunJournal journal = heard;
+    if (onDisk.state == RunJournal::OnDisk::State::Read && onDisk.journal.sameRun(heard) &&
+        onDisk.journal.sequence > heard.sequence)
+        journal = onDisk.journal;
 
-    // The dead program's hold on the port may outlive it for a moment.
     (void)line.setPortNumber(journal.port);
+    if (!journal.device.isEmpty()) {
+        if (!PortDevice::isDeviceOf(programFolder, journal.port, journal.device)) {
+            note(EventKind::RampDownFailed,
+                 QStringLiteral("the program ended in the middle of %1, but its journal names "
+                                "the device %2, which is not Comm %3's: nothing was sent. %4")
+                     .arg(run, journal.device)
+                     .arg(journal.port)
+                     .arg(stillOn));
+            return 1;
+        }
+        line.keepDevice(journal.device);
+    }
+    // The dead program's hold on the port may outlive it for a moment.
     QString why;
     bool open = false;
     for (int tries = PortWaitMs / PortRetryMs; !(open = line.open(&why)) && tries > 0; --tries)
         platform.sleepMs(PortRetryMs);
     if (!open) {
-        note(QStringLiteral("the program ended in the middle of %1, but the port could not be "
-                            "opened: %2. %3")
-                 .arg(run, why, stillOn));
+        note(EventKind::RampDownFailed,
+             QStringLiteral("the program ended in the middle of %1, but the port could not be "
+                            "opened: %2. %3%4")
+                 .arg(run, why, stillOn, unlocked));
         return 1;
     }
 
+    // Each step the supply took goes into the journal, so that a ramp-down cut short leaves
+    // the current the supply was left at (or one step above) for the next start. A journal
+    // that cannot be written keeps a higher current, which still bounds the supply's.
+    const auto stepped = [&](float current) {
+        journal.lastCurrent = current;
+        ++journal.sequence;
+        (void)journal.write(programFolder);
+    };
     Link link(line, platform);
-    float current = journal.lastCurrent;
+    const float from = journal.lastCurrent;
+    float current = from;
     const bool ramp = ShuntRegister::isValidCurrent(current);
-    const bool written = ramp ? SupplyRamp::down(link, *supply, current, RampStep, {},
-                                                 [&] {
-                                                     line.close();
-                                                     return line.open(nullptr);
-                                                 })
-                              : SupplyRamp::zeroAtOnce(link, *supply);
+    bool written = false;
+    if (ramp) {
+        written = SupplyRamp::down(link, *supply, current, RampStep, stepped, [&] {
+            line.close();
+            return line.open(nullptr);
+        });
+    } else {
+        written = SupplyRamp::zeroAtOnce(link, *supply);
+        if (written)
+            stepped(0.0f);
+    }
+    std::optional<OffCheck::Result> off;
+    if (written && journal.calShuntVoltage > 0)
+        off = OffCheck::afterRampDown(link, journal.calShuntVoltage);
     line.close();
 
     if (!written) {
-        note(QStringLiteral("the program ended in the middle of %1, and a ramp-down command "
-                            "could not be written. %2 Switch the supply off by hand.")
-                 .arg(run, stillOn));
+        note(EventKind::RampDownFailed,
+             QStringLiteral("the program ended in the middle of %1, and a ramp-down command "
+                            "could not be written. %2 Switch the supply off by hand.%3")
+                 .arg(run, stillOn, unlocked));
         return 1;
     }
 
     QString text = QStringLiteral("the program ended in the middle of %1; ").arg(run);
     if (ramp)
         text += QStringLiteral("the lamp was ramped down from %1 and the supply's voltage set "
-                               "to 0.")
-                    .arg(currentText(journal.lastCurrent));
-    else if (std::isnan(journal.lastCurrent))
+                               "to 0")
+                    .arg(currentText(from));
+    else if (std::isnan(from))
         text += QStringLiteral("its last current is unknown, so the current and the voltage "
-                               "were set to 0 at once.");
+                               "were set to 0 at once");
     else
         text += QStringLiteral("its last current (%1) was no lamp current, so the current and "
-                               "the voltage were set to 0 at once.")
-                    .arg(currentText(journal.lastCurrent));
+                               "the voltage were set to 0 at once")
+                    .arg(currentText(from));
+    text += off && off->confirmed ? QStringLiteral(", confirmed off (%1).").arg(off->reading)
+                                  : QStringLiteral(".");
     // A run that died before its first record may have no Data folder yet.
     QDir().mkpath(dataFolder);
-    if (const FileUtil::Result r = InterruptedRun::logRecord(programFolder, journal); !r)
+    if (const FileUtil::Result r = InterruptedRun::ensureRecord(programFolder, journal); !r)
         text += QStringLiteral(" The lamp test log record could not be written: %1.").arg(r.why());
+    text += unlocked;
+    if (off && !off->confirmed) {
+        // The supply took the commands but current still flows (or nobody can tell): the
+        // journal stays, so that the next start tells the operator.
+        journal.offUnconfirmed = off->reading;
+        ++journal.sequence;
+        if (const FileUtil::Result r = journal.write(programFolder); !r)
+            text += QStringLiteral(" The run journal could not be written: %1.").arg(r.why());
+        note(EventKind::NotConfirmedOff,
+             text + QStringLiteral(" But the supply is not confirmed off: %1. Switch the supply "
+                                   "off by hand; the next start of the program asks again.")
+                        .arg(off->reading));
+        return 1;
+    }
     if (const FileUtil::Result r = RunJournal::remove(programFolder); !r)
         text += QStringLiteral(" The run journal could not be removed: %1.").arg(r.why());
-    note(text);
+    note(EventKind::GuardRampDown, text);
     return 0;
 }
 

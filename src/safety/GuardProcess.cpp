@@ -72,6 +72,31 @@ void GuardProcess::watch(const RunJournal& journal) {
         why_.clear();
 }
 
+QString GuardProcess::check() {
+    if (pipe_ < 0 || pid_ <= 0)
+        return why_;
+    int status = 0;
+    pid_t r;
+    while ((r = ::waitpid(pid_, &status, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (r == 0)
+        return why_;
+    // Gone: killed, or ended on its own (which a guard never does while its pipe is open).
+    if (r == pid_ && WIFSIGNALED(status))
+        why_ = QStringLiteral("The run's guard (process %1) has gone: killed by signal %2.")
+                   .arg(pid_)
+                   .arg(WTERMSIG(status));
+    else if (r == pid_ && WIFEXITED(status))
+        why_ = QStringLiteral("The run's guard (process %1) has gone: it ended with status %2.")
+                   .arg(pid_)
+                   .arg(WEXITSTATUS(status));
+    else
+        why_ = QStringLiteral("The run's guard (process %1) has gone.").arg(pid_);
+    pid_ = 0;
+    closePipe();
+    return why_;
+}
+
 void GuardProcess::release() {
     if (pipe_ >= 0)
         (void)send(GuardProtocol::endLine());

@@ -64,4 +64,27 @@ FileUtil::Result logRecord(const QString& programFolder, const RunJournal& journ
     return LampTestLog::append(FileUtil::dataFolder(programFolder), r.date, r.lampName, r.duration);
 }
 
+FileUtil::Result ensureRecord(const QString& programFolder, RunJournal& journal) {
+    const QString data = FileUtil::dataFolder(programFolder);
+    if (journal.recordWritten && !journal.recordPending)
+        return FileUtil::Result::done();
+    FileUtil::Result r = FileUtil::Result::done();
+    if (journal.recordWritten) {
+        if (!LampTestLog::endsWith(data, journal.recordDate, journal.lampName,
+                                   journal.recordDuration))
+            r = LampTestLog::append(data, journal.recordDate, journal.lampName,
+                                    journal.recordDuration);
+    } else {
+        const Record rec = recordOf(programFolder, journal);
+        r = LampTestLog::append(data, rec.date, rec.lampName, rec.duration);
+        journal.recordDate = rec.date;
+        journal.recordDuration = rec.duration;
+    }
+    if (r) {
+        journal.recordWritten = true;
+        journal.recordPending = false;
+    }
+    return r;
+}
+
 } // namespace InterruptedRun

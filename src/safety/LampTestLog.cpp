@@ -22,4 +22,21 @@ FileUtil::Result append(const QString& dataFolder, const QDate& date, const QStr
                                    RecordStyle::encodeLine(header()));
 }
 
+bool endsWith(const QString& dataFolder, const QDate& date, const QString& lampName,
+              const QString& elapsedText) {
+    const FileUtil::Result read =
+        FileUtil::readAll(QDir(dataFolder).filePath(QString::fromLatin1(FileName)));
+    if (!read)
+        return false;
+    const QStringList lines = RecordStyle::splitLines(read.bytes());
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        if (lines[i].isEmpty())
+            continue;
+        const Record r = RecordStyle::parse(lines[i]);
+        return r.size() == 3 && r[0].toText() == NumberText::date(date) &&
+               r[1].toText() == lampName && r[2].toText() == elapsedText;
+    }
+    return false;
+}
+
 } // namespace LampTestLog

@@ -18,4 +18,8 @@ Record header();
 FileUtil::Result append(const QString& dataFolder, const QDate& date, const QString& lampName,
                         const QString& elapsedText);
 
+// Whether the last record of the log is exactly this one.
+bool endsWith(const QString& dataFolder, const QDate& date, const QString& lampName,
+              const QString& elapsedText);
+
 } // namespace LampTestLog

@@ -17,6 +17,9 @@ public:
     virtual void release() = 0;
     // Why the run has no guard (it could not be started), or nothing.
     virtual QString trouble() const { return {}; }
+    // Looks whether the guard still runs, without waiting: why the run has no guard now
+    // (a guard that has gone is found here, not only at the next journal), or nothing.
+    virtual QString check() { return trouble(); }
 };
 
 // A guard that watches nothing, for what runs the window in virtual time (the soak tool).

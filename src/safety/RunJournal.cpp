@@ -34,6 +34,25 @@ QByteArray RunJournal::encode() const {
         field("CommandSet", Field::ofText(QString::fromLatin1(commandSet))));
     out += RecordStyle::encodeLine(field("TargetCurrent", Field::ofSingle(targetCurrent)));
     out += RecordStyle::encodeLine(field("LastCurrent", Field::ofSingle(lastCurrent)));
+    // What an earlier version did not write is left out when it says nothing, so that
+    // such a journal still reads as it did.
+    if (!device.isEmpty())
+        out += RecordStyle::encodeLine(field("Device", Field::ofText(device)));
+    if (calShuntVoltage != 0)
+        out += RecordStyle::encodeLine(field("CalShuntVoltage", Field::ofSingle(calShuntVoltage)));
+    if (recordWritten) {
+        out += RecordStyle::encodeLine(field("Record", Field::ofText(recordDuration)));
+        out += RecordStyle::encodeLine(field(
+            "RecordDate",
+            Field::ofText(recordDate.isValid() ? recordDate.toString(QStringLiteral("yyyy/MM/dd"))
+                                               : QString())));
+        if (recordPending)
+            out += RecordStyle::encodeLine(field("RecordPending", Field::ofDouble(1)));
+    }
+    if (!offUnconfirmed.isEmpty())
+        out += RecordStyle::encodeLine(field("OffUnconfirmed", Field::ofText(offUnconfirmed)));
+    if (sequence != 0)
+        out += RecordStyle::encodeLine(field("Sequence", Field::ofDouble(sequence)));
     return out;
 }
 
@@ -53,6 +72,10 @@ std::optional<RunJournal> RunJournal::decode(const QByteArray& bytes, QString* w
             return fail(QStringLiteral("a line without its value: %1").arg(line.left(80)));
         const QString key = r[0].toText();
         const Field& value = r[1];
+        // A text the record style cannot write back (a quote inside it) would reach the lamp
+        // test log or the event log as a broken record: such a journal is none.
+        if (!value.isNumber() && !RecordStyle::canCarry(value.text))
+            return fail(QStringLiteral("%1 holds a text no record can carry").arg(key));
         bool ok = true;
         if (key == QLatin1String("Start")) {
             j.start = QDateTime::fromString(value.toText(), TimeFormat);
@@ -83,6 +106,28 @@ std::optional<RunJournal> RunJournal::decode(const QByteArray& bytes, QString* w
             j.lastCurrent = NumberText::toSingle(value.toDouble(&ok));
             seenLast = ok;
             ok = true;
+        } else if (key == QLatin1String("Device")) {
+            j.device = value.toText();
+        } else if (key == QLatin1String("CalShuntVoltage")) {
+            const float v = NumberText::toSingle(value.toDouble(&ok));
+            ok = ok && std::isfinite(v) && v >= 0;
+            j.calShuntVoltage = ok ? v : 0;
+        } else if (key == QLatin1String("Record")) {
+            j.recordWritten = true;
+            j.recordDuration = value.toText();
+        } else if (key == QLatin1String("RecordDate")) {
+            if (!value.toText().isEmpty()) {
+                j.recordDate = QDate::fromString(value.toText(), QStringLiteral("yyyy/MM/dd"));
+                ok = j.recordDate.isValid();
+            }
+        } else if (key == QLatin1String("RecordPending")) {
+            j.recordPending = value.toDouble(&ok) != 0;
+        } else if (key == QLatin1String("OffUnconfirmed")) {
+            j.offUnconfirmed = value.toText();
+        } else if (key == QLatin1String("Sequence")) {
+            const double n = value.toDouble(&ok);
+            ok = ok && n >= 0 && n <= 2e9 && n == std::floor(n);
+            j.sequence = ok ? static_cast<int>(n) : 0;
         }
         if (!ok)
             return fail(QStringLiteral("%1 holds no usable value").arg(key));
@@ -91,6 +136,9 @@ std::optional<RunJournal> RunJournal::decode(const QByteArray& bytes, QString* w
         return fail(QStringLiteral("the start, the port or the command set is missing"));
     if (!seenLast)
         j.lastCurrent = std::numeric_limits<float>::quiet_NaN();
+    // A record about to be written is one that has no date, lamp and duration to look for.
+    if (!j.recordWritten)
+        j.recordPending = false;
     return j;
 }
 

@@ -18,11 +18,38 @@ struct RunJournal {
     QDateTime start;       // when the run began to drive the supply
     QDateTime firstRecord; // the run file's first record; invalid before it
     QString lampName;
-    QString runFile;         // the run file's name in the Data folder
-    int port = 0;            // the port number, as the program's line maps it
+    QString runFile; // the run file's name in the Data folder
+    int port = 0;    // the port number, as the program's line maps it
+    // The device the run opened (the ports/comN link or the /dev node): whoever opens the
+    // port again for this run opens this one, never another device of the same number.
+    // Empty in a journal of an earlier version, which has only the port number.
+    QString device;
     QByteArray commandSet;   // SupplyCommandSet::name() of the release
     float targetCurrent = 0; // 0 until the monitor has read it
-    float lastCurrent = 0;   // the last current sent to the supply
+    // Never below the current the supply has, and at most one step above it: a step up is
+    // written here before it goes out, a step down only once it has gone out.
+    float lastCurrent = 0;
+    // What channel 2 reads at the target current; 0 when unknown (an earlier version's
+    // journal), and then nobody can confirm the supply off after a ramp-down.
+    float calShuntVoltage = 0;
+    // The run's lamp test log record has been written, with this date and duration: nobody
+    // writes another one for the run. While `recordPending`, it was about to be written when
+    // the journal was: whoever finds it so looks in the lamp test log whether it got there.
+    bool recordWritten = false;
+    bool recordPending = false;
+    QDate recordDate;
+    QString recordDuration;
+    // A ramp-down reached the supply, but the reading after it did not confirm it off: what
+    // it showed. The supply must be switched off by hand.
+    QString offUnconfirmed;
+    // Counts the journal's versions within the run: of two journals of one run (the one on
+    // disk and the one its guard heard last), the higher is the newer.
+    int sequence = 0;
+
+    // Whether `other` is a journal of the same run.
+    bool sameRun(const RunJournal& other) const {
+        return start == other.start && port == other.port && lampName == other.lampName;
+    }
 
     bool operator==(const RunJournal&) const = default;
 

@@ -18,12 +18,30 @@ public:
     bool tryLock(int waitMs = 0);
     void unlock();
     bool isLocked() const;
+    // Why the last tryLock failed: held by another, or a folder that cannot be written.
+    QLockFile::LockError error() const { return file_->error(); }
 
     // Who holds it now when this one does not: the process id, or 0 when nobody does.
     qint64 holder() const;
 
+    // The lock file as it stands, judged as QLockFile judges a stale lock, but without
+    // writing anything: a full or read-only disk must not hide that the holder is dead.
+    struct Standing {
+        enum class State {
+            Free,      // no lock file, or none that can be read
+            Dead,      // its holder has gone (another boot, or no such process by that name)
+            Alive,     // its holder runs on this computer
+            OtherHost, // it was taken on another computer sharing the folder
+        };
+        State state = State::Free;
+        qint64 pid = 0;
+        QString host;
+    };
+    Standing standing() const;
+
     static QString path(const QString& programFolder);
 
 private:
+    QString path_;
     std::unique_ptr<QLockFile> file_;
 };

@@ -55,7 +55,9 @@ struct Restart {
 const QString Question = QStringLiteral(
     "A lamp run did not end: the program stopped without turning the lamp off.\r\n\r\n"
     "Lamp: L7, spare\r\nStarted: 2012/01/22 20:59:30\r\nLast record: 2012/01/22 23:40:15\r\n\r\n"
-    "The supply may still drive the lamp at %1 A.\r\n\r\nRamp it down now?");
+    "The supply may still drive the lamp at %1 A.\r\n\r\n"
+    "No: the supply is taken as switched off by hand; the run's lamp test log record is "
+    "written and its journal removed.\r\n\r\nRamp it down now?");
 
 TEST(Recovery, YesRampsTheLampDownOnTheRunsOwnPortFromItsLastCurrent) {
     Restart r;

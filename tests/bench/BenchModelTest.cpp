@@ -415,6 +415,16 @@ TEST(BenchFaults, EachFaultDoesWhatItSays) {
              b.line.read(&rest);
              EXPECT_EQ(rest, QByteArray());
          }},
+        {"ignore-ramp-down",
+         [](Bench& b) {
+             b.supplyAt(8);
+             for (const char* down : {"PC 7.85", "PC 0", "PV 0"})
+                 b.send(down, Ending::Cr);
+             EXPECT_EQ(b.model.setCurrent(), 8.0);
+             EXPECT_EQ(b.model.voltageSetting(), 140.0);
+             b.send("PC 8.15", Ending::Cr);
+             EXPECT_EQ(b.model.setCurrent(), 8.15);
+         }},
         {"idn-from-try=3",
          [](Bench& b) {
              EXPECT_EQ(b.ask("*IDN?"), QByteArray());
@@ -550,7 +560,8 @@ TEST(BenchFaults, RefusesUnknownFaultsAndBadValues) {
     for (const char* text :
          {"nonsense", "idn-from-try=0", "idn-from-try", "empty-reading=", "empty-reading=2,x",
           "dead-after=-1", "dead-after=soon", "dvm-silent=1", "vanish=10", "vanish=12,10",
-          "vanish=5,5", "vanish=-1,2", "vanish=1,x", "vanish=1,2,3", "supply-off=x"}) {
+          "vanish=5,5", "vanish=-1,2", "vanish=1,x", "vanish=1,2,3", "supply-off=x",
+          "ignore-ramp-down=1"}) {
         SCOPED_TRACE(text);
         BenchConfig config;
         config.emptyReadings = {7};

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 // QtSerialLine on a pseudo-terminal served by the bench: no event loop runs, as in the
@@ -166,4 +167,64 @@ TEST(QtSerialLineOnBench, ReadFailsOnceTheLineHasGone) {
     }
     EXPECT_TRUE(failed) << "reads still succeed 15 s after the line died";
     EXPECT_EQ(text, QByteArray());
+}
+
+// A command whose bytes cannot leave (the device's output held up, as a stopped handshake or
+// a hung adapter holds it) is a write that failed, not one that worked: and it never arrives
+// later, behind the commands sent after it.
+TEST(QtSerialLineOnPty, AWriteWhoseBytesCannotLeaveFails) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const QString device = QString::fromLocal8Bit(::ptsname(master));
+    ProgramFolder folder;
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("ports")));
+    ASSERT_TRUE(QFile::link(device, folder.file(QStringLiteral("ports/com1"))));
+    QtSerialLine line(folder.path());
+    QString error;
+    ASSERT_TRUE(line.open(&error)) << error.toStdString();
+    ASSERT_TRUE(line.write("*CLS\r\n"));
+
+    // The terminal's output suspended: nothing the line writes leaves it.
+    const int other = ::open(device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::tcflow(other, TCOOFF), 0);
+    EXPECT_FALSE(line.write("PC 7.85\r"));
+    ASSERT_EQ(::tcflow(other, TCOON), 0);
+    EXPECT_TRUE(line.write("PC 7.7\r"));
+    QThread::msleep(200);
+    char buffer[256];
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    EXPECT_EQ(QByteArray(buffer, n > 0 ? n : 0), QByteArray("*CLS\r\nPC 7.7\r"));
+    ::close(other);
+    ::close(master);
+}
+
+// A run keeps the device it opened: once its link has gone, the port is gone, and the line
+// never falls back to the system's own port of that number.
+TEST(QtSerialLineOnPty, AKeptDeviceIsNeverExchangedForTheSystemsPort) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    ProgramFolder folder;
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("ports")));
+    const QString link = folder.file(QStringLiteral("ports/com1"));
+    ASSERT_TRUE(QFile::link(QString::fromLocal8Bit(::ptsname(master)), link));
+    QtSerialLine line(folder.path());
+    QString error;
+    ASSERT_TRUE(line.open(&error)) << error.toStdString();
+    EXPECT_EQ(line.device(), link);
+    line.keepDevice(line.device());
+    line.close();
+    ASSERT_TRUE(QFile::remove(link));
+
+    EXPECT_EQ(line.device(), link);
+    EXPECT_FALSE(line.open(&error));
+    EXPECT_EQ(error, QStringLiteral("Comm 1 (%1): no such serial port").arg(link));
+    // Without a run the number decides again.
+    line.keepDevice({});
+    EXPECT_EQ(line.device(), QStringLiteral("/dev/ttyS0"));
+    ::close(master);
 }

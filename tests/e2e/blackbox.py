@@ -147,8 +147,9 @@ class Session:
         subprocess.run(["import", "-window", "root", path], env=self.env, timeout=30,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-    def start_program(self):
-        self.program = self.spawn([self.exe], env=self.env, cwd="/",
+    def start_program(self, wrap=()):
+        """`wrap` goes in front of the program's command line (it ends by exec'ing it)."""
+        self.program = self.spawn([*wrap, self.exe], env=self.env, cwd="/",
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return self.window("^" + self.r["caption"])
 
@@ -342,9 +343,9 @@ def silent_dvm(args, release):
         s.close()
 
 
-def start_run(s):
-    """Starts a run and waits for its first record; gives the Data folder's run file."""
-    main = s.start_program()
+def start_run(s, wrap=()):
+    """Starts a run and waits for its first record; gives the main window."""
+    main = s.start_program(wrap)
     time.sleep(1.0)
     s.keys(main, "alt+t")
     if s.release == "current":
@@ -368,17 +369,24 @@ def start_run(s):
     return main
 
 
-def ends_ramped_down(s, what, seconds):
-    """Waits until the bench's log ends with the ramp-down from 0.3 A; gives the time the
-    last command arrived, in bench milliseconds."""
+# After a ramp-down outside the program's own (the guard's, a start's recovery), one averaged
+# reading of the shunt says whether the supply is off.
+OFF_CHECK = [(CH2, "CRLF")] + [("READ?", "CRLF")] * 5
+
+
+def ends_ramped_down(s, what, seconds, off_check=False):
+    """Waits until the bench's log ends with the ramp-down from 0.3 A (and the reading that
+    confirms the supply off, when `off_check`); gives the time the voltage-off command
+    arrived, in bench milliseconds."""
     r = s.r
     down = [(r["current"] + "0.15", "CR"), (r["current"] + "0", "CR"), r["off"]]
+    tail = down + (OFF_CHECK if off_check else [])
 
     def done():
         texts = [(t, e) for _, t, e in s.commands()]
-        return texts[-3:] == down
+        return texts[-len(tail):] == tail
     wait_for(done, seconds, what)
-    return s.commands()[-1][0]
+    return s.commands()[-len(tail) + len(down) - 1][0]
 
 
 def lamp_log(s):
@@ -426,7 +434,7 @@ def end_by_sigkill(args, release):
         killed = time.monotonic()
         s.program.send_signal(signal.SIGKILL)
         s.program.wait(10)
-        ends_ramped_down(s, "the guard's ramp-down", 10)
+        ends_ramped_down(s, "the guard's ramp-down", 10, off_check=True)
         took = time.monotonic() - killed
         wait_for(lambda: len(lamp_log(s)) == 3, 10, "the guard's lamp test log record")
         wait_for(lambda: not os.path.exists(os.path.join(s.folder, "Run.journal")), 10,
@@ -434,6 +442,8 @@ def end_by_sigkill(args, release):
         wait_for(lambda: not guard_pids(s), 10, "the guard to end")
         events = open(os.path.join(s.folder, "Data", "Events.log"), encoding="utf-8").read()
         check("guard" in events.lower(), "no event of the guard: %r" % events)
+        check("confirmed off (shunt reading" in events, "the guard did not confirm the supply "
+              "off: %r" % events)
         print("figure %s: SIGKILL to the guard's voltage off: %.1f s" % (release, took))
     except Exception:
         s.screenshot("failure-sigkill")
@@ -455,7 +465,7 @@ def end_by_display(args, release):
         s.xvfb.send_signal(signal.SIGTERM)
         s.xvfb.wait(10)
         wait_for(lambda: s.program.poll() is not None, 20, "the program to end with its display")
-        ends_ramped_down(s, "the guard's ramp-down after the display went", 10)
+        ends_ramped_down(s, "the guard's ramp-down after the display went", 10, off_check=True)
         print("figure %s: display gone to the guard's voltage off: %.1f s" %
               (release, time.monotonic() - gone))
         wait_for(lambda: len(lamp_log(s)) == 3, 10, "the guard's lamp test log record")
@@ -485,8 +495,9 @@ def end_by_power_cut(args, release):
         box = s.window("^%s$" % s.r["title"], 20)  # the question, before the window takes input
         s.screenshot("recovery")
         s.keys(box, "Return")  # Yes is the default
-        ends_ramped_down(s, "the ramp-down at the next start", 10)
-        check(len(s.commands()) == count + 3, "more than the ramp-down was sent")
+        ends_ramped_down(s, "the ramp-down at the next start", 10, off_check=True)
+        check(len(s.commands()) == count + 3 + len(OFF_CHECK),
+              "more than the ramp-down and its check was sent")
         wait_for(lambda: not os.path.exists(os.path.join(s.folder, "Run.journal")), 10,
                  "the journal to go")
         log = lamp_log(s)
@@ -502,9 +513,82 @@ def end_by_power_cut(args, release):
 
 
 
+SKIPPED = 77
+
+
+def end_by_pulled_adapter(args, release):
+    """The USB adapter pulled in the middle of a run: the bench's device closes and its
+    ports/com1 link goes, as udev removes it. The system's own port of that number,
+    /dev/ttyS0, is a pseudo-terminal the test reads (bound over it in a mount namespace of the
+    program's own): nothing may ever reach it. Lamp off says to switch the supply off by
+    hand and keeps the journal; the guard, once the program has ended, cannot reach the
+    supply either and leaves the journal for the next start."""
+    if os.geteuid() != 0 or not os.path.exists("/dev/ttyS0"):
+        print("SKIPPED: the pulled adapter needs root and /dev/ttyS0 (the program runs in a "
+              "mount namespace of its own with a pseudo-terminal bound over /dev/ttyS0)")
+        return SKIPPED
+    s = Session(args, release, [])
+    master, slave = os.openpty()
+    os.set_blocking(master, False)
+    received = b""
+
+    def stray():
+        nonlocal received
+        try:
+            received += os.read(master, 4096)
+        except BlockingIOError:
+            pass
+        return received
+
+    wrap = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+            'mount --bind "$0" /dev/ttyS0 && exec "$1"', os.ttyname(slave)]
+    try:
+        main = start_run(s, wrap)
+        check(guard_pids(s), "no guard runs beside the program")
+        # The adapter goes: the bench closes its device and removes the link.
+        s.bench.send_signal(signal.SIGTERM)
+        s.bench.wait(10)
+        check(not os.path.lexists(os.path.join(s.folder, "ports", "com1")), "the link stayed")
+        events = os.path.join(s.folder, "Data", "Events.log")
+        wait_for(lambda: os.path.exists(events) and "serial line failed" in open(events).read(),
+                 30, "a pass on the lost line")
+        time.sleep(7.0)  # another pass, which opens the port again
+        check(stray() == b"", "the passes sent commands to /dev/ttyS0: %r" % received)
+        s.keys(main, "alt+l")  # "Turn &Lamp Off"
+        s.keys(s.window("^%s$" % s.r["title"]), "Return")  # Yes
+        box = s.window("^%s$" % s.r["title"], 20)
+        s.screenshot("pulled-adapter")
+        s.keys(box, "Return")
+        check(os.path.exists(os.path.join(s.folder, "Run.journal")), "lamp off removed the journal")
+        text = open(events).read()
+        check("ramp-down did not reach the supply" in text, "no word of the ramp-down: %r" % text)
+        check(guard_pids(s), "the guard was let go although the run is not over")
+        check(s.exit_program(main) == 0, "the program did not end cleanly")
+        # The guard tries once the program has gone, through the run's own device only.
+        wait_for(lambda: not guard_pids(s), 30, "the guard to end")
+        text = open(events).read()
+        check("Guard: " in text and "could not be opened" in text,
+              "no word of the guard: %r" % text)
+        check(os.path.exists(os.path.join(s.folder, "Run.journal")), "the guard removed the journal")
+        check(stray() == b"", "commands reached /dev/ttyS0: %r" % received)
+        print("%s: the pulled adapter's run sent nothing to another device; the journal stays"
+              % release)
+    except Exception:
+        s.screenshot("failure-pulled-adapter")
+        raise
+    finally:
+        for pid in guard_pids(s):
+            os.kill(pid, signal.SIGKILL)
+        stray()
+        os.close(master)
+        os.close(slave)
+        s.close()
+    return 0
+
+
 # The ways a run ends without "Turn Lamp Off", each a test of its own.
 ENDINGS = {"sigterm": end_by_sigterm, "sigkill": end_by_sigkill, "display": end_by_display,
-           "power-cut": end_by_power_cut}
+           "power-cut": end_by_power_cut, "pulled-adapter": end_by_pulled_adapter}
 
 
 def main():
@@ -524,8 +608,7 @@ def main():
     args = parser.parse_args()
     try:
         if args.ending:
-            ENDINGS[args.ending](args, args.release)
-            return 0
+            return ENDINGS[args.ending](args, args.release) or 0
         normal_run(args, args.release)
         if not args.no_silent:
             silent_dvm(args, args.release)

@@ -31,13 +31,20 @@ TEST(ElapsedTime, StatusText) {
         const char* text;
     } cases[] = {
         {C{}, "Time Elapsed: 00:00:00"},
-        {C{"No space left on device", false, false, {}},
+        {C{"No space left on device", false, false, {}, {}, false},
          "Time Elapsed: 00:00:00 \u2014 run file not written: No space left on device"},
-        {C{{}, true, false, {}},
+        {C{{}, true, false, {}, {}, false},
          "Time Elapsed: 00:00:00 \u2014 serial line failed: readings repeat the last ones taken"},
-        {C{{}, false, true, "shunt reading 45.2 % below its calibrated value"},
+        {C{{}, false, true, "shunt reading 45.2 % below its calibrated value", {}, false},
          "Time Elapsed: 00:00:00 \u2014 serial line back: readings and corrections resumed "
          "\u2014 no correction: shunt reading 45.2 % below its calibrated value"},
+        // A run without its guard is as urgent as a failed line, and comes right after it.
+        {C{{}, true, false, "the DVM gave no usable shunt reading", "it cannot be started", false},
+         "Time Elapsed: 00:00:00 \u2014 serial line failed: readings repeat the last ones taken "
+         "\u2014 no guard: it cannot be started \u2014 no correction: the DVM gave no usable "
+         "shunt reading"},
+        {C{{}, false, false, {}, {}, true},
+         "Time Elapsed: 00:00:00 \u2014 guard back: a new guard watches the run"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ElapsedTime::statusText("00:00:00", c.conditions), QString::fromUtf8(c.text));

@@ -19,6 +19,9 @@ QByteArray FakeDvm::operator()(const QByteArray& command) {
     } else if (command.startsWith("CONF:VOLT:DC 10,")) {
         channel = 2;
         reading = 0;
+    } else if (command == "*IDN?") {
+        // A port opened again counts only once the DVM says who it is.
+        return "HEWLETT-PACKARD,TS-2000,0,1.0\r\n";
     } else if (command == "READ?") {
         ++reading;
         if (special) {

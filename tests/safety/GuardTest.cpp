@@ -4,6 +4,7 @@
 #include "safety/GuardProtocol.h"
 #include "safety/RunJournal.h"
 #include "safety/RunLock.h"
+#include "support/PrivateMount.h"
 #include "support/ProgramFolder.h"
 
 #include <QDeadlineTimer>
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@
 #include <limits>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,6 +71,21 @@ void leaveRun(const ProgramFolder& folder, const QByteArray& journalText) {
 }
 const QStringList LampLogOfTheRun = {QStringLiteral("\"Date\",\"Lamp\",\"Duration of Test\""),
                                      QStringLiteral("\"2026/12/01\",\"UV-17 Süd\",\"01:15:30\"")};
+
+// The run's lock as a program with the process id `pid` leaves it: the lock file as this
+// process writes it, with that id.
+void leaveLock(const ProgramFolder& folder, pid_t pid) {
+    QByteArray lockText;
+    {
+        RunLock own(folder.path());
+        ASSERT_TRUE(own.tryLock(0));
+        QFile f(RunLock::path(folder.path()));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        lockText = f.readAll();
+    }
+    folder.write(QStringLiteral("Run.journal.lock"),
+                 QByteArray::number(pid) + lockText.mid(lockText.indexOf('\n')));
+}
 
 // The bench's log lines without their times ("CR PC 0.35").
 QStringList commands(const QStringList& log) {
@@ -382,22 +400,12 @@ TEST(GuardProgram, TheRunsLockKeepsItOffThePortUntilItsHolderLetsGo) {
         BenchProcess bench(folder.path());
         ASSERT_TRUE(bench.ready()) << bench.output().toStdString();
         leaveRun(folder, journal("current", 0.5f).encode());
-        // The lock file as this process writes it, with the zombie's process id.
-        QByteArray lockText;
-        {
-            RunLock own(folder.path());
-            ASSERT_TRUE(own.tryLock(0));
-            QFile f(RunLock::path(folder.path()));
-            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-            lockText = f.readAll();
-        }
         const pid_t zombie = ::fork();
         ASSERT_GE(zombie, 0);
         if (zombie == 0)
             ::_exit(0);
         ASSERT_TRUE(waitFor([&] { return !alive(zombie); }, 5000));
-        folder.write(QStringLiteral("Run.journal.lock"),
-                     QByteArray::number(zombie) + lockText.mid(lockText.indexOf('\n')));
+        leaveLock(folder, zombie);
 
         GuardRun guard(Program, folder.path());
         guard.tell(journal("current", 0.5f));
@@ -471,6 +479,133 @@ TEST(GuardProgram, ASupplyItCannotReachLeavesTheJournalForTheNextStart) {
         // The next start finds the run and asks; its lamp test log record is written then.
         EXPECT_EQ(RunJournal::read(folder.path()).journal, c.journal);
         EXPECT_FALSE(folder.exists(QStringLiteral("Data/LampInfo.csv")));
+    }
+}
+
+// The dead program's lock on a disk that cannot take a byte more, or that was remounted
+// read-only: the lock cannot be taken over (that needs a file of its own), but a dead holder
+// is no holder, and the lamp is ramped down all the same.
+TEST(GuardProgram, AFullOrReadOnlyDiskNeverStopsTheRampDown) {
+    if (const QString why = PrivateMount::enter(); !why.isEmpty())
+        GTEST_SKIP() << "skipped, the disk faults need root: " << why.toStdString();
+    for (const bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly ? "read-only" : "full");
+        ProgramFolder folder;
+        ASSERT_EQ(PrivateMount::tmpfs(folder.path(), 256), QString());
+        // The bench's own files stay off the disk under test.
+        QTemporaryDir outside;
+        for (const char* name : {"bench1.log", "bench1.out"})
+            ASSERT_TRUE(QFile::link(QDir(outside.path()).filePath(QString::fromLatin1(name)),
+                                    folder.file(QString::fromLatin1(name))));
+        {
+            BenchProcess bench(folder.path());
+            ASSERT_TRUE(bench.ready()) << bench.output().toStdString();
+            leaveRun(folder, journal("current", 0.5f).encode());
+            // The lock as the program left it when it died: a process id nobody has now.
+            const pid_t dead = ::fork();
+            ASSERT_GE(dead, 0);
+            if (dead == 0)
+                ::_exit(0);
+            ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+            leaveLock(folder, dead);
+            if (readOnly) {
+                ASSERT_EQ(::mount(nullptr, QFile::encodeName(folder.path()).constData(), nullptr,
+                                  MS_REMOUNT | MS_RDONLY, nullptr),
+                          0)
+                    << std::strerror(errno);
+            } else {
+                PrivateMount::fill(folder.path());
+            }
+
+            GuardRun guard(Program, folder.path());
+            guard.tell(journal("current", 0.5f));
+            guard.closePipe();
+            EXPECT_EQ(guard.finish(), 0) << guard.output();
+            EXPECT_EQ(
+                commands(bench.waitForLogLines(5)),
+                QStringList({"CR PC 0.35", "CR PC 0.2", "CR PC 0.04999998", "CR PC 0", "CR PV 0"}));
+            // The event went to the Data folder where the removed journal made room for it;
+            // what the folder could not take went to standard error (and the system log).
+            const std::string said = guard.output();
+            const std::string logged = text(events(folder)).toStdString();
+            if (readOnly) {
+                EXPECT_NE(said.find("cannot be written"), std::string::npos) << said;
+                EXPECT_NE(said.find("guard-ramp-down"), std::string::npos) << said;
+            }
+            EXPECT_NE((said + logged).find("ramped down from 0.5 A"), std::string::npos)
+                << said << logged;
+        }
+        PrivateMount::unmount(folder.path());
+    }
+}
+
+// After its ramp-down the guard reads the shunt: a supply that took no ramp-down (or a DVM
+// that gives no reading) is not confirmed off, and the journal stays for the next start.
+TEST(GuardProgram, ASupplyThatIgnoresTheRampDownIsNotConfirmedOff) {
+    struct Case {
+        const char* what;
+        QStringList fault;
+        bool confirmed;
+        QString says;
+    };
+    const Case cases[] = {
+        {"a supply that ignores the ramp-down",
+         {QStringLiteral("--fault"), QStringLiteral("ignore-ramp-down")},
+         false,
+         QStringLiteral("not confirmed off: shunt reading 0.8")},
+        {"a DVM that gives no reading",
+         {QStringLiteral("--fault"), QStringLiteral("dvm-silent")},
+         false,
+         QStringLiteral("not confirmed off: the DVM gave no usable shunt reading")},
+        {"a supply that took it", {}, true, QStringLiteral(", confirmed off (shunt reading 0 V")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramFolder folder;
+        BenchProcess bench(folder.path(), QStringList{QStringLiteral("--quiet")} + c.fault);
+        ASSERT_TRUE(bench.ready()) << bench.output().toStdString();
+        RunJournal j = journal("current", 0.5f);
+        j.calShuntVoltage = 0.8f;
+        leaveRun(folder, j.encode());
+        // The supply drives the lamp as the program left it: 8 A at 140 V.
+        {
+            QtSerialLine line(folder.path());
+            QString why;
+            ASSERT_TRUE(line.open(&why)) << why.toStdString();
+            for (const QByteArray command : {"ADR 6\r", "OUT ON\r", "PV 140\r", "PC 8\r"})
+                ASSERT_TRUE(line.write(command));
+            bench.waitForLogLines(4);
+        }
+        j.lastCurrent = 8.0f;
+        leaveRun(folder, j.encode());
+
+        GuardRun guard(Program, folder.path());
+        guard.tell(j);
+        guard.closePipe();
+        EXPECT_EQ(guard.finish(), c.confirmed ? 0 : 1) << guard.output();
+        const QStringList sent = commands(bench.waitForLogLines(4 + 55 + 6));
+        ASSERT_GE(sent.size(), 4 + 55 + 6) << text(sent).toStdString();
+        EXPECT_EQ(sent[4 + 54], QStringLiteral("CR PV 0"));
+        // One averaged reading of channel 2 after the ramp-down.
+        EXPECT_EQ(sent[4 + 55], QStringLiteral("CRLF CONF:VOLT:DC 10,0.00001,(@FRON2)"));
+        EXPECT_EQ(sent.mid(4 + 56), QStringList(5, QStringLiteral("CRLF READ?")));
+
+        const QStringList ev = events(folder);
+        ASSERT_EQ(ev.size(), 1) << text(ev).toStdString();
+        EXPECT_TRUE(ev[0].contains(c.says)) << ev[0].toStdString();
+        EXPECT_EQ(ev[0].contains(QStringLiteral("confirmed off (")), c.confirmed)
+            << ev[0].toStdString();
+        const RunJournal::OnDisk left = RunJournal::read(folder.path());
+        if (c.confirmed) {
+            EXPECT_EQ(left.state, RunJournal::OnDisk::State::Missing);
+        } else {
+            ASSERT_EQ(left.state, RunJournal::OnDisk::State::Read) << left.why.toStdString();
+            EXPECT_FALSE(left.journal.offUnconfirmed.isEmpty());
+            EXPECT_EQ(left.journal.lastCurrent, 0.0f); // what the supply was sent last
+            EXPECT_TRUE(left.journal.recordWritten);
+        }
+        // Its record, once, either way.
+        EXPECT_EQ(folder.lines(QStringLiteral("Data/LampInfo.csv")), LampLogOfTheRun);
     }
 }
 

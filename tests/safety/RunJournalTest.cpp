@@ -27,12 +27,21 @@ RunJournal sample() {
 } // namespace
 
 TEST(RunJournal, ReadsBackAsWrittenOnDiskAndDownThePipe) {
+    RunJournal full = sample();
+    full.device = QStringLiteral("/srv/station/Tessaline/ports/com255");
+    full.calShuntVoltage = 0.82f;
+    full.recordWritten = true;
+    full.recordPending = true;
+    full.recordDate = QDate(2026, 12, 2);
+    full.recordDuration = QStringLiteral("101:00:07");
+    full.offUnconfirmed = QStringLiteral("shunt reading 0.81 V, 98.8 % of its calibrated 0.82 V");
+    full.sequence = 4711;
     RunJournal fresh = sample();
     fresh.firstRecord = {}; // before the run's first record
     fresh.runFile.clear();
     fresh.targetCurrent = 0;
     fresh.lastCurrent = 0;
-    for (const RunJournal& j : {sample(), fresh}) {
+    for (const RunJournal& j : {sample(), fresh, full}) {
         SCOPED_TRACE(j.encode().toStdString());
         const std::optional<RunJournal> decoded = RunJournal::decode(j.encode());
         ASSERT_TRUE(decoded);
@@ -103,6 +112,9 @@ TEST(RunJournal, RefusesTextThatIsNoJournal) {
         {"a port that is no number", replaced("Port", "\"Port\",\"one\"")},
         {"a target that is no number", replaced("TargetCurrent", "\"TargetCurrent\",\"8 A\"")},
         {"a key without its value", replaced("Lamp", "\"Lamp\"")},
+        // What it would pass on to the lamp test log as a record's field (found by fuzzing).
+        {"a quote inside a text", good + "\"Record\",:0:00\"\r\n"},
+        {"a sequence that is no number", replaced("Port", "\"Port\",1\r\n\"Sequence\",\"x\"")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -48,7 +48,11 @@ SignalWatch& WindowRig::watchSignals() {
 }
 
 frmMain& WindowRig::open(SerialLine& line) {
-    w = std::make_unique<frmMain>(module, platform, line, release, folder.path(), guard,
+    return open(line, guard);
+}
+
+frmMain& WindowRig::open(SerialLine& line, RunGuard& runGuard) {
+    w = std::make_unique<frmMain>(module, platform, line, release, folder.path(), runGuard,
                                   signals_.get());
     w->Form_Activate();
     return *w;

@@ -58,6 +58,8 @@ public:
     // Builds the window on `line` (one of the above, or one that stands for it) and runs
     // its first activation.
     frmMain& open(SerialLine& line);
+    // ... watched by `guard` (a real one) instead of the recording guard.
+    frmMain& open(SerialLine& line, RunGuard& guard);
     frmMain& open() { return open(line_ ? static_cast<SerialLine&>(*line_) : bench()); }
 
     // Runs `hook` inside every event processing, after those added before.

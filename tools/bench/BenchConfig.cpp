@@ -58,10 +58,13 @@ bool applyFault(BenchConfig& config, const QString& nameEqValue, QString* error)
     };
 
     BenchConfig changed = config;
-    if (name == QLatin1String("dvm-silent") || name == QLatin1String("other-supply")) {
+    if (name == QLatin1String("dvm-silent") || name == QLatin1String("other-supply") ||
+        name == QLatin1String("ignore-ramp-down")) {
         if (hasValue)
             return fail(QStringLiteral("takes no value"));
-        (name == QLatin1String("dvm-silent") ? changed.dvmSilent : changed.otherSupply) = true;
+        (name == QLatin1String("dvm-silent")     ? changed.dvmSilent
+         : name == QLatin1String("other-supply") ? changed.otherSupply
+                                                 : changed.ignoreRampDown) = true;
     } else if (name == QLatin1String("idn-from-try")) {
         if (!positiveInt(value, &changed.idnFromTry))
             return fail(QStringLiteral("needs a try number of 1 or more"));
@@ -104,6 +107,8 @@ QString faultHelp() {
         "                            has read, so the reply waits in front of the next\n"
         "    other-supply            the supply speaks the other release's command set\n"
         "                            and ignores ours\n"
+        "    ignore-ramp-down        the supply takes the commands but no lower current,\n"
+        "                            nor a voltage of 0 while it drives current\n"
         "    dead-after=SECONDS      the line dies then, as with a pulled cable: reads\n"
         "                            and writes fail and the port is gone\n"
         "    supply-off=SECONDS      the supply's output is switched off at its front\n"

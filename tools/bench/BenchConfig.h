@@ -56,6 +56,9 @@ struct BenchConfig {
     // Someone switches the supply's output off at its front panel then; -1 never. It stays
     // off: the program cannot switch it on again.
     qint64 supplyOffAtMs = -1;
+    // The supply takes every command but acts on no ramp-down: a lower current, or a voltage
+    // of 0 while it drives current, changes nothing (a supply in local mode, a broken one).
+    bool ignoreRampDown = false;
     // The device drops out and comes back, perhaps more than once.
     std::vector<Vanishing> vanishings;
 

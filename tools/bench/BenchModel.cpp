@@ -207,6 +207,12 @@ void BenchModel::read() {
     queueReply(QByteArray(text, n), delay);
 }
 
+bool BenchModel::ignoredAsRampDown(double newCurrent, double newVoltage) const {
+    if (!config_.ignoreRampDown)
+        return false;
+    return (newCurrent >= 0 && newCurrent < currentSet_) || (newVoltage == 0 && currentSet_ > 0);
+}
+
 void BenchModel::supplyCommand(const QByteArray& command) {
     double value = 0;
     if (config_.supplyRelease() == BenchConfig::Release::Current) {
@@ -226,16 +232,20 @@ void BenchModel::supplyCommand(const QByteArray& command) {
             outputOn_ = true;
         else if (command == "OUT OFF" || command == "OUT 0")
             outputOn_ = false;
-        else if (command.startsWith("PV ") && valueAfter(command, 3, &value))
+        else if (command.startsWith("PV ") && valueAfter(command, 3, &value) &&
+                 !ignoredAsRampDown(-1, value))
             voltageSet_ = value;
-        else if (command.startsWith("PC ") && valueAfter(command, 3, &value))
+        else if (command.startsWith("PC ") && valueAfter(command, 3, &value) &&
+                 !ignoredAsRampDown(value, -1))
             currentSet_ = value;
     } else {
         if (command == "CLR")
             resetSupply();
-        else if (command.startsWith("VSET ") && valueAfter(command, 5, &value))
+        else if (command.startsWith("VSET ") && valueAfter(command, 5, &value) &&
+                 !ignoredAsRampDown(-1, value))
             voltageSet_ = value;
-        else if (command.startsWith("ISET ") && valueAfter(command, 5, &value))
+        else if (command.startsWith("ISET ") && valueAfter(command, 5, &value) &&
+                 !ignoredAsRampDown(value, -1))
             currentSet_ = value;
         // "OVSET v" is taken and changes nothing: this supply's protection never trips.
     }

@@ -86,6 +86,8 @@ private:
     void execute(const QByteArray& command);
     bool dvmCommand(const QByteArray& command);
     void supplyCommand(const QByteArray& command);
+    // Whether the ignore-ramp-down fault swallows a setting (-1: not set by the command).
+    bool ignoredAsRampDown(double newCurrent, double newVoltage) const;
     void read();
     void queueReply(QByteArray bytes, int delayMs);
     void releaseDue();

@@ -1,0 +1,3 @@
+#include "monitor/RunSupervision.h"
+
+RunSupervision::~RunSupervision() = default;

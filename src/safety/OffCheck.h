@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+class Link;
+
+// Whether current still flows after a ramp-down that happened outside a normal run (the
+// guard's, or a start's recovery): one averaged reading of the shunt voltage on channel 2.
+// The supply is confirmed off only when the DVM answered with readings that average at most
+// 1 % of the calibrated shunt voltage.
+namespace OffCheck {
+
+inline constexpr double MaxFraction = 0.01;
+inline constexpr int Readings = 5;
+
+struct Result {
+    bool confirmed = false;
+    QString reading; // what the DVM showed, for the event log and the operator
+};
+
+Result afterRampDown(Link& link, float calShuntVoltage);
+
+} // namespace OffCheck

@@ -1,0 +1,398 @@
+// The safety net without holes: what a run leaves behind when it does not end by its own
+// ramp-down — the journal's last current, the lamp test log record, the guard — and what the
+// guard and the next start make of it, on the simulated bench in virtual time.
+#include "BenchWindow.h"
+#include "safety/GuardMain.h"
+#include "safety/GuardProcess.h"
+#include "safety/RunJournal.h"
+#include "safety/RunLock.h"
+#include "support/PrivateMount.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QPushButton>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// The program's death, at whatever point a test throws it.
+struct Killed {};
+
+const QString Recovery = QStringLiteral("A lamp run did not end");
+
+QString netEvents(const BenchWindow& b) {
+    return QString::fromUtf8(b.folder.read(QStringLiteral("Data/Events.log")));
+}
+
+int lampLogRecords(const BenchWindow& b) {
+    return std::max<int>(0, b.folder.lines(QStringLiteral("Data/LampInfo.csv")).size() - 1);
+}
+
+// Runs until `killAt` and kills the program there, in a pass: what the dead program leaves is
+// its journal, the news its guard heard, and the supply as it was. Its port closes with it.
+void runAndKill(BenchWindow& b, qint64 killAt) {
+    b.duringRun = [&b, killAt] {
+        if (b.platform.elapsedMs() >= killAt)
+            throw Killed{};
+    };
+    EXPECT_THROW(b.run(killAt + 3600000), Killed);
+    b.rig.clearEvents();
+    b.rig.stopWhen({});
+    b.duringRun = {};
+    b.line.close();
+    b.w.reset();
+}
+
+// The program started again in the same folder on the same bench; `answer` answers the
+// recovery's question, and every other box is acknowledged.
+void restart(BenchWindow& b, Platform::Button answer) {
+    b.platform.setMessageResponder([answer](const QString& text) {
+        return text.startsWith(Recovery) ? answer : Platform::Button::Ok;
+    });
+    b.module.gMainShown = false;
+    b.rig.open(b.line);
+}
+
+// The currents of the supply commands the bench took after `fromMs`.
+QList<double> currentsAfter(const BenchModel& model, qint64 fromMs) {
+    QList<double> out;
+    for (const auto& c : model.log())
+        if (c.ms >= fromMs && c.text.startsWith("PC "))
+            out << c.text.mid(3).toDouble();
+    return out;
+}
+
+} // namespace
+
+// "Turn Lamp Off" while the adapter is out: the run's record is written before the
+// ramp-down, which reaches nobody; the start after the adapter came back ramps the lamp
+// down and writes no second record.
+TEST(SafetyNet, ARunGetsOneLampTestLogRecordWhateverHappens) {
+    BenchConfig config = BenchWindow::defaultConfig();
+    const qint64 gone = BenchWindow::LoopStartMs + 3 * BenchWindow::PassMs;
+    const qint64 back = gone + 60000;
+    config.vanishings.push_back({gone, back});
+    BenchWindow b(config);
+    b.platform.setMessageResponder([](const QString&) { return Platform::Button::Ok; });
+    double currentWhenGone = 0;
+    b.duringRun = [&] {
+        if (currentWhenGone == 0 && b.platform.elapsedMs() >= gone)
+            currentWhenGone = b.model.setCurrent();
+    };
+    b.run(gone + 10000);
+    ASSERT_EQ(lampLogRecords(b), 1);
+    // The journal keeps the current the supply was left at, and that the record was written;
+    // the guard was not told that the run is over.
+    const RunJournal::OnDisk left = RunJournal::read(b.folder.path());
+    ASSERT_EQ(left.state, RunJournal::OnDisk::State::Read);
+    EXPECT_EQ(left.journal.lastCurrent, static_cast<float>(currentWhenGone));
+    EXPECT_TRUE(left.journal.recordWritten);
+    EXPECT_EQ(b.rig.guard.releases, 0);
+    EXPECT_EQ(b.w->supervisor().phase(), RunSupervisor::Phase::LeftOn);
+
+    b.w.reset();
+    b.platform.advance(back + 1000 - b.platform.elapsedMs());
+    restart(b, Platform::Button::Yes);
+    EXPECT_EQ(b.model.setCurrent(), 0.0);
+    EXPECT_FALSE(b.folder.exists(QStringLiteral("Run.journal")));
+    EXPECT_EQ(lampLogRecords(b), 1) << b.folder.read(QStringLiteral("Data/LampInfo.csv")).data();
+}
+
+// The guard's ramp-down stops halfway (the adapter drops out under it): the journal says
+// where the supply was left, or one step above, and the next start never sends more.
+TEST(SafetyNet, ARampDownCutShortLeavesTheJournalAtTheSuppliesCurrent) {
+    BenchConfig config = BenchWindow::defaultConfig();
+    const qint64 killAt = BenchWindow::LoopStartMs + 3 * BenchWindow::PassMs + 1000;
+    const qint64 gone = killAt + 5000; // some 25 steps into the guard's ramp-down
+    const qint64 back = gone + 60000;
+    config.vanishings.push_back({gone, back});
+    BenchWindow b(config);
+    runAndKill(b, killAt);
+    ASSERT_FALSE(b.rig.guard.watched.isEmpty());
+
+    // The guard takes over where the program died.
+    EXPECT_EQ(Guard::takeOver(b.folder.path(), b.rig.guard.watched.last(), b.line, b.platform), 1);
+    const double left = b.model.setCurrent();
+    EXPECT_GT(left, 2.0);
+    EXPECT_LT(left, 6.0);
+    const RunJournal::OnDisk journal = RunJournal::read(b.folder.path());
+    ASSERT_EQ(journal.state, RunJournal::OnDisk::State::Read);
+    EXPECT_GE(journal.journal.lastCurrent, left - 1e-4);
+    EXPECT_LE(journal.journal.lastCurrent, left + 0.15 + 1e-4);
+
+    b.platform.advance(back + 1000 - b.platform.elapsedMs());
+    const qint64 restartAt = b.platform.elapsedMs();
+    restart(b, Platform::Button::Yes);
+    const QList<double> sent = currentsAfter(b.model, restartAt);
+    ASSERT_FALSE(sent.isEmpty());
+    EXPECT_LE(*std::max_element(sent.begin(), sent.end()), left + 1e-4);
+    EXPECT_EQ(sent.last(), 0.0);
+    EXPECT_FALSE(b.folder.exists(QStringLiteral("Run.journal")));
+    EXPECT_EQ(lampLogRecords(b), 1);
+}
+
+// A supply that takes the ramp-down's commands but not the ramp-down: the start's recovery
+// reads the shunt afterwards and does not call the supply off; the journal stays, and the
+// start after it tells the operator to switch the supply off by hand.
+TEST(SafetyNet, ASupplyThatIgnoresTheRampDownIsNotConfirmedOff) {
+    BenchConfig config = BenchWindow::defaultConfig();
+    config.ignoreRampDown = true;
+    BenchWindow b(config);
+    runAndKill(b, BenchWindow::LoopStartMs + 2 * BenchWindow::PassMs + 1000);
+
+    restart(b, Platform::Button::Yes);
+    const QStringList boxes = b.platform.messageTexts();
+    ASSERT_FALSE(boxes.isEmpty());
+    EXPECT_TRUE(boxes.last().startsWith(
+        QStringLiteral("The ramp-down was sent, but the supply is not confirmed off: shunt "
+                       "reading 0.8")))
+        << boxes.last().toStdString();
+    EXPECT_GT(b.model.deliveredCurrent(), 7.9);
+    const RunJournal::OnDisk left = RunJournal::read(b.folder.path());
+    ASSERT_EQ(left.state, RunJournal::OnDisk::State::Read);
+    EXPECT_FALSE(left.journal.offUnconfirmed.isEmpty());
+    EXPECT_TRUE(netEvents(b).contains(QStringLiteral("not confirmed off")))
+        << netEvents(b).toStdString();
+    EXPECT_EQ(lampLogRecords(b), 1);
+
+    // Switched off by hand; the next start says what was found, and No ends the run.
+    b.w.reset();
+    restart(b, Platform::Button::No);
+    const QString asked = b.platform.messageTexts().last();
+    EXPECT_TRUE(asked.contains(QStringLiteral("not confirmed off afterwards")))
+        << asked.toStdString();
+    EXPECT_FALSE(b.folder.exists(QStringLiteral("Run.journal")));
+    EXPECT_EQ(lampLogRecords(b), 1);
+}
+
+namespace {
+
+// A process that has ended and waits for its parent to collect it.
+bool isZombie(pid_t pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close > 0 && text.mid(close + 2, 1) == "Z";
+}
+
+} // namespace
+
+// A guard killed in a quiet run, where no journal is written for hours: the pass it died in
+// notices, a new one starts at once, and the status bar and the event log say so.
+TEST(SafetyNet, AGuardThatDiedIsReplacedWithinOnePass) {
+    BenchConfig config = BenchWindow::defaultConfig();
+    config.quiet = true; // no correction, so no journal to send
+    BenchWindow b(config);
+    GuardProcess guard(b.folder.path(), QStringLiteral(TESSALINE_PATH));
+    b.rig.open(b.line, guard);
+    const qint64 killAt = BenchWindow::LoopStartMs + 2 * BenchWindow::PassMs + 1000;
+    pid_t first = 0;
+    int journalsAfterKill = -1;
+    b.duringRun = [&] {
+        if (first == 0 && b.platform.elapsedMs() >= killAt) {
+            first = guard.pid();
+            ASSERT_GT(first, 0);
+            ::kill(first, SIGKILL);
+            QDeadlineTimer deadline(10000);
+            while (!isZombie(first) && !deadline.hasExpired())
+                QThread::msleep(5);
+        }
+    };
+    b.run(killAt + 4 * BenchWindow::PassMs);
+    (void)journalsAfterKill;
+    b.expectSafeEnd();
+
+    // The pass the guard died in said so; the passes before and after it have nothing to say.
+    const QStringList& status = b.statusByPass();
+    const QString back = QStringLiteral(" \u2014 guard back: a new guard watches the run");
+    const int killedIn =
+        static_cast<int>((killAt - BenchWindow::LoopStartMs) / BenchWindow::PassMs);
+    ASSERT_GT(status.size(), killedIn + 2);
+    EXPECT_TRUE(status[killedIn].endsWith(back)) << status.join(" | ").toStdString();
+    EXPECT_EQ(status[killedIn - 1].indexOf(QStringLiteral("\u2014")), -1);
+    EXPECT_EQ(status[killedIn + 1].indexOf(QStringLiteral("\u2014")), -1);
+    const QString events = netEvents(b);
+    EXPECT_TRUE(events.contains(QStringLiteral("the run has no guard: The run's guard (process %1) "
+                                               "has gone: killed by signal 9")
+                                    .arg(first)))
+        << events.toStdString();
+    EXPECT_TRUE(events.contains(QStringLiteral("the run has a guard again")))
+        << events.toStdString();
+}
+
+// A guard that cannot be started again: "no guard: why" stands in the status bar, as a
+// failed line does, until one runs again.
+TEST(SafetyNet, NoGuardIsShownUntilOneRunsAgain) {
+    BenchConfig config = BenchWindow::defaultConfig();
+    config.quiet = true;
+    BenchWindow b(config);
+    const qint64 goneAt = BenchWindow::LoopStartMs + 2 * BenchWindow::PassMs + 1000;
+    const qint64 fixedAt = goneAt + 2 * BenchWindow::PassMs;
+    b.duringRun = [&] {
+        RecordingGuard& g = b.rig.guard;
+        if (b.platform.elapsedMs() >= goneAt && g.starts == 1 && g.gone.isEmpty()) {
+            g.gone = QStringLiteral("killed");
+            g.cannotStart = QStringLiteral("no executable");
+        }
+        if (b.platform.elapsedMs() >= fixedAt)
+            g.cannotStart.clear();
+    };
+    b.run(fixedAt + 2 * BenchWindow::PassMs);
+    b.expectSafeEnd();
+    const QStringList& status = b.statusByPass();
+    const int goneIn = static_cast<int>((goneAt - BenchWindow::LoopStartMs) / BenchWindow::PassMs);
+    ASSERT_GT(status.size(), goneIn + 3);
+    EXPECT_TRUE(status[goneIn].endsWith(QStringLiteral(" \u2014 no guard: no executable")))
+        << status.join(" | ").toStdString();
+    EXPECT_TRUE(status[goneIn + 1].endsWith(QStringLiteral(" \u2014 no guard: no executable")));
+    EXPECT_TRUE(status[goneIn + 2].endsWith(QStringLiteral(" \u2014 guard back: a new guard "
+                                                           "watches the run")))
+        << status.join(" | ").toStdString();
+    EXPECT_EQ(b.rig.guard.starts, 2);
+    const QString events = netEvents(b);
+    EXPECT_EQ(events.count(QStringLiteral("the run has no guard")), 1) << events.toStdString();
+    EXPECT_EQ(events.count(QStringLiteral("the run has a guard again")), 1);
+}
+
+// The program folder on a disk remounted read-only, the last run's program dead with its
+// lock: the start still asks about the run (the dead holder's lock cannot be taken over, but
+// it holds nothing), and a new run is refused with the true reason.
+TEST(SafetyNet, AReadOnlyFolderNeitherHidesARunNorPassesForAnotherCopy) {
+    if (const QString why = PrivateMount::enter(); !why.isEmpty())
+        GTEST_SKIP() << "skipped, the disk faults need root: " << why.toStdString();
+    BenchWindow b;
+    ASSERT_EQ(PrivateMount::tmpfs(b.folder.path(), 256), QString());
+    const WindowRig::Files files = WindowRig::oneSystem("8", "0.8");
+    b.folder.write(QStringLiteral("Resistor.txt"), files.shuntRegister);
+    b.folder.write(QStringLiteral("LampCal.ini"), files.settings);
+    RunJournal j;
+    j.start = WindowRig::defaultStart().addSecs(-3600);
+    j.lampName = QStringLiteral("L9");
+    j.port = 1;
+    j.commandSet = "current";
+    j.targetCurrent = 8.0f;
+    j.lastCurrent = 0.3f;
+    ASSERT_TRUE(j.write(b.folder.path()));
+    // The lock of a program that has gone: a process id nobody has now.
+    {
+        RunLock own(b.folder.path());
+        ASSERT_TRUE(own.tryLock(0));
+        QFile f(RunLock::path(b.folder.path()));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray text = f.readAll();
+        own.unlock();
+        const pid_t dead = ::fork();
+        ASSERT_GE(dead, 0);
+        if (dead == 0)
+            ::_exit(0);
+        ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+        b.folder.write(QStringLiteral("Run.journal.lock"),
+                       QByteArray::number(dead) + text.mid(text.indexOf('\n')));
+    }
+    ASSERT_TRUE(QDir(b.folder.path()).mkpath(QStringLiteral("Data")));
+    ASSERT_EQ(::mount(nullptr, QFile::encodeName(b.folder.path()).constData(), nullptr,
+                      MS_REMOUNT | MS_RDONLY, nullptr),
+              0);
+
+    restart(b, Platform::Button::Yes);
+    const QStringList boxes = b.platform.messageTexts();
+    ASSERT_FALSE(boxes.isEmpty());
+    EXPECT_TRUE(boxes.first().startsWith(Recovery)) << boxes.first().toStdString();
+    EXPECT_EQ(currentsAfter(b.model, 0), (QList<double>{0.15, 0.0}));
+
+    b.platform.setMessageResponder({});
+    b.platform.expectMessage(QStringLiteral("The run cannot start: the folder %1 cannot be "
+                                            "written, so the run's lock cannot be taken.\r\nA "
+                                            "run that could not be found again should the "
+                                            "program stop is not started.")
+                                 .arg(QDir::toNativeSeparators(b.folder.path())),
+                             Platform::Button::Ok);
+    b.rig.answerNames();
+    b.w->cmdStart_Click();
+    EXPECT_TRUE(b.platform.scriptDone());
+    b.w.reset();
+    PrivateMount::unmount(b.folder.path());
+}
+
+namespace {
+
+// The bench's line, until another device answers behind the run's port: it hears the
+// commands and says who it is, and it is not the DVM.
+class ExchangedLine : public SerialLine {
+public:
+    explicit ExchangedLine(SerialLine& bench) : bench_(bench) {}
+    bool exchanged = false;
+    QStringList heardByOther;
+
+    bool setPortNumber(int number) override { return bench_.setPortNumber(number); }
+    int portNumber() const override { return bench_.portNumber(); }
+    bool open(QString* error) override { return exchanged ? (open_ = true) : bench_.open(error); }
+    void close() override {
+        open_ = false;
+        bench_.close();
+    }
+    bool isOpen() const override { return exchanged ? open_ : bench_.isOpen(); }
+    bool write(const QByteArray& bytes) override {
+        if (!exchanged)
+            return bench_.write(bytes);
+        if (!open_)
+            return false;
+        heardByOther << QString::fromLatin1(bytes).trimmed();
+        if (bytes.startsWith("*IDN?"))
+            reply_ += "ACME,LAB-PSU-30,0,2.1\r\n";
+        return true;
+    }
+    bool read(QByteArray* text) override {
+        if (!exchanged)
+            return bench_.read(text);
+        *text = reply_;
+        reply_.clear();
+        return open_;
+    }
+
+private:
+    SerialLine& bench_;
+    bool open_ = false;
+    QByteArray reply_;
+};
+
+} // namespace
+
+// The adapter comes back with another device behind the run's port: the port opened again
+// counts only once the DVM has identified itself, so nothing but the identification reaches
+// the stranger, and the readings resume once the DVM answers again.
+TEST(SafetyNet, APortOpenedAgainCountsOnlyOnceTheDvmSaysWhoItIs) {
+    BenchConfig config = BenchWindow::defaultConfig();
+    const qint64 gone = BenchWindow::LoopStartMs + 3 * BenchWindow::PassMs + 1000;
+    config.vanishings.push_back({gone, gone + 3000});
+    BenchWindow b(config);
+    ExchangedLine line(b.line);
+    b.rig.open(line);
+    const qint64 strangerFrom = gone + 3000;
+    const qint64 strangerUntil = strangerFrom + 3 * BenchWindow::PassMs;
+    b.duringRun = [&] {
+        line.exchanged =
+            b.platform.elapsedMs() >= strangerFrom && b.platform.elapsedMs() < strangerUntil;
+    };
+    b.run(strangerUntil + 4 * BenchWindow::PassMs);
+    b.expectSafeEnd();
+    ASSERT_FALSE(line.heardByOther.isEmpty());
+    for (const QString& heard : line.heardByOther)
+        EXPECT_TRUE(heard == QLatin1String("SYST:REM") || heard == QLatin1String("*IDN?"))
+            << heard.toStdString();
+    const QString events = netEvents(b);
+    EXPECT_TRUE(events.contains(QStringLiteral("serial line failed"))) << events.toStdString();
+    EXPECT_TRUE(events.contains(QStringLiteral("serial line back"))) << events.toStdString();
+    EXPECT_EQ(b.statusByPass().last().indexOf(QStringLiteral("\u2014")), -1)
+        << b.statusByPass().last().toStdString();
+}
