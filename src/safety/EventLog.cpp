@@ -42,6 +42,14 @@ QString eventKindName(EventKind kind) {
         return QStringLiteral("lamp-log-failed");
     case EventKind::LockHeld:
         return QStringLiteral("lock-held");
+    case EventKind::RunBegins:
+        return QStringLiteral("run-begins");
+    case EventKind::RunEnded:
+        return QStringLiteral("run-ended");
+    case EventKind::LampStable:
+        return QStringLiteral("lamp-stable");
+    case EventKind::LampDrifting:
+        return QStringLiteral("lamp-drifting");
     }
     return QStringLiteral("event");
 }

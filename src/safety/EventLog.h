@@ -24,6 +24,10 @@ enum class EventKind {
     JournalFailed,   // the run journal could not be written or removed
     LampLogFailed,   // the lamp test log record could not be written
     LockHeld,        // the run's lock is held by a live program: its run is left alone
+    RunBegins,       // a run's first record was written
+    RunEnded,        // a run ended, and how
+    LampStable,      // the lamp voltage's drift fell within the stability rule
+    LampDrifting,    // it drifted out again
 };
 
 // The kind's name as it appears outside the program.

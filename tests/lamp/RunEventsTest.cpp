@@ -11,11 +11,11 @@ TEST(RunEvents, TheLinesAsTheEventLogWritesThem) {
     ProgramFolder folder;
     const QDateTime begun(QDate(2026, 1, 5), QTime(8, 0, 38));
     const QDateTime ended(QDate(2026, 1, 9), QTime(12, 0, 10));
-    ASSERT_TRUE(EventLog::append(folder.dataFolder(), begun,
+    ASSERT_TRUE(EventLog::append(folder.dataFolder(), begun, EventKind::RunBegins,
                                  RunEvents::begins("SOAK0052026071.csv", "SOAK")));
-    ASSERT_TRUE(EventLog::append(folder.dataFolder(), begun.addSecs(5),
+    ASSERT_TRUE(EventLog::append(folder.dataFolder(), begun.addSecs(5), EventKind::LineFailed,
                                  "serial line failed: readings repeat the last ones"));
-    ASSERT_TRUE(EventLog::append(folder.dataFolder(), ended,
+    ASSERT_TRUE(EventLog::append(folder.dataFolder(), ended, EventKind::RunEnded,
                                  RunEvents::ended("SOAK0052026071.csv", RunEvents::ByLampOff)));
     const QStringList lines = folder.lines("Data/Events.log");
     ASSERT_EQ(lines.size(), 3);

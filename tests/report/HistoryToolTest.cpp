@@ -193,8 +193,10 @@ TEST(HistoryByTheEventLog, ClassicRunsNamedByTheLinesTheProgramWrote) {
         previous = at;
     }
     ASSERT_EQ(firsts.size(), 2);
-    ASSERT_TRUE(EventLog::append(data, firsts[0], RunEvents::begins("SOAK.CSV", "C1")));
-    ASSERT_TRUE(EventLog::append(data, firsts[1], RunEvents::begins("SOAK.CSV", "C2")));
+    ASSERT_TRUE(EventLog::append(data, firsts[0], EventKind::RunBegins,
+                                 RunEvents::begins("SOAK.CSV", "C1")));
+    ASSERT_TRUE(EventLog::append(data, firsts[1], EventKind::RunBegins,
+                                 RunEvents::begins("SOAK.CSV", "C2")));
     EXPECT_EQ(lamps(), QStringList({"C1:1", "C2:1"}));
 }
 

@@ -245,9 +245,9 @@ TEST(ReportTool, RunsAsTheEventLogBesideThemSays) {
     folder.write("Data/LampCal.CSV", content);
     const QString path = folder.file("Data/LampCal.CSV");
     EXPECT_EQ(jsonRuns(report({path, "--json"})).size(), 2);
-    ASSERT_TRUE(EventLog::append(folder.dataFolder(), wall(10, 0, 0),
+    ASSERT_TRUE(EventLog::append(folder.dataFolder(), wall(10, 0, 0), EventKind::RunBegins,
                                  RunEvents::begins("LampCal.CSV", "L9")));
-    ASSERT_TRUE(EventLog::append(folder.dataFolder(), wall(10, 6, 20),
+    ASSERT_TRUE(EventLog::append(folder.dataFolder(), wall(10, 6, 20), EventKind::RunEnded,
                                  RunEvents::ended("LampCal.CSV", RunEvents::ByLampOff)));
     const QJsonArray runs = jsonRuns(report({path, "--json"}));
     ASSERT_EQ(runs.size(), 1);

@@ -21,14 +21,15 @@ protected:
     }
     void begins(const QDateTime& at, const QString& lamp = QStringLiteral("L123"),
                 const QString& file = QStringLiteral("run.csv")) {
-        ASSERT_TRUE(EventLog::append(folder_.dataFolder(), at, RunEvents::begins(file, lamp)));
+        ASSERT_TRUE(EventLog::append(folder_.dataFolder(), at, EventKind::RunBegins,
+                                     RunEvents::begins(file, lamp)));
     }
     void ended(const QDateTime& at, const QString& file = QStringLiteral("run.csv")) {
-        ASSERT_TRUE(EventLog::append(folder_.dataFolder(), at,
+        ASSERT_TRUE(EventLog::append(folder_.dataFolder(), at, EventKind::RunEnded,
                                      RunEvents::ended(file, RunEvents::ByLampOff)));
     }
     void otherEvent(const QDateTime& at) {
-        ASSERT_TRUE(EventLog::append(folder_.dataFolder(), at,
+        ASSERT_TRUE(EventLog::append(folder_.dataFolder(), at, EventKind::LineFailed,
                                      "serial line failed: readings repeat the last ones"));
     }
 
