@@ -2,7 +2,7 @@
 
 #include "app/ReleaseDescription.h"
 #include "app/RunQuestions.h"
-#include "common/NumberText.h"
+#include "common/NumberFormat.h"
 #include "common/RunState.h"
 #include "instruments/DvmReading.h"
 #include "instruments/SerialLine.h"

@@ -1,7 +1,7 @@
 #include "app/RunSupervisor.h"
 
 #include "common/FileUtil.h"
-#include "common/NumberText.h"
+#include "common/NumberFormat.h"
 #include "common/RunState.h"
 #include "instruments/SerialLine.h"
 #include "platform/Platform.h"

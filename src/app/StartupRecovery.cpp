@@ -1,6 +1,9 @@
 #include "app/StartupRecovery.h"
 
-#include "common/NumberText.h"
+#include "common/DateText.h"
+#include "common/NumberFormat.h"
+#include "common/NumberParse.h"
+#include "common/Rounding.h"
 #include "instruments/Link.h"
 #include "instruments/PortDevice.h"
 #include "instruments/SerialLine.h"

@@ -1,6 +1,7 @@
 #include "common/RecordStyle.h"
 
-#include "common/NumberText.h"
+#include "common/NumberFormat.h"
+#include "common/NumberParse.h"
 
 #include <QStringDecoder>
 

@@ -1,6 +1,7 @@
 #include "instruments/DvmReading.h"
 
-#include "common/NumberText.h"
+#include "common/NumberParse.h"
+#include "common/Rounding.h"
 #include "common/RunState.h"
 #include "instruments/Link.h"
 #include "instruments/SerialLine.h"

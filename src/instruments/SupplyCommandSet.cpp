@@ -1,6 +1,6 @@
 #include "instruments/SupplyCommandSet.h"
 
-#include "common/NumberText.h"
+#include "common/NumberFormat.h"
 
 SupplyCommandSet::~SupplyCommandSet() = default;
 

@@ -1,6 +1,6 @@
 #include "monitor/ElapsedTime.h"
 
-#include "common/NumberText.h"
+#include "common/NumberFormat.h"
 
 namespace ElapsedTime {
 

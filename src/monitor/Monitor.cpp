@@ -1,7 +1,7 @@
 #include "monitor/Monitor.h"
 
 #include "common/FileUtil.h"
-#include "common/NumberText.h"
+#include "common/NumberFormat.h"
 #include "common/RunState.h"
 #include "instruments/DvmReading.h"
 #include "instruments/Link.h"

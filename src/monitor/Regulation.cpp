@@ -1,6 +1,6 @@
 #include "monitor/Regulation.h"
 
-#include "common/NumberText.h"
+#include "common/Rounding.h"
 
 #include <cmath>
 

@@ -1,7 +1,8 @@
 #include "monitor/RunFile.h"
 
+#include "common/DateText.h"
 #include "common/FileUtil.h"
-#include "common/NumberText.h"
+#include "common/NumberFormat.h"
 
 #include <QDir>
 

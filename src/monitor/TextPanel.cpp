@@ -1,6 +1,7 @@
 #include "monitor/TextPanel.h"
 
-#include "common/NumberText.h"
+#include "common/DateText.h"
+#include "common/NumberFormat.h"
 #include "platform/Surface.h"
 
 TextPanel::TextPanel(Surface& surface, int lampVoltageDecimals)

@@ -1,6 +1,6 @@
 #include "monitor/TrendPlot.h"
 
-#include "common/NumberText.h"
+#include "common/NumberFormat.h"
 #include "platform/Surface.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "safety/EventLog.h"
 
-#include "common/NumberText.h"
+#include "common/DateText.h"
 
 #include <QDir>
 

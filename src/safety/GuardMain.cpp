@@ -1,7 +1,7 @@
 #include "safety/GuardMain.h"
 
 #include "common/FileUtil.h"
-#include "common/NumberText.h"
+#include "common/NumberFormat.h"
 #include "instruments/Link.h"
 #include "instruments/PortDevice.h"
 #include "instruments/QtSerialLine.h"

@@ -1,6 +1,6 @@
 #include "safety/InterruptedRun.h"
 
-#include "common/NumberText.h"
+#include "common/NumberFormat.h"
 #include "common/RecordStyle.h"
 #include "safety/LampTestLog.h"
 #include "safety/RunJournal.h"

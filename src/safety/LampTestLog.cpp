@@ -1,7 +1,7 @@
 #include "safety/LampTestLog.h"
 
+#include "common/DateText.h"
 #include "common/FileUtil.h"
-#include "common/NumberText.h"
 #include "common/RecordStyle.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "safety/OffCheck.h"
 
-#include "common/NumberText.h"
+#include "common/NumberFormat.h"
 #include "common/RunState.h"
 #include "instruments/DvmReading.h"
 

@@ -1,7 +1,7 @@
 #include "safety/RunJournal.h"
 
-#include "common/NumberText.h"
 #include "common/RecordStyle.h"
+#include "common/Rounding.h"
 
 #include <QDir>
 #include <QFile>

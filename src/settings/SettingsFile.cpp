@@ -1,7 +1,7 @@
 #include "settings/SettingsFile.h"
 
 #include "common/FileUtil.h"
-#include "common/NumberText.h"
+#include "common/NumberFormat.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,8 @@
 #include "settings/ShuntRegister.h"
 
 #include "common/FileUtil.h"
-#include "common/NumberText.h"
+#include "common/NumberParse.h"
+#include "common/Rounding.h"
 #include "settings/SettingsFile.h"
 
 #include <QDir>

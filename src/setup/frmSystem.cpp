@@ -1,7 +1,9 @@
 #include "setup/frmSystem.h"
 
-#include "common/NumberText.h"
+#include "common/NumberFormat.h"
+#include "common/NumberParse.h"
 #include "common/RecordStyle.h"
+#include "common/Rounding.h"
 #include "platform/Platform.h"
 #include "settings/SettingsFile.h"
 #include "settings/ShuntRegister.h"

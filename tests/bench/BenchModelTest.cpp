@@ -1,7 +1,7 @@
 #include "bench/BenchModel.h"
 #include "bench/BenchLampLife.h"
 #include "bench/BenchLine.h"
-#include "common/NumberText.h"
+#include "common/NumberParse.h"
 #include "instruments/Link.h"
 #include "support/ProgramFolder.h"
 #include "virtual/VirtualPlatform.h"

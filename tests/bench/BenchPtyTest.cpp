@@ -1,5 +1,5 @@
 #include "BenchProcess.h"
-#include "common/NumberText.h"
+#include "common/NumberParse.h"
 #include "instruments/QtSerialLine.h"
 #include "support/ProgramFolder.h"
 

@@ -1,12 +1,17 @@
-#include "common/NumberText.h"
+#include "common/DateText.h"
+#include "common/NumberFormat.h"
+#include "common/NumberParse.h"
+#include "common/Rounding.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QLocale>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <climits>
 #include <clocale>
 #include <string>
 
@@ -62,6 +67,62 @@ TEST(NumberText, Patterns) {
     EXPECT_EQ(NumberText::time(QTime(9, 5, 3)), QStringLiteral("09:05:03"));
 }
 
+// Where Qt's padding and date formats could part from the texts the files and the panel have
+// always had: a sign, a width the number already fills, years of other than four digits, the
+// ends of the day.
+void expectPaddingAndDates() {
+    struct Padded {
+        long long value;
+        int digits;
+        const char* text;
+    };
+    const Padded padded[] = {{0, 2, "00"},
+                             {7, 2, "07"},
+                             {100, 2, "100"},
+                             {5, 3, "005"},
+                             {999, 4, "0999"},
+                             {12345, 4, "12345"},
+                             {-5, 2, "-05"},
+                             {-1, 4, "-0001"},
+                             {-123, 2, "-123"},
+                             {5, 0, "5"},
+                             {5, -3, "5"},
+                             {LLONG_MIN, 2, "-9223372036854775808"},
+                             {LLONG_MAX, 2, "9223372036854775807"}};
+    for (const Padded& c : padded)
+        EXPECT_EQ(NumberText::zeroPadded(c.value, c.digits), QString::fromLatin1(c.text))
+            << c.value << " in " << c.digits;
+
+    struct Dated {
+        QDate date;
+        const char* text;
+    };
+    const Dated dates[] = {{QDate(2012, 1, 23), "2012/01/23"},
+                           {QDate(1, 1, 1), "0001/01/01"},
+                           {QDate(999, 12, 31), "0999/12/31"},
+                           {QDate(9999, 12, 31), "9999/12/31"},
+                           {QDate(10000, 1, 1), "10000/01/01"},
+                           {QDate(-1, 1, 1), "-0001/01/01"},
+                           {QDate(), ""}};
+    for (const Dated& c : dates)
+        EXPECT_EQ(NumberText::date(c.date), QString::fromLatin1(c.text)) << c.text;
+
+    struct Timed {
+        QTime time;
+        const char* text;
+    };
+    const Timed times[] = {{QTime(0, 0, 0), "00:00:00"},
+                           {QTime(9, 5, 3, 999), "09:05:03"},
+                           {QTime(12, 0, 0), "12:00:00"},
+                           {QTime(23, 59, 59), "23:59:59"},
+                           {QTime(), ""}};
+    for (const Timed& c : times)
+        EXPECT_EQ(NumberText::time(c.time), QString::fromLatin1(c.text)) << c.text;
+
+    EXPECT_EQ(NumberText::generalSingle(-1.5e-5f), QStringLiteral("-1.5E-05"));
+    EXPECT_EQ(NumberText::generalSingle(3.0e38f), QStringLiteral("3E+38"));
+}
+
 // Makes a German locale usable: the system's own, or one compiled into `folder` from the
 // locale sources (Debian's locales package) when the system has none.
 bool germanLocale(const QTemporaryDir& folder) {
@@ -86,8 +147,22 @@ TEST(NumberText, LocaleNeverChangesThePoint) {
     EXPECT_EQ(NumberText::fixed(0.5, 2), QStringLiteral("0.50"));
     EXPECT_DOUBLE_EQ(NumberText::parseNumber(QStringLiteral("0.8")), 0.8);
     EXPECT_DOUBLE_EQ(NumberText::leadingValue(QStringLiteral("+7.9E-01")), 0.79);
+    expectPaddingAndDates();
     std::setlocale(LC_ALL, old.c_str());
     qunsetenv("LOCPATH");
+}
+
+TEST(NumberText, PaddingAndDatesAtTheirEdgesWhateverTheLocale) {
+    // Qt takes its default locale from the user's; one with digits of its own (Arabic) must
+    // not bring them into a file name or a record.
+    const QLocale before;
+    for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::German, QLocale::Germany),
+                                  QLocale(QLocale::Arabic, QLocale::Egypt)}) {
+        QLocale::setDefault(locale);
+        SCOPED_TRACE(locale.name().toStdString());
+        expectPaddingAndDates();
+    }
+    QLocale::setDefault(before);
 }
 
 TEST(NumberText, ParsesWholeTexts) {

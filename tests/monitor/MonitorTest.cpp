@@ -1,5 +1,5 @@
 #include "MonitorRig.h"
-#include "common/NumberText.h"
+#include "common/NumberFormat.h"
 #include "platform/Surface.h"
 #include "release/classic/ClassicRelease.h"
 #include "release/current/CurrentRelease.h"

@@ -1,7 +1,7 @@
 // Whatever the operator types, wherever a text is typed: very long texts, control
 // characters, quotes, path separators and names beyond ASCII.
 #include "BenchWindow.h"
-#include "common/NumberText.h"
+#include "common/NumberFormat.h"
 #include "settings/ShuntRegister.h"
 #include "setup/frmSystem.h"
 

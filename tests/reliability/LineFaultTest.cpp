@@ -1,6 +1,6 @@
 // A DVM that answers nonsense or nothing, and a line that dies, in the middle of a run.
 #include "BenchWindow.h"
-#include "common/NumberText.h"
+#include "common/NumberFormat.h"
 
 #include <QMenu>
 #include <QPushButton>

@@ -1,6 +1,7 @@
 #include "report/HistoryPlot.h"
 
-#include "common/NumberText.h"
+#include "common/NumberFormat.h"
+#include "common/Rounding.h"
 #include "report/PlotParts.h"
 
 #include <QFontMetricsF>

@@ -1,6 +1,6 @@
 #include "report/LampHistory.h"
 
-#include "common/NumberText.h"
+#include "common/Rounding.h"
 #include "report/RunSummary.h"
 
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "report/LampLog.h"
 
 #include "common/FileUtil.h"
-#include "common/NumberText.h"
+#include "common/NumberFormat.h"
 #include "common/RecordStyle.h"
 #include "safety/LampTestLog.h"
 

@@ -1,6 +1,7 @@
 #include "report/LampsIni.h"
 
-#include "common/NumberText.h"
+#include "common/NumberParse.h"
+#include "common/Rounding.h"
 #include "report/RunFileReader.h"
 
 #include <QDir>

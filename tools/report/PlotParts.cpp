@@ -1,6 +1,6 @@
 #include "report/PlotParts.h"
 
-#include "common/NumberText.h"
+#include "common/NumberFormat.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

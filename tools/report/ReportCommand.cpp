@@ -1,6 +1,6 @@
 #include "report/ReportCommand.h"
 
-#include "common/NumberText.h"
+#include "common/NumberParse.h"
 #include "launch/BuildVersion.h"
 #include "launch/CommandLine.h"
 #include "monitor/Regulation.h"

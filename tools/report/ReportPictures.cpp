@@ -1,6 +1,7 @@
 #include "report/ReportPictures.h"
 
-#include "common/NumberText.h"
+#include "common/NumberFormat.h"
+#include "common/Rounding.h"
 #include "report/ReportText.h"
 
 #include <QFileInfo>

@@ -1,6 +1,8 @@
 #include "report/ReportText.h"
 
-#include "common/NumberText.h"
+#include "common/DateText.h"
+#include "common/NumberFormat.h"
+#include "common/Rounding.h"
 
 #include <QRegularExpression>
 #include <QStringList>

@@ -1,8 +1,9 @@
 #include "report/RunFileReader.h"
 
 #include "common/FileUtil.h"
-#include "common/NumberText.h"
+#include "common/NumberParse.h"
 #include "common/RecordStyle.h"
+#include "common/Rounding.h"
 #include "monitor/RunFile.h"
 
 #include <optional>

@@ -1,7 +1,7 @@
 #include "report/RunName.h"
 
 #include "calendar/Calendar.h"
-#include "common/NumberText.h"
+#include "common/NumberFormat.h"
 
 #include <QFileInfo>
 

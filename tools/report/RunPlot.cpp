@@ -1,6 +1,6 @@
 #include "report/RunPlot.h"
 
-#include "common/NumberText.h"
+#include "common/NumberFormat.h"
 #include "report/PlotParts.h"
 
 #include <QFontMetricsF>

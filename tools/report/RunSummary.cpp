@@ -1,6 +1,7 @@
 #include "report/RunSummary.h"
 
-#include "common/NumberText.h"
+#include "common/DateText.h"
+#include "common/Rounding.h"
 #include "monitor/Regulation.h"
 #include "monitor/TrendPlot.h"
 

@@ -1,6 +1,6 @@
 #include "report/StationRule.h"
 
-#include "common/NumberText.h"
+#include "common/NumberParse.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -3,7 +3,7 @@
 #include "app/RunQuestions.h"
 #include "calendar/Calendar.h"
 #include "common/FileNameRule.h"
-#include "common/NumberText.h"
+#include "common/NumberFormat.h"
 #include "common/RunState.h"
 
 QString CurrentRelease::runFileName(const QString& lampName, const QDate& date,
