@@ -123,7 +123,7 @@ void RunStart::initialiseInstruments() {
 }
 
 void RunStart::baseline(int channel, const QString& prefix) {
-    DvmReading::ReadDvmAverage(w_.link(), w_.state(), channel, 5);
+    w_.ReadDvmAverage(channel, 5);
     w_.Picture1().print(prefix + NumberText::fixed(w_.state().DvmMean, 6) +
                         QStringLiteral("  std ") + NumberText::generalSingle(w_.state().DvmStd));
 }

@@ -5,8 +5,8 @@
 #include "app/RunStart.h"
 #include "app/SignalWatch.h"
 #include "app/StartupRecovery.h"
-#include "common/FileUtil.h"
 #include "common/DateText.h"
+#include "common/FileUtil.h"
 #include "common/NumberFormat.h"
 #include "common/NumberParse.h"
 #include "common/Rounding.h"
@@ -257,6 +257,10 @@ void frmMain::Form_Activate() {
         SetUpMainWindow();
         return;
     }
+    takeCalShuntVoltage();
+}
+
+void frmMain::takeCalShuntVoltage() {
     state_.CalShuntVoltage = static_cast<float>(module_.gCalShuntVoltage);
 }
 
@@ -283,7 +287,7 @@ void frmMain::SetUpMainWindow() {
         line_.setPortNumber(static_cast<int>(NumberText::roundHalfEven(leading)));
     checkCommItem(line_.portNumber());
 
-    state_.CalShuntVoltage = static_cast<float>(module_.gCalShuntVoltage);
+    takeCalShuntVoltage();
 
     lsvLegend_->clear();
     auto* blue = new QTreeWidgetItem(lsvLegend_);
@@ -417,15 +421,17 @@ void frmMain::LampOff() {
         QString ignored; // a port that stays gone shows as the ramp-down's failed writes
         return line_.open(&ignored);
     };
+    // The ramp goes down from a copy: SupplyCurrent is the window's, set once the ramp is done.
+    float current = state_.SupplyCurrent;
     const bool reached = SupplyRamp::down(
-        link_, release_.supply(), state_.SupplyCurrent, state_.RampStep,
-        [&](float current) {
+        link_, release_.supply(), current, state_.RampStep,
+        [&](float sentCurrent) {
             if (watched)
-                supervisor_.sent(current, true);
+                supervisor_.sent(sentCurrent, true);
         },
         putRight);
     // Where a ramp-down that reached nobody (or stopped short) left the supply.
-    const float left = reached ? 0.0f : std::max(state_.SupplyCurrent, 0.0f);
+    const float left = reached ? 0.0f : std::max(current, 0.0f);
     state_.SupplyCurrent = 0.0f;
     state_.StopRequested = true;
     cmdStart_->setEnabled(true);

@@ -96,6 +96,8 @@ protected:
 
 private:
     void SetUpMainWindow();
+    // The run's CalShuntVoltage: gCalShuntVoltage rounded to a single. Nothing else sets it.
+    void takeCalShuntVoltage();
     FileUtil::Result SaveLampCal();
     void onSignal(int number);
     // File, Exit answered Yes, without the box: the program ends.

@@ -2,7 +2,6 @@
 
 #include "common/NumberParse.h"
 #include "common/Rounding.h"
-#include "common/RunState.h"
 #include "instruments/Link.h"
 #include "instruments/SerialLine.h"
 #include "platform/Platform.h"
@@ -22,7 +21,7 @@ int fullDurationMs(int channel, int count) {
            count * (ReadWaitMs + AfterReadWaitMs);
 }
 
-Outcome ReadDvmAverage(Link& link, RunState& state, int channel, int count) {
+Outcome ReadDvmAverage(Link& link, int channel, int count) {
     Outcome outcome;
     if (count <= 0)
         return outcome;
@@ -37,7 +36,7 @@ Outcome ReadDvmAverage(Link& link, RunState& state, int channel, int count) {
         link.wait(SelectWaitMs);
         outcome.waitedMs += SelectWaitMs;
     }
-    state.DvmStd = 0.0f;
+    outcome.deviation = 0.0f;
     double sum = 0.0;
     double sumSquares = 0.0;
     for (int i = 0; i < count; ++i) {
@@ -53,11 +52,11 @@ Outcome ReadDvmAverage(Link& link, RunState& state, int channel, int count) {
             outcome.completed = false;
             return outcome;
         }
-        state.LastAnswer = QString::fromLatin1(reply);
+        outcome.lastReply = QString::fromLatin1(reply);
         link.wait(AfterReadWaitMs);
         outcome.waitedMs += AfterReadWaitMs;
         bool held = false;
-        const double value = replyValue(state.LastAnswer, &held);
+        const double value = replyValue(*outcome.lastReply, &held);
         if (!held)
             outcome.allNumbers = false;
         // An overload reads 9.9E+37, which a single holds; a reply beyond what a single can
@@ -72,10 +71,10 @@ Outcome ReadDvmAverage(Link& link, RunState& state, int channel, int count) {
     }
     // The results keep what a single can show: beyond its range, an infinity of the sign.
     bool fits = true;
-    state.DvmMean = NumberText::toSingle(sum / count, &fits);
+    outcome.mean = NumberText::toSingle(sum / count, &fits);
     outcome.allFit = outcome.allFit && fits;
     if (count > 1) {
-        state.DvmStd = NumberText::toSingle(
+        outcome.deviation = NumberText::toSingle(
             std::sqrt(std::fabs((sumSquares - sum * sum / count) / (count - 1))), &fits);
         outcome.allFit = outcome.allFit && fits;
     }

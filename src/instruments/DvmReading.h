@@ -2,8 +2,9 @@
 
 #include <QString>
 
+#include <optional>
+
 class Link;
-struct RunState;
 
 namespace DvmReading {
 
@@ -19,8 +20,17 @@ inline constexpr int AfterReadWaitMs = 200;
 // blanks, tabs and line feeds skipped; the first other character ends it; no number gives 0.
 double replyValue(const QString& reply, bool* heldNumber = nullptr);
 
-// What a call of ReadDvmAverage went through, beyond what it leaves in the run state.
+// What a call of ReadDvmAverage read and went through. A figure it has nothing to say about
+// is absent, and whoever keeps the figures keeps the one they had.
 struct Outcome {
+    // The mean of the readings, once the call ran to its end.
+    std::optional<float> mean;
+    // Their sample standard deviation: 0 as soon as the readings begin (after the channel's
+    // selection), the deviation once more than one reading ran to the end.
+    std::optional<float> deviation;
+    // The raw text of the last reply read.
+    std::optional<QString> lastReply;
+
     bool completed = true;  // false when a serial failure ended the call early
     int readings = 0;       // readings taken
     bool allNumbers = true; // every reply taken held a number
@@ -35,9 +45,9 @@ struct Outcome {
 int fullDurationMs(int channel, int count);
 
 // ReadDvmAverage: selects `channel` (1 lamp voltage, 2 shunt voltage, any other value
-// selects nothing), takes `count` readings, and leaves their mean and sample standard
-// deviation in DvmMean and DvmStd and the last reply in LastAnswer. The window's events
-// are processed before each reading. A serial failure ends the call at once.
-Outcome ReadDvmAverage(Link& link, RunState& state, int channel, int count);
+// selects nothing), takes `count` readings and gives their mean and sample standard
+// deviation and the last reply; the caller keeps them. The window's events are processed
+// before each reading. A serial failure ends the call at once.
+Outcome ReadDvmAverage(Link& link, int channel, int count);
 
 } // namespace DvmReading

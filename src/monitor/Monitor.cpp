@@ -181,8 +181,7 @@ private:
     // A reading that a serial failure ended early still takes its time: a dead line must not
     // turn the loop into a race of passes that record the last good readings every 200 ms.
     DvmReading::Outcome read(int channel) {
-        const DvmReading::Outcome outcome =
-            DvmReading::ReadDvmAverage(link_, s_, channel, ReadingsPerChannel);
+        const DvmReading::Outcome outcome = host_.ReadDvmAverage(channel, ReadingsPerChannel);
         if (!outcome.completed)
             link_.wait(DvmReading::fullDurationMs(channel, ReadingsPerChannel) - outcome.waitedMs);
         return outcome;

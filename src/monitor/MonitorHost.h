@@ -1,5 +1,7 @@
 #pragma once
 
+#include "instruments/DvmReading.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -48,4 +50,9 @@ public:
 
     // The run's journal, lock and guard.
     virtual RunSupervision& supervision() = 0;
+
+    // The window's averaged DVM reading: what it read goes into DvmMean, DvmStd and
+    // LastAnswer of state(), the one place that writes them; a figure the reading has nothing
+    // to say about keeps its value.
+    DvmReading::Outcome ReadDvmAverage(int channel, int count);
 };

@@ -199,6 +199,45 @@ TEST(RunFileName, RefusesWhatAFileNameCannotHold) {
     EXPECT_FALSE(FileNameRule::refusal(QString(300, u'x')).isEmpty());
 }
 
+// The window keeps what a reading gives and nothing else: a figure the reading has nothing to
+// say about keeps the value it had, as the baseline shows it after a line that failed.
+TEST_F(RunStartWire, TheWindowKeepsWhatTheReadingGives) {
+    struct Case {
+        const char* name;
+        int count;
+        bool open;
+        int failWritesAfter;
+        float mean;
+        float std;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"one reading", 1, true, -1, 0.79f, 0.0f, "+7.90000000E-01\r\n"},
+        {"no reading asked for", 0, true, -1, 0.5f, 0.25f, "before"},
+        {"the line failed after two readings", 5, true, 3, 0.5f, 0.0f, "+7.90000000E-01\r\n"},
+        {"the selection failed", 5, false, -1, 0.5f, 0.25f, "before"},
+    };
+    start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        line.close();
+        QString error;
+        if (c.open)
+            line.open(&error);
+        line.failWritesAfter = c.failWritesAfter < 0
+                                   ? -1
+                                   : static_cast<int>(line.written().size()) + c.failWritesAfter;
+        RunState& s = w->state();
+        s.DvmMean = 0.5f;
+        s.DvmStd = 0.25f;
+        s.LastAnswer = QStringLiteral("before");
+        w->ReadDvmAverage(2, c.count);
+        EXPECT_EQ(s.DvmMean, c.mean);
+        EXPECT_EQ(s.DvmStd, c.std);
+        EXPECT_EQ(s.LastAnswer, QString::fromLatin1(c.answer));
+    }
+}
+
 TEST_F(RunStartWire, BaselineLines) {
     struct Case {
         QList<QByteArray> lamp;

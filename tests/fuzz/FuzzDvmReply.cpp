@@ -5,7 +5,6 @@
 // ReadDvmAverage as the only reply of a reading, whose outcome must never be trusted when the
 // value is one a single cannot hold.
 #include "FuzzCheck.h"
-#include "common/RunState.h"
 #include "instruments/DvmReading.h"
 #include "instruments/Link.h"
 #include "instruments/SerialLine.h"
@@ -126,8 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     OneReplyLine line(bytes);
     line.open(nullptr);
     Link link(line, platform);
-    RunState state;
-    const DvmReading::Outcome outcome = DvmReading::ReadDvmAverage(link, state, 2, 1);
+    const DvmReading::Outcome outcome = DvmReading::ReadDvmAverage(link, 2, 1);
     FUZZ_CHECK(outcome.completed && outcome.readings == 1,
                "the reading did not complete: " + shown);
     // Beyond a single, or even beyond a double (which the rule's own reading shows as an
@@ -141,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(outcome.trustworthy() == held,
                    "a reading's trust does not follow its number: " + shown);
     if (!beyondSingle)
-        FUZZ_CHECK(state.DvmMean == static_cast<float>(value),
+        FUZZ_CHECK(outcome.mean == static_cast<float>(value),
                    "the mean is not the single of the reply's value: " + shown);
     return 0;
 }

@@ -1,5 +1,4 @@
 #include "instruments/DvmReading.h"
-#include "common/RunState.h"
 #include "instruments/Link.h"
 #include "instruments/SupplyCommandSet.h"
 #include "support/ScriptedLine.h"
@@ -7,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -15,7 +15,6 @@ struct Bench {
     VirtualPlatform platform;
     ScriptedLine line{&platform};
     Link link{line, platform};
-    RunState state;
     Bench() {
         QString error;
         line.open(&error);
@@ -60,9 +59,10 @@ TEST(ReadDvmAverage, MeanAndStandardDeviation) {
     for (const Case& c : cases) {
         Bench b;
         b.replies(c.replies);
-        const auto outcome = DvmReading::ReadDvmAverage(b.link, b.state, 2, c.count);
-        EXPECT_FLOAT_EQ(b.state.DvmMean, c.mean) << c.name;
-        EXPECT_NEAR(b.state.DvmStd, c.std, 1e-6) << c.name;
+        const auto outcome = DvmReading::ReadDvmAverage(b.link, 2, c.count);
+        EXPECT_FLOAT_EQ(outcome.mean.value_or(NAN), c.mean) << c.name;
+        EXPECT_NEAR(outcome.deviation.value_or(NAN), c.std, 1e-6) << c.name;
+        EXPECT_EQ(outcome.lastReply, QString::fromLatin1(c.replies.last())) << c.name;
         EXPECT_TRUE(outcome.completed) << c.name;
         EXPECT_EQ(outcome.allNumbers, c.allNumbers) << c.name;
         EXPECT_EQ(outcome.readings, c.count) << c.name;
@@ -88,23 +88,24 @@ TEST(ReadDvmAverage, AValueBeyondASingleIsNeverTrusted) {
         Bench b;
         b.replies(c.replies);
         const auto outcome =
-            DvmReading::ReadDvmAverage(b.link, b.state, 2, static_cast<int>(c.replies.size()));
+            DvmReading::ReadDvmAverage(b.link, 2, static_cast<int>(c.replies.size()));
         EXPECT_TRUE(outcome.completed);
         EXPECT_TRUE(outcome.allNumbers);
         EXPECT_FALSE(outcome.trustworthy());
-        EXPECT_EQ(b.state.DvmMean, c.mean);
+        EXPECT_EQ(outcome.mean, c.mean);
     }
     // The overload reading of the meter is one a single holds.
     Bench b;
     b.replies({"+9.90000000E+37\r\n"});
-    EXPECT_TRUE(DvmReading::ReadDvmAverage(b.link, b.state, 2, 1).trustworthy());
-    EXPECT_EQ(b.state.DvmMean, 9.9e37f);
+    const auto overload = DvmReading::ReadDvmAverage(b.link, 2, 1);
+    EXPECT_TRUE(overload.trustworthy());
+    EXPECT_EQ(overload.mean, 9.9e37f);
 }
 
 TEST(ReadDvmAverage, CommandsAndWaits) {
     Bench b;
     b.platform.advance(1000);
-    DvmReading::ReadDvmAverage(b.link, b.state, 1, 2);
+    DvmReading::ReadDvmAverage(b.link, 1, 2);
     const QList<ScriptedLine::Written> expected = {
         {1000, "CONF:VOLT:DC 120,0.0001,(@FRON1)\r\n"},
         {1200, "READ?\r\n"},
@@ -119,53 +120,51 @@ TEST(ReadDvmAverage, CommandsAndWaits) {
     EXPECT_EQ(b.platform.processEventsCount(), 2); // before each reading
 
     Bench c;
-    DvmReading::ReadDvmAverage(c.link, c.state, 2, 1);
+    DvmReading::ReadDvmAverage(c.link, 2, 1);
     EXPECT_EQ(c.line.written().first().bytes, "CONF:VOLT:DC 10,0.00001,(@FRON2)\r\n");
 
     Bench d;
-    DvmReading::ReadDvmAverage(d.link, d.state, 3, 5);
+    DvmReading::ReadDvmAverage(d.link, 3, 5);
     EXPECT_EQ(d.line.writtenTexts(), QStringList(5, QStringLiteral("READ?<CR><LF>")));
 }
 
-TEST(ReadDvmAverage, CountZeroSendsNothingAndKeepsTheResults) {
+// The window keeping the figures that are there is tested with the window (RunStartTest).
+TEST(ReadDvmAverage, CountZeroSendsNothingAndGivesNoFigures) {
     Bench b;
-    b.state.DvmMean = 1.5f;
-    b.state.DvmStd = 0.25f;
-    b.state.LastAnswer = QStringLiteral("before");
-    DvmReading::ReadDvmAverage(b.link, b.state, 1, 0);
+    const auto outcome = DvmReading::ReadDvmAverage(b.link, 1, 0);
     EXPECT_TRUE(b.line.written().isEmpty());
-    EXPECT_EQ(b.state.DvmMean, 1.5f);
-    EXPECT_EQ(b.state.DvmStd, 0.25f);
-    EXPECT_EQ(b.state.LastAnswer, QStringLiteral("before"));
+    EXPECT_FALSE(outcome.mean);
+    EXPECT_FALSE(outcome.deviation);
+    EXPECT_FALSE(outcome.lastReply);
 }
 
 TEST(ReadDvmAverage, TextLeftOverFromBeforeComesFirst) {
     Bench b;
     b.line.arrive("+1.00000000E+00\r\n");
     b.replies({"+2.00000000E+00\r\n"});
-    DvmReading::ReadDvmAverage(b.link, b.state, 2, 1);
-    EXPECT_EQ(b.state.DvmMean, 1.0f);
-    EXPECT_EQ(b.state.LastAnswer, QStringLiteral("+1.00000000E+00\r\n+2.00000000E+00\r\n"));
+    const auto outcome = DvmReading::ReadDvmAverage(b.link, 2, 1);
+    EXPECT_EQ(outcome.mean, 1.0f);
+    EXPECT_EQ(outcome.lastReply, QStringLiteral("+1.00000000E+00\r\n+2.00000000E+00\r\n"));
 }
 
 TEST(ReadDvmAverage, ASerialFailureEndsTheCall) {
     Bench b;
-    b.state.DvmMean = 0.5f;
-    b.state.DvmStd = 0.25f;
     b.replies({"+1.0E+00\r\n", "+1.0E+00\r\n"});
     b.line.failWritesAfter = 3; // the selection and two readings go out, then the cable is pulled
-    const auto outcome = DvmReading::ReadDvmAverage(b.link, b.state, 2, 5);
+    const auto outcome = DvmReading::ReadDvmAverage(b.link, 2, 5);
     EXPECT_FALSE(outcome.completed);
     EXPECT_FALSE(outcome.trustworthy());
     EXPECT_EQ(outcome.readings, 2);
-    EXPECT_EQ(b.state.DvmMean, 0.5f); // left at the value before
-    EXPECT_EQ(b.state.DvmStd, 0.0f);
+    EXPECT_FALSE(outcome.mean); // the mean before stays
+    EXPECT_EQ(outcome.deviation, 0.0f);
+    EXPECT_EQ(outcome.lastReply, QStringLiteral("+1.0E+00\r\n"));
 
     Bench closed;
     closed.line.close();
-    const auto none = DvmReading::ReadDvmAverage(closed.link, closed.state, 1, 5);
+    const auto none = DvmReading::ReadDvmAverage(closed.link, 1, 5);
     EXPECT_FALSE(none.completed);
     EXPECT_EQ(none.readings, 0);
+    EXPECT_FALSE(none.deviation);              // a selection that failed leaves even the deviation
     EXPECT_EQ(closed.platform.elapsedMs(), 0); // no wait after a selection that failed
 }
 
