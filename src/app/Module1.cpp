@@ -1,6 +1,7 @@
 #include "app/Module1.h"
 
 #include "app/ReleaseDescription.h"
+#include "app/SignalWatch.h"
 #include "app/frmMain.h"
 #include "app/frmSplash.h"
 #include "platform/Platform.h"
@@ -22,6 +23,10 @@ void Module1::Main(Platform& platform, SerialLine& line, const ReleaseDescriptio
                                            signalWatch);
         mainWindow = owned_.get();
     }
+    // A signal that came before the window existed has waited in the watch until now.
+    if (signalWatch)
+        signalWatch->onArrival([window = mainWindow] { window->handleSignals(); });
+    platform.setOwner(mainWindow);
     gMainShown = false;
     mainWindow->show();
 }

@@ -20,8 +20,9 @@ public:
     bool gMainShown = false;
     frmMain* mainWindow = nullptr;
 
-    // Shows the splash for 3 s, then creates and shows the main window. The caller runs
-    // the event loop afterwards.
+    // Shows the splash for 3 s, then creates the main window, makes it the owner of the boxes
+    // and the one that heeds `signalWatch`, and shows it. The caller runs the event loop
+    // afterwards.
     void Main(Platform& platform, SerialLine& line, const ReleaseDescription& release,
               const QString& programFolder, RunGuard& guard, SignalWatch* signalWatch = nullptr);
 

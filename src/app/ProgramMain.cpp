@@ -4,7 +4,6 @@
 #include "app/ProgramFolderChoice.h"
 #include "app/ReleaseDescription.h"
 #include "app/SignalWatch.h"
-#include "app/frmMain.h"
 #include "instruments/QtSerialLine.h"
 #include "launch/BuildVersion.h"
 #include "launch/RuntimeFolder.h"
@@ -47,18 +46,12 @@ int runProgram(int argc, char** argv, const ReleaseDescription& release) {
         return exitCode;
     QtPlatform platform(release.programTitle());
     QtSerialLine line(folder);
-    Module1 module;
     // A logout, a shutdown, Ctrl+C or a closed terminal ends a run the safe way. A signal that
     // comes before the window exists waits in the watch until it does.
     SignalWatch signalWatch;
-    signalWatch.onArrival([&module] {
-        if (module.mainWindow)
-            module.mainWindow->handleSignals();
-    });
     // Each run is watched from outside: should the program die, its guard ramps the lamp down.
     GuardProcess guard(folder);
+    Module1 module;
     module.Main(platform, line, release, folder, guard, &signalWatch);
-    // Boxes stand centred on the main window.
-    platform.setOwner(module.mainWindow);
     return QApplication::exec();
 }

@@ -6,6 +6,7 @@
 #include <optional>
 
 class QDialog;
+class QWidget;
 
 // Every call of the program to the world outside the serial line. One thread: all of
 // these run on the user-interface thread, and a sleep blocks it.
@@ -37,6 +38,8 @@ public:
     // Closes whatever input or message box stands open, as Cancel or No would close it. Runs
     // nested inside that box's own event processing (a signal that ends the program).
     virtual void cancelBoxes() = 0;
+    // Boxes stand centred on `owner` from now on; a platform that shows none ignores it.
+    virtual void setOwner(QWidget* /*owner*/) {}
 
     static QString buttonName(Button b);
 };

@@ -12,8 +12,7 @@ class QtPlatform : public Platform {
 public:
     explicit QtPlatform(QString programTitle);
 
-    // Boxes are centred on this window when it is set.
-    void setOwner(QWidget* owner) { owner_ = owner; }
+    void setOwner(QWidget* owner) override { owner_ = owner; }
 
     void sleepMs(int ms) override;
     QDateTime now() override;
