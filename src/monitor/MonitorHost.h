@@ -51,8 +51,8 @@ public:
     // The run's journal, lock and guard.
     virtual RunSupervision& supervision() = 0;
 
-    // The window's averaged DVM reading: what it read goes into DvmMean, DvmStd and
-    // LastAnswer of state(), the one place that writes them; a figure the reading has nothing
-    // to say about keeps its value.
+    // The window's averaged DVM reading, the run start's and the monitor's: what it read goes
+    // into DvmMean and DvmStd (nothing else writes them) and LastAnswer of state(); a figure
+    // the reading has nothing to say about keeps its value.
     DvmReading::Outcome ReadDvmAverage(int channel, int count);
 };
