@@ -1,6 +1,7 @@
 // The picture surface behind the panel and the plot: what it draws lands on exactly the pixels
 // the plot's arithmetic names, and what it prints is kept as text where it was printed.
 #include "platform/Surface.h"
+#include "support/Pixels.h"
 
 #include <QFontMetrics>
 #include <QImage>
@@ -14,10 +15,7 @@ const QColor White(255, 255, 255);
 const QColor Red(255, 0, 0);
 
 QFont courier() {
-    QFont f(QStringLiteral("Courier"));
-    f.setStyleHint(QFont::TypeWriter);
-    f.setPointSizeF(9.75);
-    return f;
+    return QFont(QStringLiteral("Courier"), 10);
 }
 
 // The smallest rectangle holding every pixel that is not white (empty when all are).
@@ -28,14 +26,6 @@ QRect inked(const QImage& image) {
             if (image.pixelColor(x, y) != White)
                 r |= QRect(x, y, 1, 1);
     return r;
-}
-
-int count(const QImage& image, const QColor& colour) {
-    int n = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            n += image.pixelColor(x, y) == colour;
-    return n;
 }
 
 TEST(Surface, APointFillsTheSquareOfItsWidthAroundItsPixel) {
@@ -61,7 +51,7 @@ TEST(Surface, APointFillsTheSquareOfItsWidthAroundItsPixel) {
         s.point(c.x, c.y, Red);
         const QImage& image = s.image();
         EXPECT_EQ(inked(image), c.filled) << c.x << ", " << c.y << " width " << c.width;
-        EXPECT_EQ(count(image, Red), c.filled.width() * c.filled.height()) << c.x << ", " << c.y;
+        EXPECT_EQ(countColour(image, Red), c.filled.width() * c.filled.height()) << c.x << ", " << c.y;
     }
 }
 
@@ -69,7 +59,7 @@ TEST(Surface, AGuideLineAcrossThePlotFillsItsRowAndNothingElse) {
     Surface s(QSize(713, 185), courier());
     s.line(0, 92.5, s.W(), 92.5, Red);
     EXPECT_EQ(inked(s.image()), QRect(0, 92, 713, 1));
-    EXPECT_EQ(count(s.image(), Red), 713);
+    EXPECT_EQ(countColour(s.image(), Red), 713);
 }
 
 TEST(Surface, PrintedLinesAreKeptWhereTheyWerePrinted) {
