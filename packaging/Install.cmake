@@ -1,7 +1,8 @@
 # What `cmake --install` puts under the prefix, and the Debian package made of it.
-# Included at the end of the top CMakeLists.txt, once every target is known, so that a
-# tool added later is installed as soon as its target exists.
+# Included at the end of the top CMakeLists.txt, once every target is known: the programs
+# installed are those declared with tess_program(... INSTALL ...) where they are built.
 include(GNUInstallDirs)
+get_property(installed GLOBAL PROPERTY TESSALINE_INSTALLED)
 
 # The folder an installed program keeps its files in, shared by every operator of the
 # stand; the programs find it through the marker share/tessaline/station.
@@ -10,12 +11,7 @@ set(TESSALINE_STATION_FOLDER "/var/lib/tessaline" CACHE PATH
 set(TESSALINE_PACKAGE_MAINTAINER "Tessaline developers <tessaline@example.org>" CACHE STRING
     "Maintainer field of the Debian package")
 
-install(TARGETS Tessaline TessalineClassic tessaline-bench
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  BUNDLE DESTINATION .)
-if(TARGET tessaline-report)
-  install(TARGETS tessaline-report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
+install(TARGETS ${installed} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/tessaline.desktop ${CMAKE_CURRENT_LIST_DIR}/tessaline-classic.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -46,22 +42,13 @@ find_program(TESSALINE_HELP2MAN help2man)
 find_program(TESSALINE_GZIP gzip REQUIRED)
 set(TESSALINE_MAN_DIR ${PROJECT_BINARY_DIR}/man)
 set(man_pages "")
-set(man_names
-  "Tessaline=hold a UV calibration lamp at its target current (release 3.4)"
-  "TessalineClassic=hold a UV calibration lamp at its target current (release 3.2)"
-  "tessaline-bench=simulated lamp-station instruments on a pseudo-terminal"
-  "tessaline-report=how well a lamp run held its current, and each lamp's burning hours")
+set(man_programs ${installed})
 if(NOT TESSALINE_HELP2MAN)
   message(WARNING "help2man missing: no manual pages (scripts/deps.sh installs it)")
-  set(man_names "")
+  set(man_programs "")
 endif()
-foreach(entry IN LISTS man_names)
-  string(REPLACE "=" ";" entry "${entry}")
-  list(GET entry 0 program)
-  list(GET entry 1 summary)
-  if(NOT TARGET ${program})
-    continue()
-  endif()
+foreach(program IN LISTS man_programs)
+  get_target_property(summary ${program} TESSALINE_MAN_SUMMARY)
   set(page ${TESSALINE_MAN_DIR}/${program}.1)
   add_custom_command(OUTPUT ${page}.gz
     COMMAND ${CMAKE_COMMAND} -E make_directory ${TESSALINE_MAN_DIR}
@@ -93,11 +80,8 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${doc_dir}/changelog.gz
 # What an install needs built. `install` does not build all first: that would build every
 # test of the optimised build just to make a package.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
-add_custom_target(installables DEPENDS Tessaline TessalineClassic tessaline-bench tessaline-icons
-  tessaline-man tessaline-changelog)
-if(TARGET tessaline-report)
-  add_dependencies(installables tessaline-report)
-endif()
+add_custom_target(installables)
+add_dependencies(installables ${installed} tessaline-icons tessaline-man tessaline-changelog)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tessaline)

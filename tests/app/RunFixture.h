@@ -1,7 +1,7 @@
 #pragma once
 
 #include "release/current/CurrentRelease.h"
-#include "support/WindowRig.h"
+#include "support/RigFixture.h"
 
 #include <QPushButton>
 
@@ -10,37 +10,17 @@
 #include <memory>
 
 // The real main window of the current release, off-screen in virtual time, on a scripted
-// line, in a fresh program folder: the window rig under the names the tests use.
-class WindowFixture : public ::testing::Test {
-protected:
-    // Builds the window and runs its first activation.
-    void start() { rig.open(line); }
+// line, in a fresh program folder.
+using WindowFixture = WindowTest<CurrentRelease>;
 
-    CurrentRelease release;
-    WindowRig rig{release};
-    ProgramFolder& folder = rig.folder;
-    VirtualPlatform& platform = rig.platform;
-    ScriptedLine& line = rig.scripted();
-    Module1& module = rig.module;
-    std::unique_ptr<frmMain>& w = rig.w;
-};
-
-// The main window on a scripted DVM: "*IDN?" answered from the given try on, "READ?" with
-// the value of the selected channel.
+// ... on the scripted DVM, with a register for 0.3 A and the calibrated voltage 0.79 V.
 class RunFixture : public WindowFixture {
 protected:
     void SetUp() override {
         folder.write("LampCal.ini", "\"Comm\",\"1\"\r\n\"CalShuntVoltage\",0.79\r\n");
         folder.write("Resistor.txt", "\"Current\",0.3\r\n\"A\",\"0.1\"\r\n");
-        line.responder = [this](const QByteArray& command) -> QByteArray {
-            if (command == "*IDN?")
-                return ++idnTries >= idnFromTry ? "HEWLETT-PACKARD,TS-2000,0,1.0\r\n" : "";
-            if (command.startsWith("CONF:VOLT:DC"))
-                channel = command.endsWith("(@FRON1)") ? 1 : 2;
-            if (command == "READ?")
-                return channel == 1 ? lampReply : shuntReply;
-            return {};
-        };
+        dvm.lamp = [](int) { return 98.5; };
+        dvm.serve(line);
     }
     void answerNames(const QString& lamp = QStringLiteral("L123"),
                      const QString& number = QStringLiteral("071")) {
@@ -59,10 +39,4 @@ protected:
             out << QString::number(all[i].ms) + u' ' + ScriptedLine::shown(all[i].bytes);
         return out;
     }
-
-    int idnTries = 0;
-    int idnFromTry = 1;
-    int channel = 0;
-    QByteArray lampReply = "+9.85000000E+01\r\n";
-    QByteArray shuntReply = "+7.90000000E-01\r\n";
 };

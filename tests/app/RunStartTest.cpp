@@ -65,7 +65,7 @@ TEST_F(RunStartWire, TheRunFileIsNamedAfterTheDayTheAnswersCame) {
 }
 
 TEST_F(RunStartWire, HandshakeAtTheThirdTry) {
-    idnFromTry = 3;
+    dvm.idnFromTry = 3;
     start();
     answerNames();
     QStringList panelAtPrompt;
@@ -86,7 +86,7 @@ TEST_F(RunStartWire, HandshakeAtTheThirdTry) {
 }
 
 TEST_F(RunStartWire, HandshakeThatNeverSucceeds) {
-    idnFromTry = 99;
+    dvm.idnFromTry = 99;
     start();
     QStringList panelAtMessage;
     platform.setMessageResponder([&](const QString& text) {
@@ -260,11 +260,10 @@ TEST_F(RunStartWire, BaselineLines) {
         VirtualPlatform& p = r.platform;
         ScriptedLine& l = r.scripted();
         frmMain& window = r.open(l);
-        l.reply("*IDN?", "HEWLETT-PACKARD,TS-2000,0,1.0\r\n");
-        for (const QByteArray& r : c.lamp)
-            l.reply("READ?", r);
-        for (const QByteArray& r : c.shunt)
-            l.reply("READ?", r);
+        ScriptedDvm d;
+        d.special = [&c](int, int channel, int reading) {
+            return std::optional<QByteArray>((channel == 1 ? c.lamp : c.shunt).value(reading - 1));
+        };
         p.expectInput("Please Enter Lamp Name", "L1");
         p.expectInput("Please Enter The Instrumnet's Number i.e. 071 ", "071");
         QStringList panel;
@@ -273,7 +272,7 @@ TEST_F(RunStartWire, BaselineLines) {
         l.responder = [&](const QByteArray& command) {
             if (command.startsWith("PV") && panel.isEmpty())
                 panel = window.Picture1().lines();
-            return QByteArray();
+            return d(command);
         };
         r.stopWhen([] { return true; });
         window.cmdStart_Click();

@@ -2,7 +2,7 @@
 #include "bench/BenchLine.h"
 #include "bench/BenchModel.h"
 #include "release/classic/ClassicRelease.h"
-#include "support/WindowRig.h"
+#include "support/RigFixture.h"
 
 #include <QPushButton>
 #include <QRegularExpression>
@@ -16,9 +16,9 @@ namespace {
 
 // TessalineClassic against a simulated bench: runs started with the proposed file name,
 // stopped after `minutes` of monitoring.
-struct ClassicBench {
+struct ClassicBench : ReleaseRig<ClassicRelease> {
     ClassicBench(const BenchConfig& config, const QByteArray& reg)
-        : rig(release,
+        : ReleaseRig(
               {reg, WindowRig::settings(reg.startsWith("\"Current\",0.3") ? "0.03" : "0.79")}),
           line(rig.bench(config)) {
         rig.open(line);
@@ -36,13 +36,8 @@ struct ClassicBench {
         w->cmdStart_Click();
     }
 
-    ClassicRelease release;
-    WindowRig rig;
-    ProgramFolder& folder = rig.folder;
-    VirtualPlatform& platform = rig.platform;
     BenchLine& line;
     BenchModel& model = rig.model();
-    std::unique_ptr<frmMain>& w = rig.w;
     double currentAtStop = -1;
 };
 

@@ -2,7 +2,7 @@
 #include "app/frmSplash.h"
 #include "platform/Surface.h"
 #include "release/classic/ClassicRelease.h"
-#include "support/WindowRig.h"
+#include "support/RigFixture.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -19,28 +19,15 @@ const QString Refused =
     QStringLiteral("cannot be used in a file name.\r\nA file name cannot hold \\ / : * ? \" < > | "
                    "or control characters.");
 
-class Classic : public ::testing::Test {
+class Classic : public WindowTest<ClassicRelease> {
 protected:
+    Classic() : WindowTest(WindowRig::oneSystem("0.3", "0.79")) {}
     void SetUp() override {
-        line.responder = [](const QByteArray& command) -> QByteArray {
-            if (command == "*IDN?")
-                return "HEWLETT-PACKARD,TS-2000,0,1.0\r\n";
-            if (command == "READ?")
-                return "+7.90000000E-01\r\n";
-            return {};
-        };
-        rig.open(line);
+        dvm.serve(line);
+        start();
         // Each run is stopped as soon as it can be.
         rig.stopWhen([] { return true; });
     }
-
-    ClassicRelease release;
-    WindowRig rig{release, WindowRig::oneSystem("0.3", "0.79")};
-    ProgramFolder& folder = rig.folder;
-    VirtualPlatform& platform = rig.platform;
-    ScriptedLine& line = rig.scripted();
-    Module1& module = rig.module;
-    std::unique_ptr<frmMain>& w = rig.w;
 };
 
 TEST_F(Classic, VersionsAndCaptions) {

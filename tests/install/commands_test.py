@@ -5,7 +5,8 @@ Commands: every program and tool, started without a display and outside a login 
 DISPLAY, no WAYLAND_DISPLAY, no XDG_RUNTIME_DIR), answers --help and --version on standard
 output with status 0, names itself by its name, offers none of Qt's own options, and writes
 nothing on standard error; so does a normal run of the report and the soak tool.
-Readme: every program the README shows a command of under build/ is one that ./run builds.
+Readme: every program the README shows a command of under build/ is one that ./run builds: a
+program declared with tess_program() where it is built, which the target `programs` builds.
 """
 
 import argparse
@@ -94,7 +95,8 @@ class Readme(unittest.TestCase):
         readme = open(os.path.join(source, "README.md"), encoding="utf-8").read()
         with open(os.path.join(source, "CMakePresets.json"), encoding="utf-8") as f:
             presets = {p["name"]: p for p in json.load(f)["buildPresets"]}
-        targets = set(presets["programs"]["targets"])
+        self.assertEqual(presets["programs"]["targets"], ["programs"])
+        targets = set(ARGS.built_by_run)
         script = open(os.path.join(source, "run"), encoding="utf-8").read()
         self.assertRegex(script, r"(?m)^cmake --build --preset programs$")
 
@@ -126,6 +128,8 @@ def main():
     parser.add_argument("--version", help="the build's version")
     parser.add_argument("--build", help="the build folder")
     parser.add_argument("--source", help="the source folder")
+    parser.add_argument("--built-by-run", nargs="*", default=[],
+                        help="the programs the target `programs` builds")
     ARGS = parser.parse_args()
     suite = unittest.defaultTestLoader.loadTestsFromTestCase(globals()[ARGS.suite])
     result = unittest.TextTestRunner(verbosity=2).run(suite)

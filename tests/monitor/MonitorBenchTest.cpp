@@ -2,7 +2,7 @@
 #include "bench/BenchLine.h"
 #include "bench/BenchModel.h"
 #include "release/current/CurrentRelease.h"
-#include "support/WindowRig.h"
+#include "support/RigFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +19,12 @@ constexpr qint64 Hour = 3600 * 1000;
 
 // The real program, from "Turn Lamp On and Monitor" to "Turn Lamp Off", against the simulated
 // bench in virtual time: 7.9 A through the bench's 0.1 ohm shunt.
-class BenchRun {
+class BenchRun : public ReleaseRig<CurrentRelease> {
 public:
-    explicit BenchRun(const BenchConfig& config) : line(rig.bench(config)) { rig.open(line); }
+    explicit BenchRun(const BenchConfig& config)
+        : ReleaseRig(WindowRig::oneSystem("7.9", "0.79")), line(rig.bench(config)) {
+        rig.open(line);
+    }
 
     // Runs until "Turn Lamp Off" is confirmed in the first pass that begins at or after
     // `stopAtMs`. Each pass's relative current error is taken as the pass begins.
@@ -44,13 +47,8 @@ public:
 
     int passes() const { return (model.readingCount() - 10) / 10; }
 
-    CurrentRelease release;
-    WindowRig rig{release, WindowRig::oneSystem("7.9", "0.79")};
-    ProgramFolder& folder = rig.folder;
-    VirtualPlatform& platform = rig.platform;
     BenchLine& line;
     BenchModel& model = rig.model();
-    std::unique_ptr<frmMain>& w = rig.w;
     std::vector<double> errors; // one a pass
     int sampledAt = -1;
     bool passBegins = false;

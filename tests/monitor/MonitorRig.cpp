@@ -2,42 +2,13 @@
 
 #include "monitor/Monitor.h"
 
-#include <cstdio>
 #include <stdexcept>
-
-QByteArray FakeDvm::reply(double volts) {
-    char text[40];
-    const int n = std::snprintf(text, sizeof text, "%+.8E\r\n", volts);
-    return QByteArray(text, n);
-}
-
-QByteArray FakeDvm::operator()(const QByteArray& command) {
-    if (command.startsWith("CONF:VOLT:DC 120,")) {
-        channel = 1;
-        reading = 0;
-        ++pass;
-    } else if (command.startsWith("CONF:VOLT:DC 10,")) {
-        channel = 2;
-        reading = 0;
-    } else if (command == "*IDN?") {
-        // A port opened again counts only once the DVM says who it is.
-        return "HEWLETT-PACKARD,TS-2000,0,1.0\r\n";
-    } else if (command == "READ?") {
-        ++reading;
-        if (special) {
-            if (const std::optional<QByteArray> r = special(pass, channel, reading))
-                return *r;
-        }
-        return reply(channel == 1 ? lamp(pass) : shunt(pass));
-    }
-    return {};
-}
 
 MonitorRig::MonitorRig(const ReleaseDescription& release, const QByteArray& reg,
                        const QByteArray& calShuntVoltage)
-    : rig(release, {reg, WindowRig::settings(calShuntVoltage)}) {
+    : RigFixture(release, {reg, WindowRig::settings(calShuntVoltage)}) {
     rig.open(line);
-    line.responder = [this](const QByteArray& command) { return dvm(command); };
+    dvm.serve(line);
     RunState& s = w->state();
     s.LampName = QStringLiteral("L1");
     s.OutputFileName = QString::fromLatin1(RunFileName);

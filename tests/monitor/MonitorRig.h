@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/WindowRig.h"
+#include "support/RigFixture.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -11,25 +11,10 @@
 
 class ReleaseDescription;
 
-// A two-channel DVM behind a ScriptedLine: "READ?" is answered from the channel selected
-// last. Passes are counted by the lamp-voltage selections that begin them.
-struct FakeDvm {
-    int pass = 0;    // 1 in the first monitoring pass
-    int channel = 0; // as last selected
-    int reading = 0; // readings since that selection, from 1
-    std::function<double(int pass)> lamp = [](int) { return 96.5; };
-    std::function<double(int pass)> shunt = [](int) { return 0.79; };
-    // Replaces the reply to one reading when it gives a value.
-    std::function<std::optional<QByteArray>(int pass, int channel, int reading)> special;
-
-    static QByteArray reply(double volts); // "+7.90000000E-01\r\n"
-    QByteArray operator()(const QByteArray& command);
-};
-
 // The window rig on a scripted line, with a register for 7.9 A on a 0.1 ohm shunt and the
 // calibrated voltage 0.79 V. The state is set as a run start leaves it, and Monitor is
 // called directly.
-class MonitorRig {
+class MonitorRig : public RigFixture {
 public:
     static constexpr auto Register79 = "\"Current\",7.9\r\n\"A\",\"0.1\"\r\n";
     static constexpr auto RunFileName = "L10232012071.csv";
@@ -56,12 +41,8 @@ public:
     QString runFile() const { return QStringLiteral("Data/") + QLatin1String(RunFileName); }
     QStringList runFileLines() const { return folder.lines(runFile()); }
 
-    WindowRig rig;
-    ProgramFolder& folder = rig.folder;
-    VirtualPlatform& platform = rig.platform;
     ScriptedLine& line = rig.scripted();
-    FakeDvm dvm;
-    std::unique_ptr<frmMain>& w = rig.w;
+    ScriptedDvm dvm;
     int firstCommand = 0; // index in line.written() where Monitor began
     qint64 startMs = 0;
 };

@@ -3,6 +3,7 @@
 #include "platform/Surface.h"
 #include "release/classic/ClassicRelease.h"
 #include "release/current/CurrentRelease.h"
+#include "support/Pixels.h"
 #include "support/SystemError.h"
 
 #include <QAction>
@@ -29,14 +30,6 @@ QStringList startingWith(const QStringList& texts, const QString& prefix) {
         if (t.startsWith(prefix))
             out << t;
     return out;
-}
-
-int countColour(const QImage& image, const QColor& colour) {
-    int n = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            n += image.pixelColor(x, y) == colour;
-    return n;
 }
 
 // Whether the point of width 3 drawn around (x, y) shows `colour`: a guide line drawn by a

@@ -62,7 +62,7 @@ BenchConfig BenchWindow::defaultConfig() {
 }
 
 BenchWindow::BenchWindow(const BenchConfig& config)
-    : rig(release, WindowRig::oneSystem("8", "0.8")), bench(rig.bench(config)) {}
+    : ReleaseRig(WindowRig::oneSystem("8", "0.8")), bench(rig.bench(config)) {}
 
 BenchWindow::~BenchWindow() = default;
 

@@ -2,7 +2,7 @@
 
 #include "common/RecordStyle.h"
 #include "release/current/CurrentRelease.h"
-#include "support/WindowRig.h"
+#include "support/RigFixture.h"
 
 #include <QByteArray>
 #include <QList>
@@ -53,7 +53,7 @@ private:
 
 // The window rig on the simulated bench, through a line that can spoil replies: the program
 // folder holds a register of one 0.1 ohm system at 8 A and settings for 0.8 V on Comm 1.
-class BenchWindow {
+class BenchWindow : public ReleaseRig<CurrentRelease> {
 public:
     static constexpr float Target = 8.0f;
     static constexpr double MaxCurrent = 8.3;
@@ -96,15 +96,9 @@ public:
     // `records` passes.
     void expectRecords(int records) const;
 
-    CurrentRelease release;
-    WindowRig rig;
-    ProgramFolder& folder = rig.folder;
-    VirtualPlatform& platform = rig.platform;
     BenchLine& bench;
     BenchModel& model = rig.model();
     FaultyLine line{bench};
-    Module1& module = rig.module;
-    std::unique_ptr<frmMain>& w = rig.w;
 
 private:
     void samplePass();

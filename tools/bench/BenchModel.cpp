@@ -62,7 +62,7 @@ BenchModel::BenchModel(BenchConfig config) : config_(std::move(config)), random_
 }
 
 QByteArray BenchModel::identification() {
-    return QByteArrayLiteral("HEWLETT-PACKARD,TB-2201,0,1.3-0.7-1.1");
+    return QByteArrayLiteral("HEWLETT-PACKARD,SIM-DVM,0,1.3-0.7-1.1");
 }
 
 void BenchModel::advanceTo(qint64 ms) {

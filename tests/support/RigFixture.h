@@ -1,0 +1,47 @@
+#pragma once
+
+#include "support/ScriptedDvm.h"
+#include "support/WindowRig.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// The window rig under the names the window tests use. The line is the test's to choose:
+// rig.scripted() or rig.bench(config).
+class RigFixture {
+public:
+    explicit RigFixture(const ReleaseDescription& release, const WindowRig::Files& files = {})
+        : rig(release, files) {}
+
+    WindowRig rig;
+    ProgramFolder& folder = rig.folder;
+    VirtualPlatform& platform = rig.platform;
+    Module1& module = rig.module;
+    std::unique_ptr<frmMain>& w = rig.w;
+};
+
+namespace rig_detail {
+// Made before the rig that refers to it.
+template <class Release> struct HeldRelease { Release release; };
+} // namespace rig_detail
+
+// ... on a release of its own, `release`.
+template <class Release>
+class ReleaseRig : public rig_detail::HeldRelease<Release>, public RigFixture {
+public:
+    explicit ReleaseRig(const WindowRig::Files& files = {}) : RigFixture(this->release, files) {}
+};
+
+// ... as a test fixture, on a scripted line that `dvm` answers once the test calls
+// dvm.serve(line).
+template <class Release> class WindowTest : public ::testing::Test, public ReleaseRig<Release> {
+protected:
+    explicit WindowTest(const WindowRig::Files& files = {}) : ReleaseRig<Release>(files) {}
+
+    // Builds the window and runs its first activation.
+    void start() { this->rig.open(line); }
+
+    ScriptedLine& line = this->rig.scripted();
+    ScriptedDvm dvm;
+};
