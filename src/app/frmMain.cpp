@@ -4,12 +4,12 @@
 #include "app/ReleaseDescription.h"
 #include "app/RunStart.h"
 #include "app/SignalWatch.h"
-#include "app/StartupRecovery.h"
 #include "common/FileUtil.h"
 #include "common/NumberText.h"
 #include "instruments/SerialLine.h"
 #include "instruments/SupplyCommandSet.h"
 #include "instruments/SupplyRamp.h"
+#include "lamp/RunEvents.h"
 #include "monitor/ElapsedTime.h"
 #include "monitor/TrendPlot.h"
 #include "platform/Platform.h"
@@ -74,7 +74,8 @@ frmMain::frmMain(Module1& module, Platform& platform, SerialLine& line,
                  SignalWatch* signalWatch)
     : module_(module), platform_(platform), line_(line), link_(line, platform), release_(release),
       programFolder_(std::move(programFolder)), signals_(signalWatch),
-      supervisor_(platform, line, programFolder_, guard, state_, release.supply().name()) {
+      supervisor_(platform, line, programFolder_, guard, state_, release.supply().name(),
+                  release.programTitle()) {
     setWindowTitle(release_.mainCaption());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
@@ -259,10 +260,7 @@ void frmMain::Form_Activate() {
 
 void frmMain::SetUpMainWindow() {
     QDir().mkpath(dataFolder());
-    StartupRecovery(
-        platform_, link_, programFolder_, release_.supply(),
-        [this](EventKind kind, const QString& text) { supervisor_.logEvent(kind, text); })
-        .run();
+    supervisor_.startUp(release_.supply());
 
     const SettingsFile::StartupValues settings = SettingsFile::startupRead(programFolder_);
     module_.gCalShuntVoltage = settings.voltage;
@@ -365,6 +363,7 @@ void frmMain::confirmExit() {
         Platform::Buttons::YesNo, QString(), Platform::Icon::Question);
     if (answer != Platform::Button::Yes)
         return;
+    supervisor_.endingBy(QString::fromLatin1(RunEvents::ByExit));
     // A run ended here still gets its record, as "Turn Lamp Off" would give it: otherwise
     // its burning hours are lost from the lamp test log.
     if (supervisor_.phase() == RunSupervisor::Phase::Monitoring)
@@ -394,6 +393,7 @@ void frmMain::cmdQuit_Click() {
         QStringLiteral("Are you sure you want to quit ?"), Platform::Buttons::YesNo, QString());
     if (answer != Platform::Button::Yes)
         return;
+    supervisor_.endingBy(QString::fromLatin1(RunEvents::ByLampOff));
     state_.StopRequested = true;
     supervisor_.recordRun(state_.ElapsedText);
 }
@@ -464,6 +464,7 @@ void frmMain::onSignal(int number) {
     if (endRequested_)
         return;
     endRequested_ = true;
+    supervisor_.endingBy(QString::fromLatin1(name));
     if (!runActive_) {
         endWithoutBox();
         return;
