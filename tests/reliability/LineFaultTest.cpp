@@ -165,9 +165,10 @@ TEST(LineFaults, ALineThatComesBackIsUsedAgain) {
     });
     ASSERT_NE(cameBack, status.end());
     // Nothing but the time and the lamp's warm-up.
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Time Elapsed: [0-9:]+( \u2014 lamp [^\u2014]*)?$"))
-                    .match(status.last())
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^Time Elapsed: [0-9:]+( \u2014 lamp [^\u2014]*)?$"))
+            .match(status.last())
+            .hasMatch())
         << status.last().toStdString();
 
     // The drifting supply is corrected again after the line came back (the ramp-down of

@@ -19,8 +19,8 @@ namespace {
 const QString RunFileName = QStringLiteral("L10232012071.csv");
 
 // The time, and how the lamp's warm-up stands when nothing is more urgent.
-const QRegularExpression Clean(QStringLiteral(
-    "^Time Elapsed: \\d{2,}:\\d{2}:\\d{2}( \u2014 lamp (warming up|stable since|drifted out)\\b.*)?$"));
+const QRegularExpression Clean(QStringLiteral("^Time Elapsed: \\d{2,}:\\d{2}:\\d{2}( \u2014 lamp "
+                                              "(warming up|stable since|drifted out)\\b.*)?$"));
 const QRegularExpression NotWritten(
     QStringLiteral("^Time Elapsed: \\d{2,}:\\d{2}:\\d{2} \u2014 run file not written: (.+)$"));
 

@@ -29,8 +29,8 @@ struct Killed {};
 
 const QString Recovery = QStringLiteral("A lamp run did not end");
 // A status bar with no warning: the time, and the lamp's warm-up at most.
-const QRegularExpression NothingToSay(
-    QStringLiteral("^Time Elapsed: [0-9:]+( \u2014 lamp [^\u2014]*)?$"));
+const QRegularExpression
+    NothingToSay(QStringLiteral("^Time Elapsed: [0-9:]+( \u2014 lamp [^\u2014]*)?$"));
 
 QString netEvents(const BenchWindow& b) {
     return QString::fromUtf8(b.folder.read(QStringLiteral("Data/Events.log")));

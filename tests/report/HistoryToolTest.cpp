@@ -1,7 +1,6 @@
 #include "ReportFixtures.h"
 #include "ToolRun.h"
 
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
