@@ -438,7 +438,7 @@ TEST(WatchedRun, TheGuardTellsTheStationOnlyAfterItsRampDown) {
 // that the supply was switched off by hand.
 TEST(WatchedRun, EveryRunHasOneEndLineThatSaysHow) {
     struct Killed {};
-    const qint64 inTheLoop = BenchWindow::LoopStartMs + 3 * BenchWindow::PassMs + 1000;
+    constexpr qint64 inTheLoop = BenchWindow::LoopStartMs + 3 * BenchWindow::PassMs + 1000;
     const QString recoveryBox = QStringLiteral("A lamp run did not end");
     struct Case {
         const char* how;
@@ -453,7 +453,7 @@ TEST(WatchedRun, EveryRunHasOneEndLineThatSaysHow) {
                          return Platform::Button::Yes;
                      return std::nullopt;
                  });
-             b.duringRun = [&b, inTheLoop] {
+             b.duringRun = [&b] {
                  if (b.platform.elapsedMs() >= inTheLoop)
                      b.w->confirmExit();
              };
@@ -462,7 +462,7 @@ TEST(WatchedRun, EveryRunHasOneEndLineThatSaysHow) {
         {"SIGTERM",
          [&](BenchWindow& b) {
              bool raised = false;
-             b.duringRun = [&b, &raised, inTheLoop] {
+             b.duringRun = [&b, &raised] {
                  if (!raised && b.platform.elapsedMs() >= inTheLoop) {
                      raised = true;
                      ::raise(SIGTERM);
@@ -482,7 +482,7 @@ TEST(WatchedRun, EveryRunHasOneEndLineThatSaysHow) {
             c.end(b);
         } else {
             // The program and its guard gone at once; the next start finds the journal.
-            b.duringRun = [&b, inTheLoop] {
+            b.duringRun = [&b] {
                 if (b.platform.elapsedMs() >= inTheLoop)
                     throw Killed{};
             };
