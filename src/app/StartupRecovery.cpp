@@ -9,6 +9,7 @@
 #include "instruments/SerialLine.h"
 #include "instruments/SupplyCommandSet.h"
 #include "instruments/SupplyRamp.h"
+#include "lamp/RunEvents.h"
 #include "monitor/Regulation.h"
 #include "platform/Platform.h"
 #include "safety/InterruptedRun.h"
@@ -54,9 +55,9 @@ bool rampable(float current) {
 
 } // namespace
 
-void StartupRecovery::run() {
+bool StartupRecovery::run() {
     if (!QFile::exists(RunJournal::path(folder_)))
-        return;
+        return false;
     RunLock lock(folder_);
     QString unlocked;
     if (!lock.tryLock(0)) {
@@ -66,7 +67,7 @@ void StartupRecovery::run() {
                 holder = lock.standing();
             // The guard has done its work, journal and all.
             if (!QFile::exists(RunJournal::path(folder_)))
-                return;
+                return false;
         }
         if (!lock.isLocked()) {
             if (holder.state == RunLock::Standing::State::Alive ||
@@ -79,8 +80,8 @@ void StartupRecovery::run() {
                                  ? QStringLiteral(" on ") + holder.host
                                  : QString());
                 std::fprintf(stderr, "%s\n", qPrintable(text));
-                logEvent_(EventKind::LockHeld, QStringLiteral("start-up: ") + text);
-                return;
+                log(EventKind::LockHeld, QStringLiteral("start-up: ") + text);
+                return false;
             }
             unlocked = QStringLiteral(" (the run's lock could not be taken: the folder cannot be "
                                       "written)");
@@ -90,8 +91,10 @@ void StartupRecovery::run() {
     const RunJournal::OnDisk found = RunJournal::read(folder_);
     const bool readable = found.state == RunJournal::OnDisk::State::Read;
     if (found.state == RunJournal::OnDisk::State::Missing)
-        return;
+        return false;
     RunJournal j = found.journal;
+    if (readable)
+        lamp_ = j.lampName;
     const SupplyCommandSet* named = readable ? SupplyCommandSet::byName(j.commandSet) : nullptr;
     const SupplyCommandSet& supply = named ? *named : ownSupply_;
     const float current = readable ? j.lastCurrent : -1.0f;
@@ -148,16 +151,16 @@ void StartupRecovery::run() {
         };
         if (!open) {
             restoreLine();
-            logEvent_(EventKind::RampDownFailed,
-                      QStringLiteral("recovery at start-up: the port could not be opened (%1); "
-                                     "the journal stays")
-                          .arg(error));
+            log(EventKind::RampDownFailed,
+                QStringLiteral("recovery at start-up: the port could not be opened (%1); "
+                               "the journal stays")
+                    .arg(error));
             platform_.messageBox(
                 QStringLiteral("%1\r\n\r\nThe lamp could not be ramped down: please switch the "
                                "supply off by hand. The next start asks again.")
                     .arg(error),
                 Platform::Buttons::Ok, QString(), Platform::Icon::Warning);
-            return;
+            return false;
         }
         // Each step the supply took goes into the journal: should this start die too, the
         // next one begins where the supply was left. A journal that cannot be written keeps
@@ -183,34 +186,35 @@ void StartupRecovery::run() {
             off = OffCheck::afterRampDown(link_, j.calShuntVoltage);
         restoreLine();
         if (!reached) {
-            logEvent_(EventKind::RampDownFailed,
-                      QStringLiteral("recovery at start-up: the ramp-down did not reach the "
-                                     "supply; the journal stays"));
+            log(EventKind::RampDownFailed,
+                QStringLiteral("recovery at start-up: the ramp-down did not reach the "
+                               "supply; the journal stays"));
             platform_.messageBox(QStringLiteral("The ramp-down could not be sent to the supply. "
                                                 "Please switch the supply off by hand. The next "
                                                 "start asks again."),
                                  Platform::Buttons::Ok, QString(), Platform::Icon::Warning);
-            return;
+            return false;
         }
         done = rampable(current) ? QStringLiteral("the lamp was ramped down from %1 A")
                                        .arg(NumberText::plainSingle(current))
                                  : QStringLiteral("the supply was set to 0 at once");
         if (off && !off->confirmed) {
             writeRecord(j, readable);
+            logEnd(j, readable, RunEvents::ByRecovery);
             j.offUnconfirmed = off->reading;
             ++j.sequence;
             (void)j.write(folder_); // as above: the journal stands either way
-            logEvent_(EventKind::NotConfirmedOff,
-                      QStringLiteral("recovery at start-up: %1, but the supply is not confirmed "
-                                     "off: %2; the journal stays")
-                          .arg(done, off->reading));
+            log(EventKind::NotConfirmedOff,
+                QStringLiteral("recovery at start-up: %1, but the supply is not confirmed "
+                               "off: %2; the journal stays")
+                    .arg(done, off->reading));
             platform_.messageBox(
                 QStringLiteral("The ramp-down was sent, but the supply is not confirmed off: "
                                "%1.\r\nPlease switch the supply off by hand. The next start "
                                "asks again.")
                     .arg(off->reading),
                 Platform::Buttons::Ok, QString(), Platform::Icon::Warning);
-            return;
+            return false;
         }
         if (off)
             done += QStringLiteral(", confirmed off (%1)").arg(off->reading);
@@ -218,14 +222,27 @@ void StartupRecovery::run() {
         done = QStringLiteral("the operator had switched the supply off");
     }
     writeRecord(j, readable);
-    logEvent_(
-        EventKind::Recovery,
+    logEnd(j, readable, rampDown ? RunEvents::ByRecovery : RunEvents::ByHand);
+    log(EventKind::Recovery,
         QStringLiteral("recovery at start-up: a run of lamp %1 had not ended; %2%3")
             .arg(readable ? j.lampName : QStringLiteral("(journal unreadable)"), done, unlocked));
     if (const FileUtil::Result removed = RunJournal::remove(folder_); !removed)
-        logEvent_(EventKind::JournalFailed,
-                  QStringLiteral("recovery at start-up: the run journal could not be removed: ") +
-                      removed.why());
+        log(EventKind::JournalFailed,
+            QStringLiteral("recovery at start-up: the run journal could not be removed: ") +
+                removed.why());
+    return true;
+}
+
+void StartupRecovery::logEnd(RunJournal& j, bool readable, const char* how) {
+    // A run that wrote no record has no begin line to end; one whose end was said, no second.
+    if (!readable || !j.firstRecord.isValid() || j.endLogged)
+        return;
+    log(EventKind::RunEnded, RunEvents::ended(j.runFile, QString::fromLatin1(how)));
+    j.endLogged = true;
+}
+
+void StartupRecovery::log(EventKind kind, const QString& text) {
+    logEvent_(kind, text, lamp_);
 }
 
 void StartupRecovery::writeRecord(RunJournal& j, bool readable) {
@@ -234,8 +251,8 @@ void StartupRecovery::writeRecord(RunJournal& j, bool readable) {
     if (!readable)
         return;
     if (const FileUtil::Result r = InterruptedRun::ensureRecord(folder_, j); !r)
-        logEvent_(EventKind::LampLogFailed,
-                  QStringLiteral("recovery at start-up: the lamp test log record of lamp \"%1\" "
-                                 "could not be written: %2")
-                      .arg(j.lampName, r.why()));
+        log(EventKind::LampLogFailed,
+            QStringLiteral("recovery at start-up: the lamp test log record of lamp \"%1\" "
+                           "could not be written: %2")
+                .arg(j.lampName, r.why()));
 }

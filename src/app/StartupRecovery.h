@@ -21,22 +21,28 @@ class StartupRecovery {
 public:
     StartupRecovery(Platform& platform, Link& link, QString programFolder,
                     const SupplyCommandSet& ownSupply,
-                    std::function<void(EventKind, const QString&)> logEvent)
+                    std::function<void(EventKind, const QString&, const QString&)> logEvent)
         : platform_(platform), link_(link), folder_(std::move(programFolder)),
           ownSupply_(ownSupply), logEvent_(std::move(logEvent)) {}
 
     // How long a start waits for a guard that is ramping down.
     static constexpr int GuardWaitMs = 60000;
 
-    void run();
+    // True when it ended a run: the lamp ramped down, or the supply switched off by hand.
+    bool run();
 
 private:
     // The run's lamp test log record, unless it has one already; marks the journal.
     void writeRecord(RunJournal& journal, bool readable);
+    // The event log's end line of the run, unless it has one already; marks the journal.
+    void logEnd(RunJournal& journal, bool readable, const char* how);
+    // An event of the journal's run, `lamp` its lamp.
+    void log(EventKind kind, const QString& text);
 
     Platform& platform_;
     Link& link_;
     QString folder_;
     const SupplyCommandSet& ownSupply_;
-    std::function<void(EventKind, const QString&)> logEvent_;
+    std::function<void(EventKind, const QString&, const QString&)> logEvent_;
+    QString lamp_; // the journal's lamp, once read
 };

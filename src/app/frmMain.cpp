@@ -4,7 +4,6 @@
 #include "app/ReleaseDescription.h"
 #include "app/RunStart.h"
 #include "app/SignalWatch.h"
-#include "app/StartupRecovery.h"
 #include "common/DateText.h"
 #include "common/FileUtil.h"
 #include "common/NumberFormat.h"
@@ -13,6 +12,7 @@
 #include "instruments/SerialLine.h"
 #include "instruments/SupplyCommandSet.h"
 #include "instruments/SupplyRamp.h"
+#include "lamp/RunEvents.h"
 #include "monitor/ElapsedTime.h"
 #include "monitor/TrendPlot.h"
 #include "platform/Platform.h"
@@ -77,7 +77,8 @@ frmMain::frmMain(Module1& module, Platform& platform, SerialLine& line,
                  SignalWatch* signalWatch)
     : module_(module), platform_(platform), line_(line), link_(line, platform), release_(release),
       programFolder_(std::move(programFolder)), signals_(signalWatch),
-      supervisor_(platform, line, programFolder_, guard, state_, release.supply().name()) {
+      supervisor_(platform, line, programFolder_, guard, state_, release.supply().name(),
+                  release.programTitle()) {
     setWindowTitle(release_.mainCaption());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
@@ -266,10 +267,7 @@ void frmMain::takeCalShuntVoltage() {
 
 void frmMain::SetUpMainWindow() {
     QDir().mkpath(dataFolder());
-    StartupRecovery(
-        platform_, link_, programFolder_, release_.supply(),
-        [this](EventKind kind, const QString& text) { supervisor_.logEvent(kind, text); })
-        .run();
+    supervisor_.startUp(release_.supply());
 
     const SettingsFile::StartupValues settings = SettingsFile::startupRead(programFolder_);
     module_.gCalShuntVoltage = settings.voltage;
@@ -372,6 +370,7 @@ void frmMain::confirmExit() {
         Platform::Buttons::YesNo, QString(), Platform::Icon::Question);
     if (answer != Platform::Button::Yes)
         return;
+    supervisor_.endingBy(QString::fromLatin1(RunEvents::ByExit));
     // A run ended here still gets its record, as "Turn Lamp Off" would give it: otherwise
     // its burning hours are lost from the lamp test log.
     if (supervisor_.phase() == RunSupervisor::Phase::Monitoring)
@@ -401,6 +400,7 @@ void frmMain::cmdQuit_Click() {
         QStringLiteral("Are you sure you want to quit ?"), Platform::Buttons::YesNo, QString());
     if (answer != Platform::Button::Yes)
         return;
+    supervisor_.endingBy(QString::fromLatin1(RunEvents::ByLampOff));
     state_.StopRequested = true;
     supervisor_.recordRun(state_.ElapsedText);
 }
@@ -473,6 +473,7 @@ void frmMain::onSignal(int number) {
     if (endRequested_)
         return;
     endRequested_ = true;
+    supervisor_.endingBy(QString::fromLatin1(name));
     if (!runActive_) {
         endWithoutBox();
         return;

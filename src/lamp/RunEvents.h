@@ -24,6 +24,8 @@ inline constexpr auto ByLampOff = "Turn Lamp Off";
 inline constexpr auto ByExit = "File, Exit";
 inline constexpr auto ByGuard = "the guard's ramp-down";
 inline constexpr auto ByRecovery = "the ramp-down at the next start";
+// The next start's operator answered that the supply had been switched off by hand.
+inline constexpr auto ByHand = "the supply switched off by hand";
 
 // The texts EventLog::append puts after the date and time.
 QString begins(const QString& runFile, const QString& lamp);

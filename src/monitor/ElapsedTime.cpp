@@ -17,7 +17,8 @@ QString between(const QDateTime& start, const QDateTime& now) {
 }
 
 QString statusText(const QString& elapsedText, const Conditions& c) {
-    QString s = QStringLiteral("Time Elapsed: ") + elapsedText;
+    const QString elapsed = QStringLiteral("Time Elapsed: ") + elapsedText;
+    QString s = elapsed;
     if (!c.runFileProblem.isEmpty())
         s += QStringLiteral(" \u2014 run file not written: ") + c.runFileProblem;
     if (c.lineFailed)
@@ -30,6 +31,9 @@ QString statusText(const QString& elapsedText, const Conditions& c) {
         s += QStringLiteral(" \u2014 guard back: a new guard watches the run");
     if (!c.noCorrection.isEmpty())
         s += QStringLiteral(" \u2014 no correction: ") + c.noCorrection;
+    // The lamp's warm-up is news only while nothing needs the operator more.
+    if (s == elapsed && !c.lamp.isEmpty())
+        s += QStringLiteral(" \u2014 ") + c.lamp;
     return s;
 }
 

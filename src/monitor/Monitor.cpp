@@ -290,6 +290,7 @@ private:
         c.noCorrection = lineFailed_ ? QString() : noCorrection_;
         c.noGuard = note.noGuard;
         c.guardBack = note.guardBack;
+        c.lamp = note.lamp;
         host_.setStatusText(ElapsedTime::statusText(s_.ElapsedText, c));
     }
 

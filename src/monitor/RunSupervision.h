@@ -33,6 +33,7 @@ struct PassReport {
 struct SupervisionNote {
     QString noGuard;        // why the run has no guard, while it has none
     bool guardBack = false; // a guard watches the run again since this pass
+    QString lamp;           // how the lamp's warm-up stands, when anything is known of it
 };
 
 // What a run reports to whatever supervises it (its journal, its lock and its guard): the

@@ -50,8 +50,25 @@ QString eventKindName(EventKind kind) {
         return QStringLiteral("lamp-stable");
     case EventKind::LampDrifting:
         return QStringLiteral("lamp-drifting");
+    case EventKind::StationProblem:
+        return QStringLiteral("station-settings");
+    case EventKind::FiguresFailed:
+        return QStringLiteral("figures-failed");
+    case EventKind::EventCommandFailed:
+        return QStringLiteral("event-command-failed");
+    case EventKind::EventCommandRefused:
+        return QStringLiteral("event-command-refused");
+    case EventKind::EventCommandsDropped:
+        return QStringLiteral("event-commands-dropped");
     }
     return QStringLiteral("event");
+}
+
+std::optional<EventKind> eventKindNamed(const QString& name) {
+    for (int k = 0; k <= static_cast<int>(EventKind::EventCommandsDropped); ++k)
+        if (eventKindName(static_cast<EventKind>(k)) == name)
+            return static_cast<EventKind>(k);
+    return std::nullopt;
 }
 
 namespace {

@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <optional>
+
 // What an event log line is about, for whoever counts or forwards them: one name each, in
 // lower case with hyphens ("line-failed").
 enum class EventKind {
@@ -28,10 +30,19 @@ enum class EventKind {
     RunEnded,        // a run ended, and how
     LampStable,      // the lamp voltage's drift fell within the stability rule
     LampDrifting,    // it drifted out again
+    StationProblem,  // Station.ini holds what the program cannot use
+    FiguresFailed,   // the figures file for Prometheus could not be written
+    // The station's event command failed or could not be started, was refused, or events
+    // were dropped: these never start the command themselves.
+    EventCommandFailed,
+    EventCommandRefused,
+    EventCommandsDropped,
 };
 
 // The kind's name as it appears outside the program.
 QString eventKindName(EventKind kind);
+// The kind of that name; nothing for a name no kind has.
+std::optional<EventKind> eventKindNamed(const QString& name);
 
 // Data/Events.log: what happened to a run while nobody watched — the line failed and came
 // back, corrections refused and resumed, records not written, a signal, a guard's ramp-down,

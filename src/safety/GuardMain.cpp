@@ -7,6 +7,7 @@
 #include "instruments/QtSerialLine.h"
 #include "instruments/SupplyCommandSet.h"
 #include "instruments/SupplyRamp.h"
+#include "lamp/RunEvents.h"
 #include "platform/QtPlatform.h"
 #include "safety/EventLog.h"
 #include "safety/GuardProtocol.h"
@@ -14,6 +15,7 @@
 #include "safety/OffCheck.h"
 #include "safety/RunLock.h"
 #include "settings/ShuntRegister.h"
+#include "station/StationWatch.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,7 +25,9 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <optional>
+#include <vector>
 
 #include <unistd.h>
 
@@ -54,53 +58,51 @@ void ignoreSessionSignals() {
     sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
-} // namespace
+// An event-log line the guard wrote, kept for the station's command, which runs only once the
+// ramp-down is over.
+struct Noted {
+    EventKind kind;
+    QString text;
+    QDateTime at;
+};
+using Note = std::function<void(EventKind, const QString&)>;
 
-namespace Guard {
-
-Heard listen(int fd) {
-    Heard heard;
-    QByteArray pending;
-    bool dropping = false;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return heard;
-        pending.append(buffer, n);
-        qsizetype end;
-        while ((end = pending.indexOf('\n')) >= 0) {
-            const QByteArray line = pending.left(end);
-            pending.remove(0, end + 1);
-            if (dropping) {
-                dropping = false;
-                continue;
-            }
-            const GuardProtocol::Message m = GuardProtocol::parse(line);
-            if (m.kind == GuardProtocol::Message::Kind::End) {
-                heard.ended = true;
-                return heard;
-            }
-            if (m.kind == GuardProtocol::Message::Kind::Journal)
-                heard.journal = m.journal;
-        }
-        if (pending.size() > MaxLine) {
-            pending.clear();
-            dropping = true;
-        }
+// After the ramp-down: the figures file says the run has ended (when the lamp is off), and the
+// guard's events go to the station's command, which the guard waits for, as it has nothing
+// else left to do. What becomes of the commands goes to the event log alone.
+void tellStation(const QString& programFolder, const RunJournal& journal, std::vector<Noted> noted,
+                 bool lampOff, Platform& platform) {
+    const QString program =
+        journal.program.isEmpty() ? QCoreApplication::applicationName() : journal.program;
+    // The program said what Station.ini lacks at its start; the guard does not say it again.
+    StationWatch station(program, programFolder, StationSettings::read(programFolder));
+    const QString dataFolder = FileUtil::dataFolder(programFolder);
+    const auto note = [&](EventKind kind, const QString& text) {
+        const QString line = QStringLiteral("Guard: ") + text;
+        const QDateTime at = platform.now();
+        (void)EventLog::append(dataFolder, at, kind, line);
+        noted.push_back({kind, line, at});
+    };
+    if (lampOff) {
+        if (const FileUtil::Result r = station.markRunEnded(); !r)
+            note(EventKind::FiguresFailed,
+                 QStringLiteral("the figures file could not be written: ") + r.why());
     }
+    for (const Noted& n : noted)
+        station.event(eventKindName(n.kind), n.text, n.at, journal.lampName);
+    for (const EventCommand::Notice& n : station.drain())
+        (void)EventLog::append(dataFolder, platform.now(),
+                               eventKindNamed(n.kind).value_or(EventKind::EventCommandFailed),
+                               QStringLiteral("Guard: ") + n.text);
 }
 
-int takeOver(const QString& programFolder, const RunJournal& heard, SerialLine& line,
-             Platform& platform) {
+// The ramp-down itself, as takeOver() describes it; `lampOff` when it ended with the lamp
+// ramped down and confirmed off (or with no reading to say otherwise).
+int rampDown(const QString& programFolder, const RunJournal& heard, SerialLine& line,
+             Platform& platform, const Note& note, bool* lampOff) {
     const QString dataFolder = FileUtil::dataFolder(programFolder);
     const QString run = lampText(heard);
-    const auto note = [&](EventKind kind, const QString& text) {
-        // Written to the system log and standard error when the Data folder cannot take it.
-        (void)EventLog::append(dataFolder, platform.now(), kind, QStringLiteral("Guard: ") + text);
-    };
+
     const QString stillOn =
         QStringLiteral("The supply may still drive the lamp%1; the next start of the program "
                        "offers the ramp-down.")
@@ -130,7 +132,7 @@ int takeOver(const QString& programFolder, const RunJournal& heard, SerialLine& 
         RunLock::Standing holder = lock.standing();
         if (holder.state == RunLock::Standing::State::Alive) {
             waited = true;
-            if (!lock.tryLock(LockWaitMs))
+            if (!lock.tryLock(Guard::LockWaitMs))
                 holder = lock.standing();
         }
         if (!lock.isLocked()) {
@@ -190,8 +192,9 @@ int takeOver(const QString& programFolder, const RunJournal& heard, SerialLine& 
     // The dead program's hold on the port may outlive it for a moment.
     QString why;
     bool open = false;
-    for (int tries = PortWaitMs / PortRetryMs; !(open = line.open(&why)) && tries > 0; --tries)
-        platform.sleepMs(PortRetryMs);
+    for (int tries = Guard::PortWaitMs / Guard::PortRetryMs; !(open = line.open(&why)) && tries > 0;
+         --tries)
+        platform.sleepMs(Guard::PortRetryMs);
     if (!open) {
         note(EventKind::RampDownFailed,
              QStringLiteral("the program ended in the middle of %1, but the port could not be "
@@ -250,6 +253,12 @@ int takeOver(const QString& programFolder, const RunJournal& heard, SerialLine& 
                     .arg(currentText(from));
     text += off && off->confirmed ? QStringLiteral(", confirmed off (%1).").arg(off->reading)
                                   : QStringLiteral(".");
+    // Its records have ended: the run's end line, unless the program wrote it already.
+    if (journal.firstRecord.isValid() && !journal.endLogged) {
+        note(EventKind::RunEnded,
+             RunEvents::ended(journal.runFile, QString::fromLatin1(RunEvents::ByGuard)));
+        journal.endLogged = true;
+    }
     // A run that died before its first record may have no Data folder yet.
     QDir().mkpath(dataFolder);
     if (const FileUtil::Result r = InterruptedRun::ensureRecord(programFolder, journal); !r)
@@ -271,7 +280,65 @@ int takeOver(const QString& programFolder, const RunJournal& heard, SerialLine& 
     if (const FileUtil::Result r = RunJournal::remove(programFolder); !r)
         text += QStringLiteral(" The run journal could not be removed: %1.").arg(r.why());
     note(EventKind::GuardRampDown, text);
+    *lampOff = true;
     return 0;
+}
+
+} // namespace
+
+namespace Guard {
+
+Heard listen(int fd) {
+    Heard heard;
+    QByteArray pending;
+    bool dropping = false;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return heard;
+        pending.append(buffer, n);
+        qsizetype end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QByteArray line = pending.left(end);
+            pending.remove(0, end + 1);
+            if (dropping) {
+                dropping = false;
+                continue;
+            }
+            const GuardProtocol::Message m = GuardProtocol::parse(line);
+            if (m.kind == GuardProtocol::Message::Kind::End) {
+                heard.ended = true;
+                return heard;
+            }
+            if (m.kind == GuardProtocol::Message::Kind::Journal)
+                heard.journal = m.journal;
+        }
+        if (pending.size() > MaxLine) {
+            pending.clear();
+            dropping = true;
+        }
+    }
+}
+
+int takeOver(const QString& programFolder, const RunJournal& heard, SerialLine& line,
+             Platform& platform) {
+    const QString dataFolder = FileUtil::dataFolder(programFolder);
+    std::vector<Noted> noted;
+    const Note note = [&](EventKind kind, const QString& text) {
+        const QString line = QStringLiteral("Guard: ") + text;
+        const QDateTime at = platform.now();
+        // Written to the system log and standard error when the Data folder cannot take it.
+        (void)EventLog::append(dataFolder, at, kind, line);
+        noted.push_back({kind, line, at});
+    };
+    bool lampOff = false;
+    const int status = rampDown(programFolder, heard, line, platform, note, &lampOff);
+    // Nothing of the station's may delay a ramp-down: only now.
+    tellStation(programFolder, heard, std::move(noted), lampOff, platform);
+    return status;
 }
 
 } // namespace Guard

@@ -51,6 +51,10 @@ QByteArray RunJournal::encode() const {
     }
     if (!offUnconfirmed.isEmpty())
         out += RecordStyle::encodeLine(field("OffUnconfirmed", Field::ofText(offUnconfirmed)));
+    if (!program.isEmpty())
+        out += RecordStyle::encodeLine(field("Program", Field::ofText(program)));
+    if (endLogged)
+        out += RecordStyle::encodeLine(field("EndLogged", Field::ofDouble(1)));
     if (sequence != 0)
         out += RecordStyle::encodeLine(field("Sequence", Field::ofDouble(sequence)));
     return out;
@@ -124,6 +128,10 @@ std::optional<RunJournal> RunJournal::decode(const QByteArray& bytes, QString* w
             j.recordPending = value.toDouble(&ok) != 0;
         } else if (key == QLatin1String("OffUnconfirmed")) {
             j.offUnconfirmed = value.toText();
+        } else if (key == QLatin1String("Program")) {
+            j.program = value.toText();
+        } else if (key == QLatin1String("EndLogged")) {
+            j.endLogged = value.toDouble(&ok) != 0;
         } else if (key == QLatin1String("Sequence")) {
             const double n = value.toDouble(&ok);
             ok = ok && n >= 0 && n <= 2e9 && n == std::floor(n);

@@ -42,6 +42,11 @@ struct RunJournal {
     // A ramp-down reached the supply, but the reading after it did not confirm it off: what
     // it showed. The supply must be switched off by hand.
     QString offUnconfirmed;
+    // The program that ran it ("Tessaline"), as its figures for Prometheus name it; empty in
+    // an earlier version's journal.
+    QString program;
+    // The event log has the run's end line ("run ended by ..."): nobody writes another.
+    bool endLogged = false;
     // Counts the journal's versions within the run: of two journals of one run (the one on
     // disk and the one its guard heard last), the higher is the newer.
     int sequence = 0;

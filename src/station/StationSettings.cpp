@@ -1,6 +1,7 @@
 #include "station/StationSettings.h"
 
 #include "common/FileUtil.h"
+#include "common/NumberParse.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,7 +15,7 @@ namespace {
 enum class Feature { Metrics, Events, Lamp, None };
 
 constexpr auto MetricsFolder = "metrics/folder";
-constexpr auto EventCommand = "events/command";
+constexpr auto CommandKey = "events/command";
 constexpr auto WindowMin = "lamp/stable_window_min";
 constexpr auto DriftPctPerMin = "lamp/stable_drift_pct_per_min";
 
@@ -29,7 +30,7 @@ Feature featureOf(const QString& key) {
 }
 
 bool known(const QString& key) {
-    for (const char* k : {MetricsFolder, EventCommand, WindowMin, DriftPctPerMin})
+    for (const char* k : {MetricsFolder, CommandKey, WindowMin, DriftPctPerMin})
         if (key == QLatin1String(k))
             return true;
     return false;
@@ -43,7 +44,7 @@ QString withoutIt(Feature feature) {
     case Feature::Events:
         return QStringLiteral("no event command is run");
     case Feature::Lamp:
-        return QStringLiteral("the lamp's stability is not judged");
+        return QStringLiteral("its default holds");
     case Feature::None:
         break;
     }
@@ -118,19 +119,27 @@ public:
     StationSettings read() {
         for (const auto* file : {&system_, &local_})
             if (*file)
-                sayWhatIsWrong(**file);
+                sayWhatIsWrong(**file, false);
         readMetrics();
         readEvents();
         readLamp();
         return std::move(out_);
     }
 
+    StationSettings::LampSection readLampOnly() {
+        for (const auto* file : {&system_, &local_})
+            if (*file)
+                sayWhatIsWrong(**file, true);
+        readLamp();
+        return {out_.lampRule, out_.problems};
+    }
+
 private:
     // The file the event command is taken from: the system's, as soon as it speaks of it.
     const IniFile* commandSource() const {
-        if (system_ && system_->has(EventCommand))
+        if (system_ && system_->has(CommandKey))
             return &*system_;
-        if (local_ && local_->has(EventCommand))
+        if (local_ && local_->has(CommandKey))
             return &*local_;
         return nullptr;
     }
@@ -156,7 +165,8 @@ private:
                commandSource() == &*system_;
     }
 
-    void sayWhatIsWrong(const IniFile& file) {
+    // `lampOnly`: only what concerns the lamp's rule.
+    void sayWhatIsWrong(const IniFile& file, bool lampOnly) {
         if (file.unreadable) {
             say(QStringLiteral("%1 cannot be read as settings; none of its settings is used")
                     .arg(file.path));
@@ -164,17 +174,25 @@ private:
         }
         for (const QString& key : file.unknown) {
             const Feature feature = featureOf(key);
+            if (lampOnly && feature != Feature::Lamp)
+                continue;
+            // A key the lamp's rule does not know changes nothing of it.
+            const bool harmless = overruled(file, feature) || feature == Feature::Lamp;
             say(QStringLiteral("%1: %2 is no setting of this program; %3")
                     .arg(file.path, shownKey(key),
-                         overruled(file, feature) ? withoutIt(Feature::None) : withoutIt(feature)));
+                         harmless ? withoutIt(Feature::None) : withoutIt(feature)));
         }
         for (const QString& key : file.notTexts) {
             const Feature feature = featureOf(key);
+            if (lampOnly && feature != Feature::Lamp)
+                continue;
             say(QStringLiteral("%1: %2 holds a comma: write the value in double quotes; %3")
                     .arg(file.path, shownKey(key),
                          overruled(file, feature) ? withoutIt(Feature::None) : withoutIt(feature)));
         }
-        if (overruled(file, Feature::Events) && !file.value(EventCommand).isEmpty())
+        if (lampOnly)
+            return;
+        if (overruled(file, Feature::Events) && !file.value(CommandKey).isEmpty())
             say(QStringLiteral("%1: [events] command is ignored: %2 names the event command")
                     .arg(file.path, system_->path));
     }
@@ -202,9 +220,9 @@ private:
 
     void readEvents() {
         const IniFile* source = commandSource();
-        if (!source || spoiled(Feature::Events) || source->value(EventCommand).isEmpty())
+        if (!source || spoiled(Feature::Events) || source->value(CommandKey).isEmpty())
             return;
-        const QString command = source->value(EventCommand);
+        const QString command = source->value(CommandKey);
         const auto refuse = [&](const QString& why) {
             say(QStringLiteral("%1: [events] command %2 is not run: %3")
                     .arg(source->path, command, why));
@@ -229,34 +247,32 @@ private:
         out_.eventCommand = file.value();
     }
 
+    // Each value the rule cannot use is said and left at its default: a lamp is always judged,
+    // and by a rule whose every figure the station either set or left at its default.
     void readLamp() {
-        if (spoiled(Feature::Lamp)) {
-            out_.lampRule.reset();
-            return;
-        }
-        LampRule rule;
-        bool usable = true;
-        const auto number = [&](const char* key, double* target) {
+        const auto number = [&](const char* key, double StabilityRule::*figure) {
             const IniFile* source = sourceOf(key);
-            if (!source || source->value(key).isEmpty())
+            // A file that cannot be read, or a value split at a comma, was said already.
+            if (!source || source->unreadable || source->notTexts.contains(QLatin1String(key)))
+                return;
+            const QString text = source->value(key);
+            if (text.isEmpty())
                 return;
             bool ok = false;
-            const double v = source->value(key).toDouble(&ok);
-            if (ok && std::isfinite(v) && v > 0) {
-                *target = v;
+            StabilityRule changed = out_.lampRule;
+            changed.*figure = NumberText::parseNumber(text, &ok);
+            if (ok && changed.usable()) {
+                out_.lampRule = changed;
                 return;
             }
-            usable = false;
-            say(QStringLiteral("%1: %2 %3 is not a number above 0; %4")
-                    .arg(source->path, shownKey(QLatin1String(key)), source->value(key),
-                         withoutIt(Feature::Lamp)));
+            say(QStringLiteral("%1: %2=%3 cannot be used (a window of more than 0 and up to %4 "
+                               "minutes, a drift of 0 %/min or more); its default, %5, holds")
+                    .arg(source->path, shownKey(QLatin1String(key)), text)
+                    .arg(StabilityRule::LongestWindowMinutes)
+                    .arg(StabilityRule{}.*figure));
         };
-        number(WindowMin, &rule.windowMin);
-        number(DriftPctPerMin, &rule.driftPctPerMin);
-        if (usable)
-            out_.lampRule = rule;
-        else
-            out_.lampRule.reset();
+        number(WindowMin, &StabilityRule::windowMinutes);
+        number(DriftPctPerMin, &StabilityRule::driftPctPerMinute);
     }
 
     void say(const QString& text) { out_.problems << text; }
@@ -272,4 +288,9 @@ private:
 StationSettings StationSettings::read(const QString& programFolder, const QString& systemFile,
                                       uid_t uid) {
     return Reader(programFolder, systemFile, uid).read();
+}
+
+StationSettings::LampSection StationSettings::readLampRule(const QString& programFolder,
+                                                           const QString& systemFile) {
+    return Reader(programFolder, systemFile, ::geteuid()).readLampOnly();
 }

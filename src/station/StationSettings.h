@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lamp/LampStability.h"
 #include "station/TrustedPath.h"
 
 #include <QString>
@@ -8,13 +9,6 @@
 #include <optional>
 
 #include <unistd.h>
-
-// When a lamp counts as stable: the least-squares slope of its voltage over the last
-// `windowMin` minutes is at most `driftPctPerMin` percent of their mean voltage per minute.
-struct LampRule {
-    double windowMin = 10;
-    double driftPctPerMin = 0.01;
-};
 
 // What a station asks of the program beyond the lamp run itself, from `Station.ini`:
 //
@@ -30,7 +24,9 @@ struct LampRule {
 // override it, but for the event command: once the system's file has `[events] command`, even
 // an empty one, the program folder's cannot change it. A key the program does not know, or a
 // value it cannot use, turns that one feature off and is said in `problems`; nothing here
-// stops the program.
+// stops the program. The lamp's rule is the exception: a `[lamp]` value it cannot use is said
+// and its default holds, so that the program and the report judge a lamp by the same rule
+// whatever the file holds.
 struct StationSettings {
     static constexpr auto FileName = "Station.ini";
     static constexpr auto SystemFile = "/etc/tessaline/Station.ini";
@@ -40,8 +36,9 @@ struct StationSettings {
     // The command run for every event, checked as TrustedPath asks, together with the file
     // that names it; none: no command.
     std::optional<FileIdentity> eventCommand;
-    // None when a `[lamp]` value cannot be used; the defaults when none is set.
-    std::optional<LampRule> lampRule = LampRule{};
+    // The lamp's stability rule: the defaults for what the files do not set, or set to a
+    // value it cannot use.
+    StabilityRule lampRule;
     // What the program says once, on standard error and in the event log, at start-up.
     QStringList problems;
 
@@ -50,4 +47,14 @@ struct StationSettings {
     static StationSettings read(const QString& programFolder,
                                 const QString& systemFile = QString::fromLatin1(SystemFile),
                                 uid_t uid = ::geteuid());
+
+    // The `[lamp]` rule alone, read exactly as read() reads it, with the problems of that
+    // section (and of a file that cannot be read at all): for the report, which judges a
+    // program folder's runs by the rule its programs used.
+    struct LampSection {
+        StabilityRule rule;
+        QStringList problems;
+    };
+    static LampSection readLampRule(const QString& programFolder,
+                                    const QString& systemFile = QString::fromLatin1(SystemFile));
 };

@@ -13,7 +13,9 @@ printed, never asserted: the machine is shared and noisy.
 
 import argparse
 import glob
+import json
 import os
+import shlex
 import shutil
 import signal
 import statistics
@@ -21,6 +23,9 @@ import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "watch"))
+import node_exporter  # noqa: E402
 
 # The bench stamps a command when it reads its CR: a bench that was not scheduled at once
 # stamps one command late and shortens the gap to the next by as much.
@@ -76,11 +81,12 @@ def wait_for(predicate, seconds, what):
 class Session:
     """Xvfb, the bench and the program, in one temporary program folder."""
 
-    def __init__(self, args, release, faults):
+    def __init__(self, args, release, faults, base=None):
+        """`base`: where the program folder is made (a temporary folder by default)."""
         self.args = args
         self.release = release
         self.r = RELEASES[release]
-        self.folder = tempfile.mkdtemp(prefix="tessaline-e2e-")
+        self.folder = tempfile.mkdtemp(prefix="tessaline-e2e-", dir=base)
         self.procs = []
         exe = os.path.join(args.build, self.r["program"], self.r["program"])
         shutil.copy2(exe, self.folder)
@@ -236,7 +242,7 @@ def normal_run(args, release):
 
         def run_file():
             files = [f for f in glob.glob(os.path.join(data, "*"))
-                     if os.path.basename(f) != "LampInfo.csv"]
+                     if os.path.basename(f) not in ("LampInfo.csv", "Events.log")]
             return files[0] if files else None
 
         wait_for(lambda: run_file() and
@@ -343,28 +349,40 @@ def silent_dvm(args, release):
         s.close()
 
 
-def start_run(s, wrap=()):
-    """Starts a run and waits for its first record; gives the main window."""
-    main = s.start_program(wrap)
-    time.sleep(1.0)
+def run_file_of(s):
+    files = [f for f in glob.glob(os.path.join(s.folder, "Data", "*"))
+             if os.path.basename(f) not in ("LampInfo.csv", "Events.log")]
+    return files[0] if files else None
+
+
+def records(s):
+    """The run file's records, each a list of its fields' texts (quotes dropped)."""
+    path = run_file_of(s)
+    if not path:
+        return []
+    lines = open(path, "rb").read().decode("utf-8").split("\r\n")[1:]
+    return [[f.strip('"') for f in line.split(",")] for line in lines if line]
+
+
+def click_start(s, main, lamp="E2E 2"):
+    """Clicks "Turn Lamp On and Monitor" and answers the run-start questions."""
     s.keys(main, "alt+t")
     if s.release == "current":
-        s.type(s.window("^Lamp Name$"), "E2E 2")
+        s.type(s.window("^Lamp Name$"), lamp)
         s.keys(s.window("^Lamp Name$"), "Return")
         s.keys(s.window("^Instrument's Number$"), "Return")
     else:
         s.keys(s.window("^Output File$"), "Return")
-        s.type(s.window("^Lamp Name$"), "E2E 2")
+        s.type(s.window("^Lamp Name$"), lamp)
         s.keys(s.window("^Lamp Name$"), "Return")
-    data = os.path.join(s.folder, "Data")
 
-    def run_file():
-        files = [f for f in glob.glob(os.path.join(data, "*"))
-                 if os.path.basename(f) not in ("LampInfo.csv", "Events.log")]
-        return files[0] if files else None
 
-    wait_for(lambda: run_file() and len(open(run_file(), "rb").read().split(b"\r\n")) > 2,
-             60, "the first record")
+def start_run(s, wrap=()):
+    """Starts a run and waits for its first record; gives the main window."""
+    main = s.start_program(wrap)
+    time.sleep(1.0)
+    click_start(s, main)
+    wait_for(lambda: len(records(s)) >= 1, 60, "the first record")
     check(os.path.exists(os.path.join(s.folder, "Run.journal")), "no run journal during the run")
     return main
 
@@ -586,6 +604,200 @@ def end_by_pulled_adapter(args, release):
     return 0
 
 
+def trusted(path):
+    """Whether `path` and every folder above it belong to root or this user and are writable
+    by nobody else: where the programs accept an event command."""
+    p = os.path.realpath(path)
+    while True:
+        st = os.lstat(p)
+        if st.st_uid not in (0, os.geteuid()) or st.st_mode & 0o022:
+            return False
+        if p == "/":
+            return True
+        p = os.path.dirname(p)
+
+
+def prom_file(s):
+    return os.path.join(s.folder, "metrics", s.r["program"].lower() + ".prom")
+
+
+def figures(samples, name, kind=None):
+    """The one sample of `name` (of event `kind`) the program's figures hold."""
+    found = [v for (n, labels), v in samples.items()
+             if n == name and dict(labels).get("kind") == kind]
+    check(len(found) == 1, "%d samples of %s (%s)" % (len(found), name, kind))
+    return found[0]
+
+
+def promtool_check(path):
+    promtool = shutil.which("promtool")
+    if not promtool:
+        print("promtool missing: the figures files are not linted")
+        return
+    with open(path, "rb") as f:
+        out = subprocess.run([promtool, "check", "metrics"], stdin=f, capture_output=True,
+                             text=True, timeout=60)
+    check(out.returncode == 0, "promtool check metrics %s: %s%s" % (path, out.stdout, out.stderr))
+
+
+def watched_runs(args, release):
+    """A station watched from afar (Station.ini: a metrics folder and an event command),
+    node_exporter started on a free loopback port over the metrics folder: /metrics during a
+    run carries the figures of the run file's last record; "Turn Lamp Off" ends it, a second
+    run into the same run file follows at once and is ended by SIGKILL, the guard ramps
+    down, its event reaches the command only after its ramp-down, and the figures say
+    tessaline_run_active 0. The report splits the file into its two runs by the event log."""
+    try:
+        node_exporter.NodeExporter(tempfile.gettempdir())
+    except node_exporter.Unavailable as e:
+        print("SKIPPED: %s (./test installs it)" % e)
+        return SKIPPED
+    # The event command is run only from a place nobody else can change: the build folder.
+    base = os.path.join(os.path.realpath(args.build), "e2e-watch")
+    os.makedirs(base, exist_ok=True)
+    check(trusted(base), "%s is writable by others: no event command would run there" % base)
+    s = Session(args, release, [], base=base)
+    r = s.r
+    metrics = os.path.join(s.folder, "metrics")
+    os.mkdir(metrics, 0o755)
+    said = os.path.join(s.folder, "command.out")
+    command = os.path.join(s.folder, "lamp-alert")
+    with open(command, "w") as f:
+        # The kind, how many commands the bench had taken by then, the program, the text.
+        f.write("#!/bin/sh\nprintf '%%s\\t%%s\\t%%s\\t%%s\\n' \"$1\" \"$(wc -l < %s)\" "
+                "\"$TESSALINE_PROGRAM\" \"$2\" >> %s\n" % (shlex.quote(s.log), shlex.quote(said)))
+    os.chmod(command, 0o755)
+    with open(os.path.join(s.folder, "Station.ini"), "w") as f:
+        f.write("[metrics]\nfolder=%s\n[events]\ncommand=%s\n" % (metrics, command))
+
+    def commands_said():
+        if not os.path.exists(said):
+            return []
+        return [line.rstrip("\n").split("\t", 3) for line in open(said, encoding="utf-8")]
+
+    exporter = node_exporter.NodeExporter(metrics)
+    exporter.start()
+    try:
+        main = start_run(s)
+        # A scrape between two passes: the run file's record count the same before and after,
+        # and the figures of that pass written (they follow its record by a moment).
+        def scrape_of_last_record():
+            before = records(s)
+            text = exporter.scrape()
+            after = records(s)
+            if len(before) != len(after) or len(after) < 2:
+                return None
+            passes = [v for (n, _), v in node_exporter.parse(text).items()
+                      if n == "tessaline_passes_total"]
+            return (text, after) if passes == [len(after)] else None
+
+        text, recs = wait_for(scrape_of_last_record, 60, "a scrape between two passes")
+        samples = node_exporter.parse(text)
+        last = recs[-1]
+        decimals = 4 if release == "current" else 6
+        check(figures(samples, "tessaline_run_active") == 1, "the run is not active")
+        check(abs(figures(samples, "tessaline_lamp_voltage_volts") - float(last[2])) <=
+              0.6 * 10 ** -decimals, "lamp voltage %s against the record's %s" %
+              (figures(samples, "tessaline_lamp_voltage_volts"), last[2]))
+        check(abs(figures(samples, "tessaline_shunt_voltage_volts") - float(last[4])) <= 0.6e-6,
+              "shunt voltage against the record's %s" % last[4])
+        check(abs(figures(samples, "tessaline_current_deviation_percent") - float(last[5])) <=
+              0.6e-4, "deviation against the record's %s" % last[5])
+        check(figures(samples, "tessaline_shunt_calibrated_volts") == float(last[3]),
+              "calibrated voltage")
+        check(figures(samples, "tessaline_passes_total") == len(recs), "passes against records")
+        check(figures(samples, "tessaline_target_current_amperes") == 0.3, "target")
+        check(abs(figures(samples, "tessaline_supply_current_amperes") - 0.3) < 1e-6, "supply")
+        check(figures(samples, "tessaline_events_total", "run-begins") == 1, "run-begins")
+        check(figures(samples, "tessaline_guard_up") == 1, "no guard")
+        print("%s: /metrics during the run, at its record %s:" % (release, ",".join(last)))
+        print("\n".join(l for l in text.splitlines() if l.startswith("tessaline_")))
+        during = os.path.join(s.folder, "during.prom")
+        shutil.copy(prom_file(s), during)
+        promtool_check(during)
+        first_run = len(recs)
+
+        # "Turn Lamp Off": the figures stay, the run no longer active.
+        s.keys(main, "alt+l")
+        s.keys(s.window("^%s$" % r["title"]), "Return")
+        ends_ramped_down(s, "the ramp-down of the first run", 30)
+        first_run = len(records(s))
+        wait_for(lambda: "tessaline_run_active{" in open(prom_file(s)).read() and figures(
+            node_exporter.parse(open(prom_file(s)).read()), "tessaline_run_active") == 0, 10,
+            "tessaline_run_active 0 after the ramp-down")
+        samples = exporter.samples()
+        check(figures(samples, "tessaline_passes_total") == first_run, "passes after lamp off")
+        check(figures(samples, "tessaline_supply_current_amperes") == 0, "supply after lamp off")
+
+        # The second run, into the same run file, at once; then the program killed.
+        time.sleep(1.0)
+        click_start(s, main)
+        wait_for(lambda: len(records(s)) >= first_run + 2, 60, "two records of the second run")
+        check(guard_pids(s), "no guard runs beside the program")
+        before_kill = figures(node_exporter.parse(open(prom_file(s)).read()),
+                              "tessaline_passes_total")
+        s.program.send_signal(signal.SIGKILL)
+        s.program.wait(10)
+        ends_ramped_down(s, "the guard's ramp-down", 10, off_check=True)
+        wait_for(lambda: not guard_pids(s), 60, "the guard to end")
+        off_at = len(s.commands()) - len(OFF_CHECK)  # the voltage off's line in the bench log
+
+        samples = exporter.samples()
+        check(figures(samples, "tessaline_run_active") == 0, "still active after the guard")
+        check(figures(samples, "tessaline_supply_current_amperes") == 0, "supply after the guard")
+        check(figures(samples, "tessaline_passes_total") == before_kill,
+              "the last run's figures were not kept")
+        promtool_check(prom_file(s))
+
+        # Every event-log line reached the command, the guard's only after its ramp-down.
+        events = open(os.path.join(s.folder, "Data", "Events.log"), encoding="utf-8").read()
+        texts = [line[20:] for line in events.splitlines()]
+        said_lines = commands_said()
+        check(sorted(t[3] for t in said_lines) == sorted(texts),
+              "the command heard %r for the event log's %r" % (said_lines, texts))
+        kinds = [t[0] for t in said_lines]
+        for kind in ("run-begins", "run-ended", "guard-ramp-down"):
+            check(kind in kinds, "no %s reached the command: %r" % (kind, kinds))
+        check(kinds.count("run-begins") == 2 and kinds.count("run-ended") == 2,
+              "the run lines: %r" % kinds)
+        for t in said_lines:
+            check(t[2] == r["program"], "TESSALINE_PROGRAM %r" % t[2])
+            if t[3].startswith("Guard: "):
+                check(int(t[1]) >= off_at, "the guard's %s ran before its ramp-down ended (%s "
+                      "bench lines, the voltage off at line %d)" % (t[0], t[1], off_at))
+        check("run ended by Turn Lamp Off" in events and
+              "Guard: run ended by the guard's ramp-down" in events, "run lines: %r" % events)
+
+        # The report splits the file by the event log's run lines.
+        report = os.path.join(args.build, "tools", "tessaline-report")
+        out = subprocess.run([report, "--json", run_file_of(s)], capture_output=True, text=True,
+                             timeout=60)
+        check(out.returncode == 0, "the report failed: %s" % out.stderr)
+        runs = json.loads(out.stdout)["runs"]
+        check([run["passes"] for run in runs] == [first_run, len(records(s)) - first_run],
+              "the report's runs %r for %d and %d records" %
+              ([run["passes"] for run in runs], first_run, len(records(s)) - first_run))
+        alone = tempfile.mkdtemp(prefix="tessaline-e2e-nolog-")
+        shutil.copy(run_file_of(s), alone)
+        out = subprocess.run([report, "--json", os.path.join(alone, os.path.basename(
+            run_file_of(s)))], capture_output=True, text=True, timeout=60)
+        shutil.rmtree(alone, ignore_errors=True)
+        print("figure %s: the report finds %d runs by the event log, %d by --gap alone" %
+              (release, len(runs), len(json.loads(out.stdout)["runs"])))
+        print("%s: %d events reached the command; the guard's after its ramp-down" %
+              (release, len(said_lines)))
+    except Exception:
+        s.screenshot("failure-watch")
+        print("node_exporter said:\n" + exporter.output())
+        raise
+    finally:
+        exporter.stop()
+        for pid in guard_pids(s):
+            os.kill(pid, signal.SIGKILL)
+        s.close()
+    return 0
+
+
 # The ways a run ends without "Turn Lamp Off", each a test of its own.
 ENDINGS = {"sigterm": end_by_sigterm, "sigkill": end_by_sigkill, "display": end_by_display,
            "power-cut": end_by_power_cut, "pulled-adapter": end_by_pulled_adapter}
@@ -601,12 +813,17 @@ def main():
                         help="monitoring passes before the lamp is turned off (default 3)")
     parser.add_argument("--no-silent", action="store_true",
                         help="skip the run with a DVM that never answers")
+    parser.add_argument("--watch", action="store_true",
+                        help="instead of the normal runs, a station watched from afar: "
+                             "node_exporter, the figures file and the event command")
     parser.add_argument("--ending", choices=sorted(ENDINGS),
                         help="instead of the normal runs, a run that ends without \"Turn Lamp "
                              "Off\": SIGTERM, SIGKILL, the display going away, or a power cut "
                              "(the program and its guard both killed, then a restart)")
     args = parser.parse_args()
     try:
+        if args.watch:
+            return watched_runs(args, args.release) or 0
         if args.ending:
             return ENDINGS[args.ending](args, args.release) or 0
         normal_run(args, args.release)

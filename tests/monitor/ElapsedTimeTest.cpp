@@ -26,24 +26,34 @@ TEST(ElapsedTime, HoursMinutesAndSeconds) {
 
 TEST(ElapsedTime, StatusText) {
     using C = ElapsedTime::Conditions;
+    // The lamp's warm-up comes only when nothing else is to be said: every warning keeps it out.
+    const QString Lamp = QStringLiteral("lamp stable since 08:14:37");
     const struct {
         C conditions;
         const char* text;
     } cases[] = {
         {C{}, "Time Elapsed: 00:00:00"},
-        {C{"No space left on device", false, false, {}, {}, false},
+        {C{{}, false, false, {}, {}, false, Lamp},
+         "Time Elapsed: 00:00:00 \u2014 lamp stable since 08:14:37"},
+        {C{"No space left on device", false, false, {}, {}, false, Lamp},
          "Time Elapsed: 00:00:00 \u2014 run file not written: No space left on device"},
-        {C{{}, true, false, {}, {}, false},
+        {C{{}, true, false, {}, {}, false, Lamp},
          "Time Elapsed: 00:00:00 \u2014 serial line failed: readings repeat the last ones taken"},
-        {C{{}, false, true, "shunt reading 45.2 % below its calibrated value", {}, false},
+        {C{{}, false, true, "shunt reading 45.2 % below its calibrated value", {}, false, Lamp},
          "Time Elapsed: 00:00:00 \u2014 serial line back: readings and corrections resumed "
          "\u2014 no correction: shunt reading 45.2 % below its calibrated value"},
         // A run without its guard is as urgent as a failed line, and comes right after it.
-        {C{{}, true, false, "the DVM gave no usable shunt reading", "it cannot be started", false},
+        {C{{},
+           true,
+           false,
+           "the DVM gave no usable shunt reading",
+           "it cannot be started",
+           false,
+           Lamp},
          "Time Elapsed: 00:00:00 \u2014 serial line failed: readings repeat the last ones taken "
          "\u2014 no guard: it cannot be started \u2014 no correction: the DVM gave no usable "
          "shunt reading"},
-        {C{{}, false, false, {}, {}, true},
+        {C{{}, false, false, {}, {}, true, Lamp},
          "Time Elapsed: 00:00:00 \u2014 guard back: a new guard watches the run"},
     };
     for (const auto& c : cases)

@@ -390,8 +390,11 @@ TEST(MonitorRunFile, RecordsThatCannotBeWrittenShowInTheStatusBarUntilOneIs) {
         rig.run(3);
         EXPECT_EQ(statusAfterPass1, c.statusAfterPass1) << c.name;
         EXPECT_EQ(elapsedAfterPass1, "00:00:00") << c.name;
-        // Passes 2 and 3 went into a new file, and the status bar is clean again.
-        EXPECT_EQ(rig.w->statusText(), "Time Elapsed: 00:00:13") << c.name;
+        // Passes 2 and 3 went into a new file, and the status bar is clean again: the time and
+        // the lamp's warm-up.
+        EXPECT_TRUE(rig.w->statusText().startsWith(
+            QStringLiteral("Time Elapsed: 00:00:13 \u2014 lamp warming up: voltage drifting ")))
+            << rig.w->statusText().toStdString() << c.name;
         const QStringList lines = rig.runFileLines();
         ASSERT_EQ(lines.size(), c.lines) << c.name;
         EXPECT_EQ(lines[0], Header) << c.name;

@@ -4,6 +4,7 @@
 
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -163,7 +164,12 @@ TEST(LineFaults, ALineThatComesBackIsUsedAgain) {
         return s.contains(QStringLiteral("serial line back"));
     });
     ASSERT_NE(cameBack, status.end());
-    EXPECT_EQ(status.last().indexOf(QStringLiteral("\u2014")), -1) << status.last().toStdString();
+    // Nothing but the time and the lamp's warm-up.
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^Time Elapsed: [0-9:]+( \u2014 lamp [^\u2014]*)?$"))
+            .match(status.last())
+            .hasMatch())
+        << status.last().toStdString();
 
     // The drifting supply is corrected again after the line came back (the ramp-down of
     // lamp off starts below 7.9 A).

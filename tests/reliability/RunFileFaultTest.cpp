@@ -18,7 +18,9 @@ namespace {
 // The name the run file gets for the lamp L1 and the instrument 071 on 23 January 2012.
 const QString RunFileName = QStringLiteral("L10232012071.csv");
 
-const QRegularExpression Clean(QStringLiteral("^Time Elapsed: \\d{2,}:\\d{2}:\\d{2}$"));
+// The time, and how the lamp's warm-up stands when nothing is more urgent.
+const QRegularExpression Clean(QStringLiteral("^Time Elapsed: \\d{2,}:\\d{2}:\\d{2}( \u2014 lamp "
+                                              "(warming up|stable since|drifted out)\\b.*)?$"));
 const QRegularExpression NotWritten(
     QStringLiteral("^Time Elapsed: \\d{2,}:\\d{2}:\\d{2} \u2014 run file not written: (.+)$"));
 
@@ -86,7 +88,7 @@ TEST(RunFileFaults, RecordsMissedWhileTheFileIsBlockedAreReportedAndTheRestLand)
         EXPECT_EQ(missedPasses(b), (QList<int>{6, 7, 8, 9, 10}));
         const QRegularExpressionMatch why = NotWritten.match(b.statusByPass()[5]);
         EXPECT_TRUE(why.captured(1).contains(block.reason)) << why.captured(1).toStdString();
-        // Once the file is back the status bar shows the time alone again.
+        // Once the file is back the status bar shows no warning again.
         EXPECT_TRUE(Clean.match(b.w->statusText()).hasMatch()) << b.w->statusText().toStdString();
         // One header, then the records of the passes that could be written, in order.
         b.expectRecords(b.passes() - 5);

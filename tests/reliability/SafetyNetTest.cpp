@@ -11,6 +11,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -27,6 +28,9 @@ namespace {
 struct Killed {};
 
 const QString Recovery = QStringLiteral("A lamp run did not end");
+// A status bar with no warning: the time, and the lamp's warm-up at most.
+const QRegularExpression
+    NothingToSay(QStringLiteral("^Time Elapsed: [0-9:]+( \u2014 lamp [^\u2014]*)?$"));
 
 QString netEvents(const BenchWindow& b) {
     return QString::fromUtf8(b.folder.read(QStringLiteral("Data/Events.log")));
@@ -219,8 +223,8 @@ TEST(SafetyNet, AGuardThatDiedIsReplacedWithinOnePass) {
         static_cast<int>((killAt - BenchWindow::LoopStartMs) / BenchWindow::PassMs);
     ASSERT_GT(status.size(), killedIn + 2);
     EXPECT_TRUE(status[killedIn].endsWith(back)) << status.join(" | ").toStdString();
-    EXPECT_EQ(status[killedIn - 1].indexOf(QStringLiteral("\u2014")), -1);
-    EXPECT_EQ(status[killedIn + 1].indexOf(QStringLiteral("\u2014")), -1);
+    EXPECT_TRUE(NothingToSay.match(status[killedIn - 1]).hasMatch());
+    EXPECT_TRUE(NothingToSay.match(status[killedIn + 1]).hasMatch());
     const QString events = netEvents(b);
     EXPECT_TRUE(events.contains(QStringLiteral("the run has no guard: The run's guard (process %1) "
                                                "has gone: killed by signal 9")
@@ -393,6 +397,6 @@ TEST(SafetyNet, APortOpenedAgainCountsOnlyOnceTheDvmSaysWhoItIs) {
     const QString events = netEvents(b);
     EXPECT_TRUE(events.contains(QStringLiteral("serial line failed"))) << events.toStdString();
     EXPECT_TRUE(events.contains(QStringLiteral("serial line back"))) << events.toStdString();
-    EXPECT_EQ(b.statusByPass().last().indexOf(QStringLiteral("\u2014")), -1)
+    EXPECT_TRUE(NothingToSay.match(b.statusByPass().last()).hasMatch())
         << b.statusByPass().last().toStdString();
 }

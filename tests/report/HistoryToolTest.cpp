@@ -1,9 +1,6 @@
 #include "ReportFixtures.h"
 #include "ToolRun.h"
 
-#include "lamp/RunEvents.h"
-#include "safety/EventLog.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -48,6 +45,9 @@ protected:
             ASSERT_EQ(r.status, 0) << r.err.toStdString();
             lampHours_ << QRegularExpression("lamp_hours=([0-9.]+)").match(r.out).captured(1);
         }
+        // As files of programs from before the event log's run lines: the classic runs are
+        // matched by LampInfo.csv alone (HistoryByTheEventLog has them named by the lines).
+        ASSERT_TRUE(QFile::remove(folder_->filePath(QStringLiteral("Data/Events.log"))));
     }
     static void TearDownTestSuite() { delete folder_; }
 
@@ -175,29 +175,11 @@ TEST(HistoryByTheEventLog, ClassicRunsNamedByTheLinesTheProgramWrote) {
                          ":" + QString::number(l.toObject().value("runs").toArray().size());
         return names;
     };
-    EXPECT_EQ(lamps(), QStringList({"(null):2"}));
-
-    // ...but the lines the program writes with each run's first record name its lamp.
-    QList<QDateTime> firsts;
-    QDateTime previous;
-    QFile file(folder.filePath("Data/SOAK.CSV"));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    for (const QString& line : QString::fromUtf8(file.readAll()).split("\r\n").mid(1)) {
-        const QStringList fields = QString(line).remove(u'"').split(u',');
-        const QDateTime at =
-            QDateTime::fromString(fields.value(0) + u' ' + fields.value(1), "yyyy/MM/dd HH:mm:ss");
-        if (!at.isValid())
-            continue;
-        if (!previous.isValid() || at > previous.addSecs(600))
-            firsts << at;
-        previous = at;
-    }
-    ASSERT_EQ(firsts.size(), 2);
-    ASSERT_TRUE(EventLog::append(data, firsts[0], EventKind::RunBegins,
-                                 RunEvents::begins("SOAK.CSV", "C1")));
-    ASSERT_TRUE(EventLog::append(data, firsts[1], EventKind::RunBegins,
-                                 RunEvents::begins("SOAK.CSV", "C2")));
+    // ...but the lines the program wrote with each run's first record name its lamp,
     EXPECT_EQ(lamps(), QStringList({"C1:1", "C2:1"}));
+    // and without them nobody can.
+    ASSERT_TRUE(QFile::remove(folder.filePath("Data/Events.log")));
+    EXPECT_EQ(lamps(), QStringList({"(null):2"}));
 }
 
 } // namespace

@@ -1,7 +1,5 @@
 #include "ReportFixtures.h"
 
-#include "report/StationRule.h"
-
 #include "support/ProgramFolder.h"
 
 #include <gtest/gtest.h>
@@ -76,37 +74,6 @@ TEST(StableFigures, ADriftOutAndTheWindowOfRecordsKept) {
     EXPECT_EQ(kept[0].records.first().at, runs[0].started + 600);
     EXPECT_EQ(kept[0].records.size(), 500);
     EXPECT_TRUE(kept[0].records.first().stable);
-}
-
-TEST(StableFigures, TheRuleOfAStationIni) {
-    ProgramFolder folder;
-    QStringList complaints;
-    // No Station.ini, or one without [lamp]: the defaults.
-    StabilityRule rule = StationRule::read(folder.path(), &complaints);
-    EXPECT_EQ(rule.windowMinutes, 10);
-    EXPECT_EQ(rule.driftPctPerMinute, 0.01);
-    folder.write("Station.ini", "[metrics]\nfolder=/var/lib/tessaline/metrics ; a comment\n");
-    rule = StationRule::read(folder.path(), &complaints);
-    EXPECT_EQ(rule.windowMinutes, 10);
-    EXPECT_TRUE(complaints.isEmpty()) << complaints.join('\n').toStdString();
-
-    folder.write("Station.ini", "[lamp]\nstable_window_min=5 ; five minutes\n"
-                                "stable_drift_pct_per_min=0.02\n");
-    rule = StationRule::read(folder.path(), &complaints);
-    EXPECT_EQ(rule.windowMinutes, 5);
-    EXPECT_EQ(rule.driftPctPerMinute, 0.02);
-    EXPECT_TRUE(complaints.isEmpty()) << complaints.join('\n').toStdString();
-
-    // What cannot be used is said, and the default holds for it.
-    folder.write("Station.ini", "[lamp]\nstable_window_min=0\nstable_drift_pct_per_min=x\n"
-                                "stable_window=5\n");
-    rule = StationRule::read(folder.path(), &complaints);
-    EXPECT_EQ(rule.windowMinutes, 10);
-    EXPECT_EQ(rule.driftPctPerMinute, 0.01);
-    ASSERT_EQ(complaints.size(), 3) << complaints.join('\n').toStdString();
-    EXPECT_TRUE(complaints.filter("stable_window_min=0 cannot be used").size() == 1);
-    EXPECT_TRUE(complaints.filter("stable_drift_pct_per_min=x cannot be used").size() == 1);
-    EXPECT_TRUE(complaints.filter("stable_window is no setting").size() == 1);
 }
 
 } // namespace

@@ -175,8 +175,13 @@ private:
     QProcess process_;
 };
 
+// The guard's events; the run's end line, which it writes too, is the run lines' to test.
 QStringList events(const ProgramFolder& folder) {
-    return folder.lines(QStringLiteral("Data/Events.log"));
+    QStringList out;
+    for (const QString& line : folder.lines(QStringLiteral("Data/Events.log")))
+        if (!line.contains(QStringLiteral(" Guard: run ended by ")))
+            out << line;
+    return out;
 }
 const QRegularExpression EventLine(QStringLiteral(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Guard: )"));
 

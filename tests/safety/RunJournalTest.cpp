@@ -35,6 +35,8 @@ TEST(RunJournal, ReadsBackAsWrittenOnDiskAndDownThePipe) {
     full.recordDate = QDate(2026, 12, 2);
     full.recordDuration = QStringLiteral("101:00:07");
     full.offUnconfirmed = QStringLiteral("shunt reading 0.81 V, 98.8 % of its calibrated 0.82 V");
+    full.program = QStringLiteral("TessalineClassic");
+    full.endLogged = true;
     full.sequence = 4711;
     RunJournal fresh = sample();
     fresh.firstRecord = {}; // before the run's first record

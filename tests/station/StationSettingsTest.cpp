@@ -56,69 +56,85 @@ TEST_F(StationSettingsTest, ReadsWhatItKnowsAndTurnsOffOnlyWhatItCannotUse) {
         const char* what;
         QByteArray ini;
         QString metricsFolder;
-        std::optional<LampRule> lamp;
+        StabilityRule lamp;
         QString problem; // the one expected, <L> the file's path; empty: none
     };
     const Case cases[] = {
-        {"an empty file", "", {}, LampRule{}, {}},
+        {"an empty file", "", {}, StabilityRule{}, {}},
         {"every key, with comments and blanks",
          "; the stand's own\n[metrics]\nfolder=<F>/metrics   ; for node_exporter\n"
          "[lamp]\nstable_window_min = 12\nstable_drift_pct_per_min=0.02\n",
          metrics,
-         LampRule{12, 0.02},
+         StabilityRule{12, 0.02},
          {}},
-        {"a folder beside the file", "[metrics]\nfolder=../metrics\n", metrics, LampRule{}, {}},
-        {"an empty folder", "[metrics]\nfolder=\n", {}, LampRule{}, {}},
+        {"a folder beside the file",
+         "[metrics]\nfolder=../metrics\n",
+         metrics,
+         StabilityRule{},
+         {}},
+        {"an empty folder", "[metrics]\nfolder=\n", {}, StabilityRule{}, {}},
         {"a folder that does not exist",
          "[metrics]\nfolder=<F>/gone\n",
          {},
-         LampRule{},
+         StabilityRule{},
          "<L>: [metrics] folder <F>/gone does not exist; no figures file is written"},
         {"a file for a folder",
          "[metrics]\nfolder=<F>/plain\n",
          {},
-         LampRule{},
+         StabilityRule{},
          "<L>: [metrics] folder <F>/plain is not a folder; no figures file is written"},
         {"an unknown key beside the folder",
          "[metrics]\nfolder=<F>/metrics\nintervall=5\n",
          {},
-         LampRule{},
+         StabilityRule{},
          "<L>: [metrics] intervall is no setting of this program; no figures file is written"},
         {"a key outside any section",
          "folder=<F>/metrics\n",
          {},
-         LampRule{},
+         StabilityRule{},
          "<L>: folder is no setting of this program; it is ignored"},
         {"an unknown section", "[metrics]\nfolder=<F>/metrics\n[display]\ncolour=red\n", metrics,
-         LampRule{}, "<L>: [display] colour is no setting of this program; it is ignored"},
+         StabilityRule{}, "<L>: [display] colour is no setting of this program; it is ignored"},
         {"a comma in a value",
          "[metrics]\nfolder=<F>/a,b\n",
          {},
-         LampRule{},
+         StabilityRule{},
          "<L>: [metrics] folder holds a comma: write the value in double quotes; no figures "
          "file is written"},
+        // A [lamp] value that cannot be used keeps its default; the other figure stands.
         {"a window that is no number",
-         "[lamp]\nstable_window_min=ten\n",
+         "[lamp]\nstable_window_min=ten\nstable_drift_pct_per_min=0.02\n",
          {},
-         std::nullopt,
-         "<L>: [lamp] stable_window_min ten is not a number above 0; the lamp's stability is "
-         "not judged"},
-        {"a drift of 0",
-         "[lamp]\nstable_drift_pct_per_min=0\n",
+         StabilityRule{10, 0.02},
+         "<L>: [lamp] stable_window_min=ten cannot be used (a window of more than 0 and up to "
+         "1440 minutes, a drift of 0 %/min or more); its default, 10, holds"},
+        {"a window of 0",
+         "[lamp]\nstable_window_min=0\n",
          {},
-         std::nullopt,
-         "<L>: [lamp] stable_drift_pct_per_min 0 is not a number above 0; the lamp's stability "
-         "is not judged"},
+         StabilityRule{},
+         "<L>: [lamp] stable_window_min=0 cannot be used (a window of more than 0 and up to "
+         "1440 minutes, a drift of 0 %/min or more); its default, 10, holds"},
+        {"a negative drift",
+         "[lamp]\nstable_window_min=5 ; five minutes\nstable_drift_pct_per_min=-0.01\n",
+         {},
+         StabilityRule{5, 0.01},
+         "<L>: [lamp] stable_drift_pct_per_min=-0.01 cannot be used (a window of more than 0 "
+         "and up to 1440 minutes, a drift of 0 %/min or more); its default, 0.01, holds"},
+        {"a drift written with a decimal comma",
+         "[lamp]\nstable_drift_pct_per_min=0,02\n",
+         {},
+         StabilityRule{},
+         "<L>: [lamp] stable_drift_pct_per_min holds a comma: write the value in double quotes; "
+         "its default holds"},
         {"an unknown key among the lamp's",
-         "[lamp]\nstable_window=10\n",
+         "[lamp]\nstable_window=5\nstable_window_min=20\n",
          {},
-         std::nullopt,
-         "<L>: [lamp] stable_window is no setting of this program; the lamp's stability is not "
-         "judged"},
+         StabilityRule{20, 0.01},
+         "<L>: [lamp] stable_window is no setting of this program; it is ignored"},
         {"a file QSettings cannot read",
          "[metrics\nfolder=<F>/metrics\n",
          {},
-         std::nullopt,
+         StabilityRule{},
          "<L> cannot be read as settings; none of its settings is used"},
     };
     for (const Case& c : cases) {
@@ -126,15 +142,24 @@ TEST_F(StationSettingsTest, ReadsWhatItKnowsAndTurnsOffOnlyWhatItCannotUse) {
         writeLocal(c.ini);
         const StationSettings s = read();
         EXPECT_EQ(s.metricsFolder, c.metricsFolder);
-        ASSERT_EQ(s.lampRule.has_value(), c.lamp.has_value());
-        if (c.lamp) {
-            EXPECT_EQ(s.lampRule->windowMin, c.lamp->windowMin);
-            EXPECT_EQ(s.lampRule->driftPctPerMin, c.lamp->driftPctPerMin);
-        }
+        EXPECT_EQ(s.lampRule.windowMinutes, c.lamp.windowMinutes);
+        EXPECT_EQ(s.lampRule.driftPctPerMinute, c.lamp.driftPctPerMinute);
         EXPECT_FALSE(s.eventCommand);
         QString problem = QString::fromUtf8(filled(c.problem.toUtf8()));
         problem.replace(QStringLiteral("<L>"), local);
         EXPECT_EQ(s.problems, problem.isEmpty() ? QStringList() : QStringList{problem});
+        // The report's reader: the same rule, and of the problems only the lamp's. (On a copy:
+        // QSettings keeps a file it read, and says nothing of its faults a second time.)
+        const QString copy = folder_.mkdir(QStringLiteral("copy-%1").arg(&c - cases));
+        QFile::remove(copy + QStringLiteral("/Station.ini"));
+        ASSERT_TRUE(QFile::copy(local, copy + QStringLiteral("/Station.ini")));
+        const StationSettings::LampSection lamp = StationSettings::readLampRule(copy, system_);
+        problem.replace(local, copy + QStringLiteral("/Station.ini"));
+        EXPECT_EQ(lamp.rule.windowMinutes, c.lamp.windowMinutes);
+        EXPECT_EQ(lamp.rule.driftPctPerMinute, c.lamp.driftPctPerMinute);
+        const bool lampsProblem = c.problem.contains(QLatin1String("[lamp]")) ||
+                                  c.problem.contains(QLatin1String("cannot be read"));
+        EXPECT_EQ(lamp.problems, lampsProblem ? QStringList{problem} : QStringList());
     }
 }
 
@@ -142,9 +167,8 @@ TEST_F(StationSettingsTest, NoFileChangesNothing) {
     const StationSettings s = read();
     EXPECT_TRUE(s.metricsFolder.isEmpty());
     EXPECT_FALSE(s.eventCommand);
-    ASSERT_TRUE(s.lampRule);
-    EXPECT_EQ(s.lampRule->windowMin, 10);
-    EXPECT_EQ(s.lampRule->driftPctPerMin, 0.01);
+    EXPECT_EQ(s.lampRule.windowMinutes, 10);
+    EXPECT_EQ(s.lampRule.driftPctPerMinute, 0.01);
     EXPECT_TRUE(s.problems.isEmpty());
 }
 
@@ -161,7 +185,7 @@ TEST_F(StationSettingsTest, TheProgramFolderOverridesTheSystemButNeverItsCommand
     ASSERT_TRUE(s.eventCommand) << joined(s.problems);
     EXPECT_EQ(s.eventCommand->path, systemCommand);
     EXPECT_EQ(s.metricsFolder, folder_.file(QStringLiteral("other-metrics")));
-    EXPECT_EQ(s.lampRule->windowMin, 20);
+    EXPECT_EQ(s.lampRule.windowMinutes, 20);
 
     // The program folder's file changes the folder and the drift, keeps the window, and
     // cannot change the command, nor turn it off with a key of its own.
@@ -172,8 +196,8 @@ TEST_F(StationSettingsTest, TheProgramFolderOverridesTheSystemButNeverItsCommand
     ASSERT_TRUE(s.eventCommand) << joined(s.problems);
     EXPECT_EQ(s.eventCommand->path, systemCommand);
     EXPECT_EQ(s.metricsFolder, metrics);
-    EXPECT_EQ(s.lampRule->windowMin, 20);
-    EXPECT_EQ(s.lampRule->driftPctPerMin, 0.05);
+    EXPECT_EQ(s.lampRule.windowMinutes, 20);
+    EXPECT_EQ(s.lampRule.driftPctPerMinute, 0.05);
     EXPECT_EQ(s.problems,
               QStringList({local + QStringLiteral(": [events] kind is no setting of this "
                                                   "program; it is ignored"),

@@ -14,9 +14,9 @@
 #include "report/RunLogReader.h"
 #include "report/RunSplit.h"
 #include "report/RunSummary.h"
-#include "report/StationRule.h"
 #include "safety/EventLog.h"
 #include "safety/LampTestLog.h"
+#include "station/StationSettings.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -96,9 +96,11 @@ public:
             StabilityRule rule;
             // A run file's Data folder lies in its program folder, which holds Station.ini.
             if (QDir(key).dirName().compare(QLatin1String("Data"), Qt::CaseInsensitive) == 0) {
-                QStringList problems;
-                rule = StationRule::read(QFileInfo(key).path(), &problems);
-                for (const QString& p : problems)
+                // Read as the programs read it, /etc/tessaline/Station.ini first.
+                const StationSettings::LampSection lamp =
+                    StationSettings::readLampRule(QFileInfo(key).path());
+                rule = lamp.rule;
+                for (const QString& p : lamp.problems)
                     complaints_.note(p);
             }
             if (options_.stableWindowMinutes)
@@ -325,9 +327,11 @@ void describeOptions(QCommandLineParser& parser) {
         "[--pdf FILE] [--json]\n\n"
         "Times T are local times as the files write them: \"yyyy/mm/dd hh:mm:ss\". The lamp "
         "is stable once the least-squares slope of its voltage over the last MIN minutes is "
-        "within PCT percent a minute; the Station.ini of the program folder ([lamp] "
-        "stable_window_min, stable_drift_pct_per_min) sets the rule where these options do not "
-        "(default 10 minutes, 0.01 %/min). The Events.log beside a run file splits it into its "
+        "within PCT percent a minute; Station.ini ([lamp] stable_window_min, "
+        "stable_drift_pct_per_min; /etc/tessaline/ first, then the program folder's, as the "
+        "programs read it) sets the rule where these options do not (default 10 minutes, "
+        "0.01 %/min; a value it cannot use keeps its default). The Events.log beside a run file "
+        "splits it into its "
         "runs; --gap does where the log says nothing.\n"
         "Exit status: 0; 1 when a lamp is past --limit or --ageing; 2 when no report can be "
         "made."));
