@@ -30,10 +30,10 @@ ProgramFolderChoice failed(ProgramFolderChoice::Kind kind, const QString& why) {
 // The station folder the marker names, a relative name counting from the marker's own folder.
 ProgramFolderChoice fromMarker(const QString& marker, const QString& programName) {
     const auto kind = ProgramFolderChoice::Kind::Station;
-    const FileUtil::Result read = FileUtil::readAll(marker);
+    const Result<QByteArray> read = FileUtil::readAll(marker);
     if (!read)
         return failed(kind, QStringLiteral("%1: %2").arg(marker, read.why()));
-    const QString line = QString::fromUtf8(read.bytes().split('\n').constFirst()).trimmed();
+    const QString line = QString::fromUtf8(read.value().split('\n').constFirst()).trimmed();
     if (line.isEmpty())
         return failed(kind, QStringLiteral("%1 names no station folder").arg(marker));
     ProgramFolderChoice choice;
@@ -140,9 +140,9 @@ ProgramFolderChoice ProgramFolderChoice::choose(const QStringList& arguments,
     return located(executableFolder, programName);
 }
 
-bool ProgramFolderChoice::prepare(QString* error, QString* warning) const {
+Result<std::optional<QString>> ProgramFolderChoice::prepare() const {
     if (kind == Kind::ExecutableFolder)
-        return true;
+        return std::optional<QString>();
     if (kind == Kind::Station) {
         // Keep the group's rights out of the umask: the station folder's group is every
         // operator allowed at the serial ports, and each must be able to rewrite the
@@ -150,17 +150,15 @@ bool ProgramFolderChoice::prepare(QString* error, QString* warning) const {
         const mode_t mask = ::umask(0);
         ::umask(mask & ~mode_t(S_IRWXG));
     }
-    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
-        if (error)
-            *error = QStringLiteral("Cannot make the folder %1").arg(folder);
-        return false;
-    }
-    if (kind == Kind::Station && !QFileInfo(folder).isWritable() && warning)
-        *warning = QStringLiteral("%1 is not writable for this user: settings and records "
-                                  "cannot be saved. The user must be in the group that owns it "
-                                  "(dialout).")
-                       .arg(folder);
-    return true;
+    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
+        return Failure(QStringLiteral("Cannot make the folder %1").arg(folder));
+    if (kind == Kind::Station && !QFileInfo(folder).isWritable())
+        return std::optional<QString>(
+            QStringLiteral("%1 is not writable for this user: settings and records "
+                           "cannot be saved. The user must be in the group that owns it "
+                           "(dialout).")
+                .arg(folder));
+    return std::optional<QString>();
 }
 
 QString ProgramFolderChoice::usage(const QString& programName) {
@@ -169,43 +167,37 @@ QString ProgramFolderChoice::usage(const QString& programName) {
     return CommandLine::helpText(parser, programName);
 }
 
-bool ProgramFolderChoice::answerAtOnce(const ProgramFolderChoice& request,
-                                       const QString& programName, const QString& versionText,
-                                       int* exitCode) {
+std::optional<int> ProgramFolderChoice::answerAtOnce(const ProgramFolderChoice& request,
+                                                     const QString& programName,
+                                                     const QString& versionText) {
     if (request.helpAsked || request.versionAsked) {
         CommandLine::print(request.helpAsked ? usage(programName) : versionText);
-        *exitCode = 0;
-        return true;
+        return 0;
     }
     if (request.kind == Kind::Given && !request.error.isEmpty()) {
         say(stderr, QStringLiteral("%1: %2").arg(programName, request.error));
         say(stderr, QStringLiteral("Try %1 --help for more.").arg(programName));
-        *exitCode = 2;
-        return true;
+        return 2;
     }
-    return false;
+    return std::nullopt;
 }
 
-QString ProgramFolderChoice::establish(const ProgramFolderChoice& request,
-                                       const QString& programName, int* exitCode) {
+Result<QString> ProgramFolderChoice::establish(const ProgramFolderChoice& request,
+                                               const QString& programName) {
     const ProgramFolderChoice choice =
         request.kind == Kind::ExecutableFolder
             ? located(QCoreApplication::applicationDirPath(), programName)
             : request;
-    QString error = choice.error;
-    QString warning;
-    if (error.isEmpty() && choice.prepare(&error, &warning)) {
-        if (!warning.isEmpty())
-            say(stderr, QStringLiteral("%1: %2").arg(programName, warning));
+    const Result<std::optional<QString>> prepared =
+        choice.error.isEmpty() ? choice.prepare() : Failure(choice.error);
+    if (prepared) {
+        if (prepared.value())
+            say(stderr, QStringLiteral("%1: %2").arg(programName, *prepared.value()));
         say(stdout, QStringLiteral("%1 keeps its files in %2").arg(programName, choice.folder));
         return choice.folder;
     }
-    say(stderr, QStringLiteral("%1: %2").arg(programName, error));
-    if (choice.kind == Kind::Given) {
-        *exitCode = 2;
-        return {};
-    }
-    QMessageBox::critical(nullptr, programName, error);
-    *exitCode = 1;
-    return {};
+    say(stderr, QStringLiteral("%1: %2").arg(programName, prepared.why()));
+    if (choice.kind != Kind::Given)
+        QMessageBox::critical(nullptr, programName, prepared.why());
+    return prepared.failure();
 }

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "common/Result.h"
+
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 // Where a program keeps its settings, shunt register and data.
 //
@@ -38,23 +42,27 @@ public:
 
     // Makes the chosen folder usable: a station or given folder is created when missing,
     // and files made in a station folder are writable for the folder's group, so that the
-    // next operator can append to the data and the lamp test log. `warning` says what will
-    // not work (a station folder this user may not write to).
-    bool prepare(QString* error, QString* warning) const;
+    // next operator can append to the data and the lamp test log. Its value is a warning of
+    // what will not work, when something will not (a station folder this user may not write
+    // to).
+    Result<std::optional<QString>> prepare() const;
 
     static QString usage(const QString& programName);
 
     // What the arguments ask for that needs no window: help or the version on standard
-    // output (exit code 0), or wrong arguments with the usage on standard error (2). False
-    // when the program is to start.
-    static bool answerAtOnce(const ProgramFolderChoice& request, const QString& programName,
-                             const QString& versionText, int* exitCode);
+    // output (exit code 0), or wrong arguments with the usage on standard error (2). The exit
+    // code when the arguments were answered; none when the program is to start.
+    static std::optional<int> answerAtOnce(const ProgramFolderChoice& request,
+                                           const QString& programName, const QString& versionText);
 
     // The start of a program, once its application object exists: chooses the folder the
-    // request leaves open, prepares it and prints it on standard output. An empty result
-    // ends the program with `exitCode`: a given folder that cannot be made (2), or a station
-    // folder that cannot be used (1, said in a box as well, for a program started from the
-    // desktop's menu).
-    static QString establish(const ProgramFolderChoice& request, const QString& programName,
-                             int* exitCode);
+    // request leaves open, prepares it and prints it on standard output. A failure has been
+    // said on standard error already (for a station folder in a box as well, for a program
+    // started from the desktop's menu), and the program ends with exitCodeAfterFailure().
+    static Result<QString> establish(const ProgramFolderChoice& request,
+                                     const QString& programName);
+    // A given folder that cannot be made (2), or a station folder that cannot be used (1).
+    static int exitCodeAfterFailure(const ProgramFolderChoice& request) {
+        return request.kind == Kind::Given ? 2 : 1;
+    }
 };

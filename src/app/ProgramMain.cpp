@@ -31,19 +31,18 @@ int runProgram(int argc, char** argv, const ReleaseDescription& release) {
                                 .arg(release.versionMajor())
                                 .arg(release.versionMinor())
                                 .arg(release.versionRevision());
-    int exitCode = 0;
-    if (ProgramFolderChoice::answerAtOnce(request, release.programTitle(),
-                                          BuildVersion::text(release.programTitle(), version),
-                                          &exitCode))
-        return exitCode;
+    if (const std::optional<int> answered = ProgramFolderChoice::answerAtOnce(
+            request, release.programTitle(), BuildVersion::text(release.programTitle(), version)))
+        return *answered;
     RuntimeFolder::provide();
     QApplication app(argc, argv);
     QApplication::setApplicationName(release.programTitle());
     QApplication::setApplicationVersion(release.versionText());
-    const QString folder =
-        ProgramFolderChoice::establish(request, release.programTitle(), &exitCode);
-    if (folder.isEmpty())
-        return exitCode;
+    const Result<QString> established =
+        ProgramFolderChoice::establish(request, release.programTitle());
+    if (!established)
+        return ProgramFolderChoice::exitCodeAfterFailure(request);
+    const QString& folder = established.value();
     QtPlatform platform(release.programTitle());
     QtSerialLine line(folder);
     // A logout, a shutdown, Ctrl+C or a closed terminal ends a run the safe way. A signal that

@@ -34,7 +34,7 @@ void RunStart::run() {
     if (!release_.askRunNames(questions, w_.state()) || w_.endRequested())
         return stop(false);
 
-    if (const FileUtil::Result begun = w_.supervision().runBegins(); !begun) {
+    if (const Result<void> begun = w_.supervision().runBegins(); !begun) {
         stop(false);
         w_.platform().messageBox(begun.why(), Platform::Buttons::Ok, QString(),
                                  Platform::Icon::Warning);
@@ -72,14 +72,11 @@ bool RunStart::systemChosen() {
 }
 
 bool RunStart::openPort() {
-    QString error;
-    const bool opened = w_.link().line().open(&error);
+    const Result<void> opened = w_.link().line().open();
     w_.platform().sleepMs(200);
     if (opened)
         return true;
-    if (error.isEmpty())
-        error = QStringLiteral("Comm %1 cannot be opened.").arg(w_.link().line().portNumber());
-    w_.platform().messageBox(error, Platform::Buttons::Ok, QString());
+    w_.platform().messageBox(opened.why(), Platform::Buttons::Ok, QString());
     return false;
 }
 

@@ -74,7 +74,7 @@ void RunSupervisor::startUp(const SupplyCommandSet& supply, const QString& syste
                            .run();
     // The dead run's figures, left saying it is active, say now that it has ended.
     if (ended) {
-        if (const FileUtil::Result r = station_->markRunEnded(); !r)
+        if (const Result<void> r = station_->markRunEnded(); !r)
             logEvent(EventKind::FiguresFailed,
                      QStringLiteral("the figures file could not be written: ") + r.why());
     }
@@ -141,14 +141,14 @@ void RunSupervisor::publish() {
     Figures& f = station_->figures();
     f.lamp = state_.LampName;
     f.guardUp = noGuard_.isEmpty();
-    const FileUtil::Result written = station_->writeFigures();
+    const Result<void> written = station_->writeFigures();
     if (!written && !figuresFailing_)
         logEvent(EventKind::FiguresFailed,
                  QStringLiteral("the figures file could not be written: ") + written.why());
     figuresFailing_ = !written;
 }
 
-FileUtil::Result RunSupervisor::runBegins() {
+Result<void> RunSupervisor::runBegins() {
     // A run whose ramp-down reached nobody still holds the lock: the new run takes the supply
     // over from it.
     if (!lock_) {
@@ -157,7 +157,7 @@ FileUtil::Result RunSupervisor::runBegins() {
             const RunLock::Standing holder = lock->standing();
             if (holder.state == RunLock::Standing::State::Alive ||
                 holder.state == RunLock::Standing::State::OtherHost)
-                return FileUtil::Result::failed(
+                return Failure(
                     QStringLiteral("Another copy of the program runs a lamp from this folder "
                                    "(process %1%2).\r\nNo second run can start here while it "
                                    "does.")
@@ -165,7 +165,7 @@ FileUtil::Result RunSupervisor::runBegins() {
                         .arg(holder.state == RunLock::Standing::State::OtherHost
                                  ? QStringLiteral(" on ") + holder.host
                                  : QString()));
-            return FileUtil::Result::failed(
+            return Failure(
                 QStringLiteral("The run cannot start: the folder %1 cannot be written, so the "
                                "run's lock cannot be taken.\r\nA run that could not be "
                                "found again should the program stop is not started.")
@@ -209,7 +209,7 @@ FileUtil::Result RunSupervisor::runBegins() {
     f.supplyCurrent = state_.SupplyCurrent;
     f.shuntCalibrated = state_.CalShuntVoltage;
     publish();
-    return FileUtil::Result::done();
+    return Result<void>::done();
 }
 
 void RunSupervisor::runEnds() {
@@ -274,7 +274,7 @@ void RunSupervisor::rampDownEnded(bool reached, float left) {
 
 void RunSupervisor::release(bool removeJournal) {
     if (removeJournal) {
-        if (const FileUtil::Result removed = RunJournal::remove(programFolder_); !removed)
+        if (const Result<void> removed = RunJournal::remove(programFolder_); !removed)
             logEvent(EventKind::JournalFailed,
                      QStringLiteral("the run journal could not be removed: ") + removed.why());
     }
@@ -298,7 +298,7 @@ void RunSupervisor::recordRun(const QString& duration) {
         journal_->recordDuration = duration;
         journalChanged();
     }
-    const FileUtil::Result r =
+    const Result<void> r =
         LampTestLog::append(FileUtil::dataFolder(programFolder_), date, state_.LampName, duration);
     if (!r) {
         // The stop goes on all the same; a start or a guard that finds the run's journal
@@ -317,23 +317,23 @@ void RunSupervisor::recordRun(const QString& duration) {
 
 void RunSupervisor::journalChanged() {
     ++journal_->sequence;
-    const FileUtil::Result written = journal_->write(programFolder_);
+    const Result<void> written = journal_->write(programFolder_);
     if (!written && !journalFailing_)
         logEvent(EventKind::JournalFailed,
                  QStringLiteral("the run journal could not be written: ") + written.why());
     journalFailing_ = !written;
     guard_.watch(*journal_);
     // The run goes on without its guard, but not without a word of it.
-    const QString trouble = guard_.trouble();
-    if (trouble.isEmpty() != noGuard_.isEmpty()) {
-        if (!trouble.isEmpty()) {
-            logEvent(EventKind::NoGuard, QStringLiteral("the run has no guard: ") + trouble);
+    const Result<void> watching = guard_.watching();
+    if (watching.ok() != noGuard_.isEmpty()) {
+        if (!watching) {
+            logEvent(EventKind::NoGuard, QStringLiteral("the run has no guard: ") + watching.why());
         } else {
             logEvent(EventKind::GuardBack, QStringLiteral("the run has a guard again"));
             guardBack_ = true;
         }
     }
-    noGuard_ = trouble;
+    noGuard_ = watching.why();
 }
 
 void RunSupervisor::setLastCurrent(float current) {
@@ -466,12 +466,12 @@ QString RunSupervisor::judgeLamp(const PassReport& pass) {
 void RunSupervisor::checkGuard() {
     if (!journal_)
         return;
-    const QString gone = guard_.check();
-    if (gone.isEmpty())
+    const Result<void> checked = guard_.check();
+    if (checked)
         return;
     if (noGuard_.isEmpty())
-        logEvent(EventKind::NoGuard, QStringLiteral("the run has no guard: ") + gone);
-    noGuard_ = gone;
+        logEvent(EventKind::NoGuard, QStringLiteral("the run has no guard: ") + checked.why());
+    noGuard_ = checked.why();
     // A new guard at once, with the latest journal; journalChanged() says whether it runs.
     journalChanged();
 }

@@ -90,7 +90,7 @@ public:
     void rampDownEnded(bool reached, float left);
 
     // --- RunSupervision ---
-    FileUtil::Result runBegins() override;
+    Result<void> runBegins() override;
     void runEnds() override;
     void rampUpBegins() override;
     void monitoringBegins() override;

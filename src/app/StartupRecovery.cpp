@@ -88,11 +88,11 @@ bool StartupRecovery::run() {
         }
     }
 
-    const RunJournal::OnDisk found = RunJournal::read(folder_);
-    const bool readable = found.state == RunJournal::OnDisk::State::Read;
-    if (found.state == RunJournal::OnDisk::State::Missing)
+    const Result<RunJournal> found = RunJournal::read(folder_);
+    const bool readable = found.ok();
+    if (found.missing())
         return false;
-    RunJournal j = found.journal;
+    RunJournal j = found.valueOr(RunJournal());
     if (readable)
         lamp_ = j.lampName;
     const SupplyCommandSet* named = readable ? SupplyCommandSet::byName(j.commandSet) : nullptr;
@@ -118,7 +118,7 @@ bool StartupRecovery::run() {
     } else {
         text = QStringLiteral("The run journal %1 cannot be read (%2).\r\n\r\nA lamp run may not "
                               "have ended: the supply may still drive the lamp.")
-                   .arg(QDir::toNativeSeparators(RunJournal::path(folder_)), found.why);
+                   .arg(QDir::toNativeSeparators(RunJournal::path(folder_)), found.why());
     }
     text += QStringLiteral("\r\n\r\nNo: the supply is taken as switched off by hand; the run's "
                            "lamp test log record is written and its journal removed.");
@@ -142,7 +142,9 @@ bool StartupRecovery::run() {
                         .arg(j.port);
         } else {
             line.keepDevice(readable ? j.device : QString());
-            open = line.open(&error);
+            const Result<void> opened = line.open();
+            open = opened.ok();
+            error = opened.why();
         }
         const auto restoreLine = [&] {
             line.close();
@@ -226,7 +228,7 @@ bool StartupRecovery::run() {
     log(EventKind::Recovery,
         QStringLiteral("recovery at start-up: a run of lamp %1 had not ended; %2%3")
             .arg(readable ? j.lampName : QStringLiteral("(journal unreadable)"), done, unlocked));
-    if (const FileUtil::Result removed = RunJournal::remove(folder_); !removed)
+    if (const Result<void> removed = RunJournal::remove(folder_); !removed)
         log(EventKind::JournalFailed,
             QStringLiteral("recovery at start-up: the run journal could not be removed: ") +
                 removed.why());
@@ -250,7 +252,7 @@ void StartupRecovery::writeRecord(RunJournal& j, bool readable) {
     // second one.
     if (!readable)
         return;
-    if (const FileUtil::Result r = InterruptedRun::ensureRecord(folder_, j); !r)
+    if (const Result<void> r = InterruptedRun::ensureRecord(folder_, j); !r)
         log(EventKind::LampLogFailed,
             QStringLiteral("recovery at start-up: the lamp test log record of lamp \"%1\" "
                            "could not be written: %2")

@@ -360,7 +360,7 @@ void frmMain::mnuSetSystem_Click() {
     Form_Activate();
 }
 
-FileUtil::Result frmMain::SaveLampCal() {
+Result<void> frmMain::SaveLampCal() {
     return SettingsFile::SaveLampCal(programFolder_, line_.portNumber(), state_.CalShuntVoltage);
 }
 
@@ -375,7 +375,7 @@ void frmMain::confirmExit() {
     // its burning hours are lost from the lamp test log.
     if (supervisor_.phase() == RunSupervisor::Phase::Monitoring)
         supervisor_.recordRun(state_.ElapsedText);
-    const FileUtil::Result saved = SaveLampCal();
+    const Result<void> saved = SaveLampCal();
     LampOff();
     // Reported only now, so that no box stands between the operator's Yes and the ramp-down.
     if (!saved)
@@ -418,8 +418,8 @@ void frmMain::LampOff() {
             return false;
         reopened = true;
         line_.close();
-        QString ignored; // a port that stays gone shows as the ramp-down's failed writes
-        return line_.open(&ignored);
+        // A port that stays gone shows as the ramp-down's failed writes.
+        return line_.open().ok();
     };
     // The ramp goes down from a copy: SupplyCurrent is the window's, set once the ramp is done.
     float current = state_.SupplyCurrent;
@@ -494,7 +494,7 @@ void frmMain::endWithoutBox() {
     // Before the settings were read there is nothing of them to save, and writing then would
     // lose the stored voltage.
     if (setUpDone_) {
-        if (const FileUtil::Result saved = SaveLampCal(); !saved)
+        if (const Result<void> saved = SaveLampCal(); !saved)
             std::fprintf(stderr, "The settings could not be saved to %s\n",
                          qPrintable(saved.why()));
     }

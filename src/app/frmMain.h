@@ -98,7 +98,7 @@ private:
     void SetUpMainWindow();
     // The run's CalShuntVoltage: gCalShuntVoltage rounded to a single. Nothing else sets it.
     void takeCalShuntVoltage();
-    FileUtil::Result SaveLampCal();
+    Result<void> SaveLampCal();
     void onSignal(int number);
     // File, Exit answered Yes, without the box: the program ends.
     void endWithoutBox();

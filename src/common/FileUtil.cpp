@@ -16,8 +16,8 @@ QString systemError(int err) {
     return QString::fromLocal8Bit(std::strerror(err));
 }
 
-// False with the reason in `why` when the bytes did not all reach the disk.
-bool writeAllTo(int fd, const QByteArray& content, QString* why) {
+// Fails with the system's reason when the bytes did not all reach the disk.
+Result<void> writeAllTo(int fd, const QByteArray& content) {
     const char* p = content.constData();
     qsizetype left = content.size();
     while (left > 0) {
@@ -25,36 +25,19 @@ bool writeAllTo(int fd, const QByteArray& content, QString* why) {
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            *why = systemError(errno);
-            return false;
+            return Failure(systemError(errno));
         }
         p += n;
         left -= n;
     }
-    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
-        *why = systemError(errno);
-        return false;
-    }
-    return true;
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
+        return Failure(systemError(errno));
+    return {};
 }
 
 } // namespace
 
 namespace FileUtil {
-
-Result Result::done(QByteArray bytes) {
-    Result r;
-    r.bytes_ = std::move(bytes);
-    return r;
-}
-
-Result Result::failed(QString why, bool missing) {
-    Result r;
-    r.ok_ = false;
-    r.why_ = why.isEmpty() ? QStringLiteral("unknown error") : std::move(why);
-    r.missing_ = missing;
-    return r;
-}
 
 QString dataFolder(const QString& programFolder) {
     return QDir(programFolder).filePath(QStringLiteral("Data"));
@@ -72,25 +55,25 @@ QString findNoCase(const QString& folder, const QString& name) {
     return dir.filePath(name);
 }
 
-Result replaceWhole(const QString& path, const QByteArray& content, const QString& tempPath) {
+Result<void> replaceWhole(const QString& path, const QByteArray& content, const QString& tempPath) {
     const QString temp = tempPath.isEmpty() ? path + QStringLiteral(".tmp") : tempPath;
     const QByteArray tempName = QFile::encodeName(temp);
     // The umask decides who else may write; a shared station folder lets its group.
     const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
-        return Result::failed(
+        return Failure(
             QStringLiteral("%1: %2").arg(QFileInfo(temp).fileName(), systemError(errno)));
-    QString why;
-    const bool written = writeAllTo(fd, content, &why);
+    const Result<void> written = writeAllTo(fd, content);
     ::close(fd);
     if (!written) {
         ::unlink(tempName.constData());
-        return Result::failed(QStringLiteral("%1: %2").arg(QFileInfo(temp).fileName(), why));
+        return Failure(
+            QStringLiteral("%1: %2").arg(QFileInfo(temp).fileName(), written.why()));
     }
     if (::rename(tempName.constData(), QFile::encodeName(path).constData()) != 0) {
         const int err = errno;
         ::unlink(tempName.constData());
-        return Result::failed(systemError(err));
+        return Failure(systemError(err));
     }
     // Make the rename itself durable.
     const QByteArray dirName = QFile::encodeName(QFileInfo(path).absolutePath());
@@ -99,10 +82,10 @@ Result replaceWhole(const QString& path, const QByteArray& content, const QStrin
         ::fsync(dfd);
         ::close(dfd);
     }
-    return Result::done();
+    return {};
 }
 
-Result appendDurably(const QString& path, const QByteArray& content,
+Result<void> appendDurably(const QString& path, const QByteArray& content,
                      const QByteArray& headerIfNew) {
     const QFileInfo info(path);
     if (!headerIfNew.isEmpty() && !info.exists() && !info.isSymLink())
@@ -110,31 +93,31 @@ Result appendDurably(const QString& path, const QByteArray& content,
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     if (fd < 0)
-        return Result::failed(systemError(errno));
+        return Failure(systemError(errno));
     // A write that fails part-way (a full disk) is cut back to where the file ended, so that
     // no part of it is left to run into the next append as one torn line.
     struct stat before {};
     const bool regular = ::fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
-    QString why;
-    const bool ok = writeAllTo(fd, content, &why);
-    const bool cutBack = !ok && regular && ::ftruncate(fd, before.st_size) == 0;
-    if (::close(fd) != 0 && ok)
-        return Result::failed(systemError(errno));
+    const Result<void> written = writeAllTo(fd, content);
+    const bool cutBack = !written && regular && ::ftruncate(fd, before.st_size) == 0;
+    if (::close(fd) != 0 && written)
+        return Failure(systemError(errno));
     // A file this append found empty and could not fill goes again, so that the next append
     // makes it anew, with whatever header a new file gets.
     if (cutBack && before.st_size == 0)
         ::unlink(name.constData());
-    return ok ? Result::done() : Result::failed(why);
+    return written;
 }
 
-Result readAll(const QString& path) {
+Result<QByteArray> readAll(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return Result::failed(file.errorString(), !QFileInfo::exists(path));
+        return Failure(file.errorString(), QFileInfo::exists(path) ? Failure::Kind::Other
+                                                                   : Failure::Kind::Missing);
     QByteArray content = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        return Result::failed(file.errorString());
-    return Result::done(std::move(content));
+        return Failure(file.errorString());
+    return content;
 }
 
 } // namespace FileUtil

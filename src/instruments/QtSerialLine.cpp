@@ -25,9 +25,9 @@ QtSerialLine::~QtSerialLine() {
     close();
 }
 
-bool QtSerialLine::open(QString* error) {
+Result<void> QtSerialLine::open() {
     if (port_.isOpen())
-        return true;
+        return {};
     const QString device =
         keptDevice().isEmpty() ? PortDevice::deviceFor(programFolder_, portNumber()) : keptDevice();
     // A link is followed here so that QSerialPort sees the device itself.
@@ -41,7 +41,7 @@ bool QtSerialLine::open(QString* error) {
     port_.setFlowControl(QSerialPort::NoFlowControl);
     if (port_.open(QIODevice::ReadWrite)) {
         openedDevice_ = device;
-        return true;
+        return {};
     }
     QString reason;
     if (!QFileInfo::exists(target))
@@ -52,10 +52,8 @@ bool QtSerialLine::open(QString* error) {
         reason = QStringLiteral("access denied, or the port is in use by another program");
     else
         reason = port_.errorString();
-    if (error)
-        *error = QStringLiteral("Comm %1 (%2): %3").arg(portNumber()).arg(device, reason);
     port_.clearError();
-    return false;
+    return Failure(QStringLiteral("Comm %1 (%2): %3").arg(portNumber()).arg(device, reason));
 }
 
 void QtSerialLine::close() {

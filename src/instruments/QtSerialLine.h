@@ -12,7 +12,7 @@ public:
     explicit QtSerialLine(QString programFolder);
     ~QtSerialLine() override;
 
-    bool open(QString* error) override;
+    Result<void> open() override;
     void close() override;
     bool isOpen() const override { return port_.isOpen(); }
     bool write(const QByteArray& bytes) override;

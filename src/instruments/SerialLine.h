@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Result.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -16,8 +18,8 @@ public:
     // stands for another one passes these on; every other line keeps its number here.
     virtual bool setPortNumber(int number);
     virtual int portNumber() const { return number_; }
-    // On failure `error` holds a readable text naming the port, the device and the reason.
-    virtual bool open(QString* error) = 0;
+    // A failure says in readable text the port, the device and the reason.
+    virtual Result<void> open() = 0;
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
     // Fails on a closed port or a line that has gone away.

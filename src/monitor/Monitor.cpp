@@ -49,8 +49,8 @@ public:
           plot_(host.Picture2(), options_.recentreVoltScale) {}
 
     void execute() {
-        if (const QString why = rampUp(); !why.isEmpty())
-            return abandon(why);
+        if (const Result<void> rampedUp = rampUp(); !rampedUp)
+            return abandon(rampedUp.why());
         // Asked to end during the ramp-up: the ramp turns into the ramp-down from where it is.
         if (stoppedInRamp_) {
             host_.LampOff();
@@ -59,25 +59,23 @@ public:
         }
         startLoop();
         while (!s_.StopRequested) {
-            if (const QString why = pass(); !why.isEmpty())
-                return abandon(why);
+            if (const Result<void> passed = pass(); !passed)
+                return abandon(passed.why());
         }
         host_.LampOff();
         link_.line().close();
     }
 
 private:
-    QString rampUp() {
+    Result<void> rampUp() {
         s_.RampStep = Regulation::RampStep;
         RegulationBand_ = Regulation::band(cal_);
         if (!link_.sendAndWait(supply_.voltageOn(), VoltageOnWaitMs))
             return lineFailed(QStringLiteral("as the supply voltage was set"));
 
-        QString why;
-        const std::optional<float> target =
-            ShuntRegister::readTargetCurrent(host_.programFolder(), &why);
+        const Result<float> target = ShuntRegister::readTargetCurrent(host_.programFolder());
         if (!target)
-            return notTurnedOn(why);
+            return notTurnedOn(target.why());
         if (!Regulation::isAllowedTarget(*target)) {
             return notTurnedOn(
                 QStringLiteral("The target current in the register %1 is %2 A; the lamp takes "
@@ -129,9 +127,9 @@ private:
         host_.setStartEnabled(false);
     }
 
-    // One pass. Gives why the run must be abandoned, which can only happen before its first
-    // record.
-    QString pass() {
+    // One pass. Fails with why the run must be abandoned, which can only happen before its
+    // first record.
+    Result<void> pass() {
         plot_.DrawPlotGrid();
         platform_.processEvents();
         // After a pass whose line failed, each pass opens the port afresh: an adapter that
@@ -193,8 +191,8 @@ private:
     void reopenPort() {
         SerialLine& line = link_.line();
         line.close();
-        QString ignored; // a port still gone shows as this pass's failed readings
-        if (!line.open(&ignored))
+        // A port still gone shows as this pass's failed readings.
+        if (!line.open())
             return;
         link_.sendAndWait({"SYST:REM", Ending::CrLf}, IdentifyWaitMs);
         // Replies of the readings the line failed in may still be waiting: not the answer.
@@ -301,17 +299,17 @@ private:
         platform_.messageBox(why, Platform::Buttons::Ok, QString(), Platform::Icon::Warning);
     }
 
-    static QString notTurnedOn(const QString& why) {
-        return QStringLiteral("The lamp was not turned on.\r\n") + why;
+    static Failure notTurnedOn(const QString& why) {
+        return Failure(QStringLiteral("The lamp was not turned on.\r\n") + why);
     }
 
-    static QString lineFailed(const QString& when) {
-        return QStringLiteral("The serial line to the instruments failed %1; the run has been "
-                              "stopped.\r\n"
-                              "The ramp-down to 0 A may not have reached the supply: please "
-                              "check the lamp and switch the supply off by hand if it is still "
-                              "on.")
-            .arg(when);
+    static Failure lineFailed(const QString& when) {
+        return Failure(QStringLiteral("The serial line to the instruments failed %1; the run has "
+                                      "been stopped.\r\n"
+                                      "The ramp-down to 0 A may not have reached the supply: "
+                                      "please check the lamp and switch the supply off by hand if "
+                                      "it is still on.")
+                           .arg(when));
     }
 
     MonitorHost& host_;

@@ -25,9 +25,9 @@ Record record(const Values& v, int lampVoltageDecimals) {
             Field::ofText(NumberText::fixed(v.percentDifference, 4))};
 }
 
-FileUtil::Result append(const QString& dataFolder, const QString& fileName, const Record& data) {
+Result<void> append(const QString& dataFolder, const QString& fileName, const Record& data) {
     if (!QFileInfo::exists(dataFolder) && !QDir().mkpath(dataFolder))
-        return FileUtil::Result::failed(QStringLiteral("the folder %1 cannot be made")
+        return Failure(QStringLiteral("the folder %1 cannot be made")
                                             .arg(QDir::toNativeSeparators(dataFolder)));
     return FileUtil::appendDurably(QDir(dataFolder).filePath(fileName),
                                    RecordStyle::encodeLine(data),

@@ -26,6 +26,6 @@ Record record(const Values& v, int lampVoltageDecimals);
 // Appends `data` to `fileName` in `dataFolder`, after the header when the file does not
 // exist yet, and syncs it to the disk before returning. A Data folder that has vanished is
 // made again.
-FileUtil::Result append(const QString& dataFolder, const QString& fileName, const Record& data);
+Result<void> append(const QString& dataFolder, const QString& fileName, const Record& data);
 
 } // namespace RunFile

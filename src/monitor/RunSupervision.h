@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/FileUtil.h"
+#include "common/Result.h"
 
 #include <QDateTime>
 #include <QString>
@@ -48,7 +48,7 @@ public:
     // The run begins to drive the supply (right before the instruments' initialisation), on
     // the port that is open now: its journal is written and its guard told. Fails, with the
     // reason, when no run can begin here.
-    virtual FileUtil::Result runBegins() = 0;
+    virtual Result<void> runBegins() = 0;
     // The run ended before it drove the lamp: its journal goes, its guard is released.
     virtual void runEnds() = 0;
     virtual void rampUpBegins() = 0;

@@ -90,16 +90,16 @@ void elsewhere(const QString& dataFolder, EventKind kind, const QString& line, c
 
 namespace EventLog {
 
-FileUtil::Result append(const QString& dataFolder, const QDateTime& at, EventKind kind,
+Result<void> append(const QString& dataFolder, const QDateTime& at, EventKind kind,
                         const QString& text) {
     // One event, one line, whatever the text held.
     QString line = text;
     line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
     line = NumberText::date(at.date()) + QLatin1Char(' ') + NumberText::time(at.time()) +
            QLatin1Char(' ') + line;
-    FileUtil::Result result = FileUtil::Result::done();
+    Result<void> result = Result<void>::done();
     if (!QDir(dataFolder).exists() && !QDir().mkpath(dataFolder))
-        result = FileUtil::Result::failed(QStringLiteral("the folder %1 cannot be made")
+        result = Failure(QStringLiteral("the folder %1 cannot be made")
                                               .arg(QDir::toNativeSeparators(dataFolder)));
     else
         result = FileUtil::appendDurably(QDir(dataFolder).filePath(QString::fromLatin1(FileName)),

@@ -53,7 +53,7 @@ inline constexpr auto FileName = "Events.log";
 
 // Appends the event. One that cannot be written (a full or read-only disk) goes to the system
 // log and to standard error instead, so that it is never lost without a trace.
-FileUtil::Result append(const QString& dataFolder, const QDateTime& at, EventKind kind,
+Result<void> append(const QString& dataFolder, const QDateTime& at, EventKind kind,
                         const QString& text);
 
 } // namespace EventLog

@@ -84,7 +84,7 @@ void tellStation(const QString& programFolder, const RunJournal& journal, std::v
         noted.push_back({kind, line, at});
     };
     if (lampOff) {
-        if (const FileUtil::Result r = station.markRunEnded(); !r)
+        if (const Result<void> r = station.markRunEnded(); !r)
             note(EventKind::FiguresFailed,
                  QStringLiteral("the figures file could not be written: ") + r.why());
     }
@@ -124,8 +124,7 @@ int rampDown(const QString& programFolder, const RunJournal& heard, SerialLine& 
     // stops the ramp-down, even when a full or read-only disk keeps its lock from being
     // taken over.
     RunLock lock(programFolder);
-    const bool journalWasThere =
-        RunJournal::read(programFolder).state != RunJournal::OnDisk::State::Missing;
+    const bool journalWasThere = !RunJournal::read(programFolder).missing();
     bool waited = false;
     QString unlocked;
     if (!lock.tryLock(0)) {
@@ -161,8 +160,8 @@ int rampDown(const QString& programFolder, const RunJournal& heard, SerialLine& 
     // Whoever held the lock meanwhile may have ramped the lamp down and removed the journal
     // already: the run is over, and the guard's older news must not be acted on. (A journal
     // the program never managed to write is no such sign.)
-    const RunJournal::OnDisk onDisk = RunJournal::read(programFolder);
-    if (waited && journalWasThere && onDisk.state == RunJournal::OnDisk::State::Missing) {
+    const Result<RunJournal> onDisk = RunJournal::read(programFolder);
+    if (waited && journalWasThere && onDisk.missing()) {
         note(EventKind::GuardRampDown,
              QStringLiteral("%1 was ended by another program while the guard waited for the "
                             "run's lock: nothing was sent.")
@@ -172,9 +171,8 @@ int rampDown(const QString& programFolder, const RunJournal& heard, SerialLine& 
     // The program may have died between writing its journal and telling the guard: of the
     // two, the newer one counts.
     RunJournal journal = heard;
-    if (onDisk.state == RunJournal::OnDisk::State::Read && onDisk.journal.sameRun(heard) &&
-        onDisk.journal.sequence > heard.sequence)
-        journal = onDisk.journal;
+    if (onDisk && onDisk->sameRun(heard) && onDisk->sequence > heard.sequence)
+        journal = onDisk.value();
 
     (void)line.setPortNumber(journal.port);
     if (!journal.device.isEmpty()) {
@@ -190,16 +188,16 @@ int rampDown(const QString& programFolder, const RunJournal& heard, SerialLine& 
         line.keepDevice(journal.device);
     }
     // The dead program's hold on the port may outlive it for a moment.
-    QString why;
-    bool open = false;
-    for (int tries = Guard::PortWaitMs / Guard::PortRetryMs; !(open = line.open(&why)) && tries > 0;
-         --tries)
+    Result<void> open = line.open();
+    for (int tries = Guard::PortWaitMs / Guard::PortRetryMs; !open && tries > 0; --tries) {
         platform.sleepMs(Guard::PortRetryMs);
+        open = line.open();
+    }
     if (!open) {
         note(EventKind::RampDownFailed,
              QStringLiteral("the program ended in the middle of %1, but the port could not be "
                             "opened: %2. %3%4")
-                 .arg(run, why, stillOn, unlocked));
+                 .arg(run, open.why(), stillOn, unlocked));
         return 1;
     }
 
@@ -219,7 +217,7 @@ int rampDown(const QString& programFolder, const RunJournal& heard, SerialLine& 
     if (ramp) {
         written = SupplyRamp::down(link, *supply, current, RampStep, stepped, [&] {
             line.close();
-            return line.open(nullptr);
+            return line.open().ok();
         });
     } else {
         written = SupplyRamp::zeroAtOnce(link, *supply);
@@ -261,7 +259,7 @@ int rampDown(const QString& programFolder, const RunJournal& heard, SerialLine& 
     }
     // A run that died before its first record may have no Data folder yet.
     QDir().mkpath(dataFolder);
-    if (const FileUtil::Result r = InterruptedRun::ensureRecord(programFolder, journal); !r)
+    if (const Result<void> r = InterruptedRun::ensureRecord(programFolder, journal); !r)
         text += QStringLiteral(" The lamp test log record could not be written: %1.").arg(r.why());
     text += unlocked;
     if (off && !off->confirmed) {
@@ -269,7 +267,7 @@ int rampDown(const QString& programFolder, const RunJournal& heard, SerialLine& 
         // journal stays, so that the next start tells the operator.
         journal.offUnconfirmed = off->reading;
         ++journal.sequence;
-        if (const FileUtil::Result r = journal.write(programFolder); !r)
+        if (const Result<void> r = journal.write(programFolder); !r)
             text += QStringLiteral(" The run journal could not be written: %1.").arg(r.why());
         note(EventKind::NotConfirmedOff,
              text + QStringLiteral(" But the supply is not confirmed off: %1. Switch the supply "
@@ -277,7 +275,7 @@ int rampDown(const QString& programFolder, const RunJournal& heard, SerialLine& 
                         .arg(off->reading));
         return 1;
     }
-    if (const FileUtil::Result r = RunJournal::remove(programFolder); !r)
+    if (const Result<void> r = RunJournal::remove(programFolder); !r)
         text += QStringLiteral(" The run journal could not be removed: %1.").arg(r.why());
     note(EventKind::GuardRampDown, text);
     *lampOff = true;

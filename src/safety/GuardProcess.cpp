@@ -72,15 +72,21 @@ void GuardProcess::watch(const RunJournal& journal) {
         why_.clear();
 }
 
-QString GuardProcess::check() {
+Result<void> GuardProcess::watching() const {
+    if (why_.isEmpty())
+        return {};
+    return Failure(why_);
+}
+
+Result<void> GuardProcess::check() {
     if (pipe_ < 0 || pid_ <= 0)
-        return why_;
+        return watching();
     int status = 0;
     pid_t r;
     while ((r = ::waitpid(pid_, &status, WNOHANG)) < 0 && errno == EINTR) {
     }
     if (r == 0)
-        return why_;
+        return watching();
     // Gone: killed, or ended on its own (which a guard never does while its pipe is open).
     if (r == pid_ && WIFSIGNALED(status))
         why_ = QStringLiteral("The run's guard (process %1) has gone: killed by signal %2.")
@@ -94,7 +100,7 @@ QString GuardProcess::check() {
         why_ = QStringLiteral("The run's guard (process %1) has gone.").arg(pid_);
     pid_ = 0;
     closePipe();
-    return why_;
+    return watching();
 }
 
 void GuardProcess::release() {

@@ -31,8 +31,8 @@ public:
 
     void watch(const RunJournal& journal) override;
     void release() override;
-    QString trouble() const override { return why_; }
-    QString check() override;
+    Result<void> watching() const override;
+    Result<void> check() override;
 
     // Empty while the run has a guard, or while there is no run; otherwise why it has none.
     const QString& why() const { return why_; }

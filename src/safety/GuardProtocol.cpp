@@ -25,7 +25,7 @@ Message parse(const QByteArray& line) {
             text.mid(JournalWord.size()), QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded)
             return m;
-        if (const std::optional<RunJournal> j = RunJournal::decode(*decoded)) {
+        if (const Result<RunJournal> j = RunJournal::decode(*decoded)) {
             m.kind = Message::Kind::Journal;
             m.journal = *j;
         }

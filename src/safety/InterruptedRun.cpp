@@ -11,10 +11,10 @@ namespace {
 
 // The date and time of the last whole record of a run file; invalid when there is none.
 QDateTime lastRecordOf(const QString& file) {
-    const FileUtil::Result read = FileUtil::readAll(file);
+    const Result<QByteArray> read = FileUtil::readAll(file);
     if (!read)
         return {};
-    const QStringList lines = RecordStyle::splitLines(read.bytes());
+    const QStringList lines = RecordStyle::splitLines(read.value());
     for (qsizetype i = lines.size() - 1; i >= 0; --i) {
         const Record r = RecordStyle::parse(lines[i]);
         if (r.size() < 6)
@@ -59,16 +59,16 @@ Record recordOf(const QString& programFolder, const RunJournal& journal) {
     return out;
 }
 
-FileUtil::Result logRecord(const QString& programFolder, const RunJournal& journal) {
+Result<void> logRecord(const QString& programFolder, const RunJournal& journal) {
     const Record r = recordOf(programFolder, journal);
     return LampTestLog::append(FileUtil::dataFolder(programFolder), r.date, r.lampName, r.duration);
 }
 
-FileUtil::Result ensureRecord(const QString& programFolder, RunJournal& journal) {
+Result<void> ensureRecord(const QString& programFolder, RunJournal& journal) {
     const QString data = FileUtil::dataFolder(programFolder);
     if (journal.recordWritten && !journal.recordPending)
-        return FileUtil::Result::done();
-    FileUtil::Result r = FileUtil::Result::done();
+        return Result<void>::done();
+    Result<void> r = Result<void>::done();
     if (journal.recordWritten) {
         if (!LampTestLog::endsWith(data, journal.recordDate, journal.lampName,
                                    journal.recordDuration))

@@ -13,7 +13,7 @@ Record header() {
             Field::ofText(QStringLiteral("Duration of Test"))};
 }
 
-FileUtil::Result append(const QString& dataFolder, const QDate& date, const QString& lampName,
+Result<void> append(const QString& dataFolder, const QDate& date, const QString& lampName,
                         const QString& elapsedText) {
     const Record record{Field::ofText(NumberText::date(date)), Field::ofText(lampName),
                         Field::ofText(elapsedText)};
@@ -24,11 +24,11 @@ FileUtil::Result append(const QString& dataFolder, const QDate& date, const QStr
 
 bool endsWith(const QString& dataFolder, const QDate& date, const QString& lampName,
               const QString& elapsedText) {
-    const FileUtil::Result read =
+    const Result<QByteArray> read =
         FileUtil::readAll(QDir(dataFolder).filePath(QString::fromLatin1(FileName)));
     if (!read)
         return false;
-    const QStringList lines = RecordStyle::splitLines(read.bytes());
+    const QStringList lines = RecordStyle::splitLines(read.value());
     for (qsizetype i = lines.size() - 1; i >= 0; --i) {
         if (lines[i].isEmpty())
             continue;

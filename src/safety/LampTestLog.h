@@ -15,7 +15,7 @@ inline constexpr auto FileName = "LampInfo.csv";
 // The header record at the top of the file.
 Record header();
 
-FileUtil::Result append(const QString& dataFolder, const QDate& date, const QString& lampName,
+Result<void> append(const QString& dataFolder, const QDate& date, const QString& lampName,
                         const QString& elapsedText);
 
 // Whether the last record of the log is exactly this one.

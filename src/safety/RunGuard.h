@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QString>
+#include "common/Result.h"
 
 struct RunJournal;
 
@@ -15,11 +15,11 @@ public:
     virtual void watch(const RunJournal& journal) = 0;
     // The run ended normally: the ramp-down is done and the port closed.
     virtual void release() = 0;
-    // Why the run has no guard (it could not be started), or nothing.
-    virtual QString trouble() const { return {}; }
-    // Looks whether the guard still runs, without waiting: why the run has no guard now
-    // (a guard that has gone is found here, not only at the next journal), or nothing.
-    virtual QString check() { return trouble(); }
+    // Whether a guard watches the run: fails with why not (it could not be started).
+    virtual Result<void> watching() const { return {}; }
+    // Looks whether the guard still runs, without waiting: fails with why the run has no
+    // guard now (a guard that has gone is found here, not only at the next journal).
+    virtual Result<void> check() { return watching(); }
 };
 
 // A guard that watches nothing, for what runs the window in virtual time (the soak tool).

@@ -60,12 +60,8 @@ QByteArray RunJournal::encode() const {
     return out;
 }
 
-std::optional<RunJournal> RunJournal::decode(const QByteArray& bytes, QString* why) {
-    const auto fail = [why](const QString& text) -> std::optional<RunJournal> {
-        if (why)
-            *why = text;
-        return std::nullopt;
-    };
+Result<RunJournal> RunJournal::decode(const QByteArray& bytes) {
+    const auto fail = [](const QString& text) { return Failure(text); };
     RunJournal j;
     bool seenStart = false, seenPort = false, seenSet = false, seenLast = false;
     for (const QString& line : RecordStyle::splitLines(bytes)) {
@@ -154,33 +150,20 @@ QString RunJournal::path(const QString& programFolder) {
     return QDir(programFolder).filePath(QString::fromLatin1(FileName));
 }
 
-RunJournal::OnDisk RunJournal::read(const QString& programFolder) {
-    OnDisk out;
-    const FileUtil::Result bytes = FileUtil::readAll(path(programFolder));
-    if (!bytes) {
-        out.state = bytes.missing() ? OnDisk::State::Missing : OnDisk::State::Unreadable;
-        out.why = bytes.why();
-        return out;
-    }
-    QString why;
-    const std::optional<RunJournal> j = decode(bytes.bytes(), &why);
-    if (!j) {
-        out.state = OnDisk::State::Unreadable;
-        out.why = why;
-        return out;
-    }
-    out.state = OnDisk::State::Read;
-    out.journal = *j;
-    return out;
+Result<RunJournal> RunJournal::read(const QString& programFolder) {
+    const Result<QByteArray> bytes = FileUtil::readAll(path(programFolder));
+    if (!bytes)
+        return bytes.failure();
+    return decode(bytes.value());
 }
 
-FileUtil::Result RunJournal::write(const QString& programFolder) const {
+Result<void> RunJournal::write(const QString& programFolder) const {
     return FileUtil::replaceWhole(path(programFolder), encode());
 }
 
-FileUtil::Result RunJournal::remove(const QString& programFolder) {
+Result<void> RunJournal::remove(const QString& programFolder) {
     QFile file(path(programFolder));
     if (!file.exists() || file.remove())
-        return FileUtil::Result::done();
-    return FileUtil::Result::failed(file.errorString());
+        return Result<void>::done();
+    return Failure(file.errorString());
 }

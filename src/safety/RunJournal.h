@@ -60,21 +60,15 @@ struct RunJournal {
 
     // Record-style lines, "key",value.
     QByteArray encode() const;
-    // Nothing, with the reason, for text that is no journal.
-    static std::optional<RunJournal> decode(const QByteArray& bytes, QString* why = nullptr);
+    // Fails, with the reason, for text that is no journal.
+    static Result<RunJournal> decode(const QByteArray& bytes);
 
     static QString path(const QString& programFolder);
 
-    // The journal as it stands in a program folder.
-    struct OnDisk;
-    static OnDisk read(const QString& programFolder);
-    FileUtil::Result write(const QString& programFolder) const;
-    static FileUtil::Result remove(const QString& programFolder);
+    // The journal as it stands in a program folder: a failure is missing() when there is
+    // none, and otherwise says why the file there is no journal.
+    static Result<RunJournal> read(const QString& programFolder);
+    Result<void> write(const QString& programFolder) const;
+    static Result<void> remove(const QString& programFolder);
 };
 
-struct RunJournal::OnDisk {
-    enum class State { Missing, Read, Unreadable };
-    State state = State::Missing;
-    RunJournal journal; // when read
-    QString why;        // when unreadable
-};

@@ -12,11 +12,11 @@
 namespace {
 
 QList<Record> readRecords(const QString& programFolder) {
-    const FileUtil::Result read = FileUtil::readAll(SettingsFile::path(programFolder));
+    const Result<QByteArray> read = FileUtil::readAll(SettingsFile::path(programFolder));
     if (!read)
         return {};
     QList<Record> records;
-    for (const QString& line : RecordStyle::splitLines(read.bytes())) {
+    for (const QString& line : RecordStyle::splitLines(read.value())) {
         if (line.trimmed().isEmpty())
             continue;
         records.append(RecordStyle::parse(line));
@@ -26,14 +26,14 @@ QList<Record> readRecords(const QString& programFolder) {
     return records;
 }
 
-FileUtil::Result writeRecords(const QString& programFolder, const Record& r1, const Record& r2) {
+Result<void> writeRecords(const QString& programFolder, const Record& r1, const Record& r2) {
     const QString existing = SettingsFile::path(programFolder);
     const QString target =
         QDir(programFolder).filePath(QString::fromLatin1(SettingsFile::FileName));
-    const FileUtil::Result written =
+    const Result<void> written =
         FileUtil::replaceWhole(target, RecordStyle::encodeLine(r1) + RecordStyle::encodeLine(r2));
     if (!written)
-        return FileUtil::Result::failed(
+        return Failure(
             QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(target), written.why()));
     // A copy from another system may have spelt the name differently: keep one file.
     if (QFileInfo(existing).fileName() != QFileInfo(target).fileName())
@@ -71,7 +71,7 @@ std::optional<Field> dialogRead(const QString& programFolder) {
     return std::nullopt;
 }
 
-FileUtil::Result SaveLampCal(const QString& programFolder, int portNumber, float calShuntVoltage) {
+Result<void> SaveLampCal(const QString& programFolder, int portNumber, float calShuntVoltage) {
     const Record r1{Field::ofText(QStringLiteral("Comm")),
                     Field::ofText(QString::number(portNumber))};
     const Record r2{Field::ofText(QStringLiteral("CalShuntVoltage")),
@@ -79,7 +79,7 @@ FileUtil::Result SaveLampCal(const QString& programFolder, int portNumber, float
     return writeRecords(programFolder, r1, r2);
 }
 
-FileUtil::Result StoreCalShuntVoltage(const QString& programFolder, double voltage) {
+Result<void> StoreCalShuntVoltage(const QString& programFolder, double voltage) {
     const QList<Record> records = readRecords(programFolder);
     Record r1{Field::ofText(QStringLiteral("Comm")), Field::ofText(QStringLiteral("1"))};
     Field key = Field::ofText(QStringLiteral("CalShuntVoltage"));

@@ -27,10 +27,10 @@ StartupValues startupRead(const QString& programFolder);
 std::optional<Field> dialogRead(const QString& programFolder);
 
 // Written at exit: both second fields as quoted texts.
-FileUtil::Result SaveLampCal(const QString& programFolder, int portNumber, float calShuntVoltage);
+Result<void> SaveLampCal(const QString& programFolder, int portNumber, float calShuntVoltage);
 
 // Written by the system dialog: record 1 and record 2's key as they were read, the new
 // voltage bare. A missing or short file gets "Comm","1" and "CalShuntVoltage".
-FileUtil::Result StoreCalShuntVoltage(const QString& programFolder, double voltage);
+Result<void> StoreCalShuntVoltage(const QString& programFolder, double voltage);
 
 } // namespace SettingsFile

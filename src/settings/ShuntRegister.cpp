@@ -23,15 +23,15 @@ QString tempPath(const QString& programFolder) {
 
 // Replaces the register whole with `records`. Nothing is dropped on the way: every record
 // read is handed in again by the callers.
-FileUtil::Result writeRecords(const QString& programFolder, const QString& file,
+Result<void> writeRecords(const QString& programFolder, const QString& file,
                               const QList<Record>& records) {
     QByteArray content;
     for (const Record& r : records)
         content += RecordStyle::encodeLine(r);
-    const FileUtil::Result written = FileUtil::replaceWhole(file, content, tempPath(programFolder));
+    const Result<void> written = FileUtil::replaceWhole(file, content, tempPath(programFolder));
     if (written)
         return written;
-    return FileUtil::Result::failed(
+    return Failure(
         QStringLiteral("The register %1 could not be rewritten (%2); it was left as it was.")
             .arg(native(file), written.why()));
 }
@@ -72,14 +72,14 @@ std::optional<float> Contents::headerCurrent() const {
 Contents read(const QString& programFolder) {
     Contents contents;
     contents.file = path(programFolder);
-    const FileUtil::Result read = FileUtil::readAll(contents.file);
+    const Result<QByteArray> read = FileUtil::readAll(contents.file);
     if (!read) {
         contents.state = read.missing() ? Contents::State::Missing : Contents::State::Unreadable;
         contents.error = read.why();
         return contents;
     }
     contents.state = Contents::State::Read;
-    contents.bytes = read.bytes();
+    contents.bytes = read.value();
     const QStringList lines = RecordStyle::splitLines(contents.bytes);
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (lines[i].trimmed().isEmpty())
@@ -105,16 +105,14 @@ Systems systemsOf(const Contents& contents) {
     return out;
 }
 
-std::optional<float> readTargetCurrent(const QString& programFolder, QString* why) {
+Result<float> readTargetCurrent(const QString& programFolder) {
     const Contents contents = read(programFolder);
-    QString reason = problem(contents, true);
-    std::optional<float> current;
-    if (reason.isEmpty() && !(current = contents.headerCurrent()))
-        reason = QStringLiteral("The register %1 holds no target current in its first line.")
-                     .arg(native(contents.file));
-    if (!current && why)
-        *why = reason;
-    return current;
+    if (const Result<void> serves = usable(contents, true); !serves)
+        return serves.failure();
+    if (const std::optional<float> current = contents.headerCurrent())
+        return *current;
+    return Failure(QStringLiteral("The register %1 holds no target current in its first line.")
+                       .arg(native(contents.file)));
 }
 
 std::optional<float> validResistance(const QString& text) {
@@ -131,51 +129,51 @@ double ComputeCalShuntVoltage(const QString& resistance, float current) {
     return NumberText::roundHalfAway(p, 6);
 }
 
-FileUtil::Result RewriteRegisterHeader(const QString& programFolder, float current) {
+Result<void> RewriteRegisterHeader(const QString& programFolder, float current) {
     const Contents contents = read(programFolder);
-    if (const QString why = problem(contents, true); !why.isEmpty())
-        return FileUtil::Result::failed(why);
+    if (const Result<void> serves = usable(contents, true); !serves)
+        return serves;
     return writeRecords(programFolder, contents.file, withHeaderCurrent(contents, current));
 }
 
-FileUtil::Result restore(const Contents& before) {
+Result<void> restore(const Contents& before) {
     if (before.state == Contents::State::Missing) {
         if (QFile::remove(before.file) || !QFile::exists(before.file))
-            return FileUtil::Result::done();
-        return FileUtil::Result::failed(
+            return Result<void>::done();
+        return Failure(
             QStringLiteral("The register %1 could not be removed again.").arg(native(before.file)));
     }
-    const FileUtil::Result put = FileUtil::replaceWhole(
+    const Result<void> put = FileUtil::replaceWhole(
         before.file, before.bytes, tempPath(QFileInfo(before.file).absolutePath()));
     if (put)
         return put;
-    return FileUtil::Result::failed(QStringLiteral("The register %1 could not be put back (%2).")
+    return Failure(QStringLiteral("The register %1 could not be put back (%2).")
                                         .arg(native(before.file), put.why()));
 }
 
-QString problem(const Contents& contents, bool needHeader) {
+Result<void> usable(const Contents& contents, bool needHeader) {
     switch (contents.state) {
     case Contents::State::Unreadable:
-        return QStringLiteral("The register %1 cannot be read: %2")
-            .arg(native(contents.file), contents.error);
+        return Failure(QStringLiteral("The register %1 cannot be read: %2")
+                           .arg(native(contents.file), contents.error));
     case Contents::State::Missing:
-        return needHeader
-                   ? QStringLiteral("The register %1 does not exist.").arg(native(contents.file))
-                   : QString();
+        if (needHeader)
+            return Failure(
+                QStringLiteral("The register %1 does not exist.").arg(native(contents.file)));
+        return {};
     case Contents::State::Read:
         break;
     }
     if (needHeader && !contents.hasHeader())
-        return QStringLiteral("The register %1 is empty.").arg(native(contents.file));
+        return Failure(QStringLiteral("The register %1 is empty.").arg(native(contents.file)));
     return {};
 }
 
-Committed commit(const QString& programFolder, float current, const QString& resistance,
-                 const std::optional<NewSystem>& added) {
-    Committed out;
+Result<double> commit(const QString& programFolder, float current, const QString& resistance,
+                      const std::optional<NewSystem>& added) {
     const Contents before = read(programFolder);
-    if (out.why = problem(before, !added); !out.why.isEmpty())
-        return out;
+    if (const Result<void> serves = usable(before, !added); !serves)
+        return serves.failure();
     QList<Record> records;
     if (before.hasHeader()) {
         records = withHeaderCurrent(before, current);
@@ -187,25 +185,20 @@ Committed commit(const QString& programFolder, float current, const QString& res
         records.append(Record{Field::ofText(added->name), Field::ofText(added->resistance)});
     // The system and the header's current go in with one rewrite, so that a failure leaves
     // neither half behind.
-    if (const FileUtil::Result written = writeRecords(programFolder, before.file, records);
-        !written) {
-        out.why = written.why();
-        return out;
-    }
+    if (const Result<void> written = writeRecords(programFolder, before.file, records); !written)
+        return written.failure();
 
     const double voltage = ComputeCalShuntVoltage(resistance, current);
-    if (const FileUtil::Result stored = SettingsFile::StoreCalShuntVoltage(programFolder, voltage);
+    if (const Result<void> stored = SettingsFile::StoreCalShuntVoltage(programFolder, voltage);
         !stored) {
-        out.why = QStringLiteral("The calibrated shunt voltage could not be stored in %1")
-                      .arg(stored.why());
-        if (const FileUtil::Result undone = restore(before); !undone) {
-            out.why += QStringLiteral("\r\n") + undone.why();
-            out.registerChanged = true;
-        }
-        return out;
+        const QString why = QStringLiteral("The calibrated shunt voltage could not be stored in %1")
+                                .arg(stored.why());
+        if (const Result<void> undone = restore(before); !undone)
+            return Failure(why + QStringLiteral("\r\n") + undone.why(),
+                           Failure::Kind::LeftChanged);
+        return Failure(why);
     }
-    out.voltage = voltage;
-    return out;
+    return voltage;
 }
 
 } // namespace ShuntRegister

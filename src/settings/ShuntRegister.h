@@ -59,9 +59,9 @@ struct Systems {
 };
 Systems systemsOf(const Contents& contents);
 
-// The monitor's read: the header record's current. Nothing, with the reason in `why`, when
-// the register is missing, empty or its current is not a number.
-std::optional<float> readTargetCurrent(const QString& programFolder, QString* why);
+// The monitor's read: the header record's current. Fails, with the reason, when the register
+// is missing, empty or its current is not a number.
+Result<float> readTargetCurrent(const QString& programFolder);
 
 // A resistance text as a single, when it is a number above 0 that a single holds.
 std::optional<float> validResistance(const QString& text);
@@ -72,14 +72,14 @@ double ComputeCalShuntVoltage(const QString& resistance, float current);
 // The header record's current becomes `current`; its label and every system record are
 // written back as they were read. Fails, leaving the register as it was, when the register
 // is missing, unreadable or has no header record, or cannot be written.
-FileUtil::Result RewriteRegisterHeader(const QString& programFolder, float current);
+Result<void> RewriteRegisterHeader(const QString& programFolder, float current);
 
 // Puts back a register as `before` held it (removes it when it did not exist).
-FileUtil::Result restore(const Contents& before);
+Result<void> restore(const Contents& before);
 
-// Why the register cannot serve as it stands: it cannot be read, or (when `needHeader`) it
-// does not exist or holds no header record. Empty when it can.
-QString problem(const Contents& contents, bool needHeader);
+// Whether the register can serve as it stands: it fails, with why, when it cannot be read, or
+// (when `needHeader`) when it does not exist or holds no header record.
+Result<void> usable(const Contents& contents, bool needHeader);
 
 // A system to add: its name and its resistance, both as typed.
 struct NewSystem {
@@ -87,21 +87,14 @@ struct NewSystem {
     QString resistance;
 };
 
-// What a commit did: the voltage now stored, or why not.
-struct Committed {
-    std::optional<double> voltage;
-    QString why;
-    // Only when a failure could not be undone: the register holds the change, the settings
-    // file does not.
-    bool registerChanged = false;
-};
-
 // The one step that makes a choice of the system dialog the stand's setup: the header
 // record's current becomes `current` (and `added`, when given, goes at the end; a register
 // that is missing or empty is made anew for it, header first), then the settings file stores
 // the voltage of `resistance` at `current`. When the settings file cannot be written the
 // register is put back, so that the current and the voltage on disk always belong together.
-Committed commit(const QString& programFolder, float current, const QString& resistance,
+// Gives the voltage now stored. A failure that could not be undone (the register holds the
+// change, the settings file does not) is of the kind Failure::Kind::LeftChanged.
+Result<double> commit(const QString& programFolder, float current, const QString& resistance,
                  const std::optional<NewSystem>& added = std::nullopt);
 
 } // namespace ShuntRegister

@@ -155,8 +155,8 @@ void frmSystem::Form_Load() {
     else
         showCurrent();
 
-    if (const QString why = ShuntRegister::problem(contents, false); !why.isEmpty())
-        tell(why);
+    if (const Result<void> serves = ShuntRegister::usable(contents, false); !serves)
+        tell(serves.why());
     if (!found.problems.isEmpty())
         platform_.messageBox(found.problems.join(QStringLiteral("\r\n")), Platform::Buttons::Ok,
                              QString(), Platform::Icon::Warning);
@@ -261,9 +261,9 @@ bool frmSystem::AddSystem() {
     }
     const QString notAdded = QStringLiteral("\r\nNo system was added.");
     // Refused before any question, so that nobody types a system that cannot be kept.
-    if (const QString why = ShuntRegister::problem(ShuntRegister::read(programFolder_), false);
-        !why.isEmpty()) {
-        tell(why + notAdded);
+    if (const Result<void> serves = ShuntRegister::usable(ShuntRegister::read(programFolder_), false);
+        !serves) {
+        tell(serves.why() + notAdded);
         return false;
     }
 
@@ -289,13 +289,13 @@ bool frmSystem::AddSystem() {
                              Platform::Buttons::YesNo, QString()) != Platform::Button::Yes)
         return false;
 
-    const ShuntRegister::Committed done = ShuntRegister::commit(
-        programFolder_, current, typed, ShuntRegister::NewSystem{*name, typed});
-    if (!done.voltage) {
-        tell(done.why + (done.registerChanged ? QString() : notAdded));
+    const Result<double> done = ShuntRegister::commit(programFolder_, current, typed,
+                                                      ShuntRegister::NewSystem{*name, typed});
+    if (!done) {
+        tell(done.why() + (done.failure().kind() == Failure::Kind::LeftChanged ? QString() : notAdded));
         return false;
     }
-    gCalShuntVoltage_ = *done.voltage;
+    gCalShuntVoltage_ = done.value();
     return true;
 }
 
@@ -316,13 +316,12 @@ void frmSystem::cmdOK_Click() {
                  .arg(resistance, cboSystem_->itemText(selected)));
         return;
     }
-    const ShuntRegister::Committed done =
-        ShuntRegister::commit(programFolder_, *TargetCurrent_, resistance);
-    if (!done.voltage) {
-        tell(done.why +
-             (done.registerChanged ? QString() : QStringLiteral("\r\nNothing was changed.")));
+    const Result<double> done = ShuntRegister::commit(programFolder_, *TargetCurrent_, resistance);
+    if (!done) {
+        tell(done.why() +
+             (done.failure().kind() == Failure::Kind::LeftChanged ? QString() : QStringLiteral("\r\nNothing was changed.")));
         return;
     }
-    gCalShuntVoltage_ = *done.voltage;
+    gCalShuntVoltage_ = done.value();
     accept();
 }

@@ -155,18 +155,18 @@ int putInPlace(const QByteArray& temp, const QByteArray& target) {
 // Replaces `path` whole through a temporary name that node_exporter does not read (it reads
 // only *.prom). Not synced to the disk: the file is written anew every pass, and a sync
 // costs the pass milliseconds; after a power cut the next pass writes it again.
-FileUtil::Result replace(const QString& path, const QByteArray& content) {
+Result<void> replace(const QString& path, const QByteArray& content) {
     const QString temp = path + QStringLiteral(".tmp");
     const QByteArray tempName = QFile::encodeName(temp);
     // Another operator's temporary file, left by a program that died, may not be opened by
     // this one, but can be removed from the shared folder.
     if (::unlink(tempName.constData()) != 0 && errno != ENOENT)
-        return FileUtil::Result::failed(
+        return Failure(
             QStringLiteral("%1: %2").arg(QFileInfo(temp).fileName(), systemError(errno)));
     const int fd =
         ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
-        return FileUtil::Result::failed(
+        return Failure(
             QStringLiteral("%1: %2").arg(QFileInfo(temp).fileName(), systemError(errno)));
     // node_exporter runs as a user of its own: the figures are for everyone to read.
     (void)::fchmod(fd, 0644); // a mode the umask kept stricter only costs the scrape
@@ -190,10 +190,10 @@ FileUtil::Result replace(const QString& path, const QByteArray& content) {
         err = putInPlace(tempName, QFile::encodeName(path));
     if (err != 0) {
         ::unlink(tempName.constData());
-        return FileUtil::Result::failed(
+        return Failure(
             QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), systemError(err)));
     }
-    return FileUtil::Result::done();
+    return Result<void>::done();
 }
 
 } // namespace
@@ -260,17 +260,17 @@ QByteArray text(const Figures& f) {
     return e.take();
 }
 
-FileUtil::Result write(const QString& folder, const Figures& figures) {
+Result<void> write(const QString& folder, const Figures& figures) {
     return replace(path(folder, figures.program), text(figures));
 }
 
-FileUtil::Result markRunEnded(const QString& path) {
-    const FileUtil::Result read = FileUtil::readAll(path);
+Result<void> markRunEnded(const QString& path) {
+    const Result<QByteArray> read = FileUtil::readAll(path);
     if (!read)
-        return read.missing() ? FileUtil::Result::done() : read;
+        return read.missing() ? Result<void>::done() : Result<void>(read.failure());
     QByteArray out;
-    out.reserve(read.bytes().size());
-    for (const QByteArray& line : read.bytes().split('\n')) {
+    out.reserve(read.value().size());
+    for (const QByteArray& line : read.value().split('\n')) {
         if (line.isEmpty())
             continue;
         out += zeroed(zeroed(line, RunActive), SupplyCurrent);

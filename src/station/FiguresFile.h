@@ -19,11 +19,11 @@ QString path(const QString& folder, const QString& program);
 QByteArray text(const Figures& figures);
 
 // Replaces the program's file in `folder` with `figures`.
-FileUtil::Result write(const QString& folder, const Figures& figures);
+Result<void> write(const QString& folder, const Figures& figures);
 
 // For the guard, after its ramp-down of a program that died: the file at `path` says
 // `tessaline_run_active 0` and `tessaline_supply_current_amperes 0`, every other figure as
 // the program left it. No file, nothing to do.
-FileUtil::Result markRunEnded(const QString& path);
+Result<void> markRunEnded(const QString& path);
 
 } // namespace FiguresFile

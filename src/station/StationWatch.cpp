@@ -28,14 +28,14 @@ std::vector<EventCommand::Notice> StationWatch::drain() {
     return command_ ? command_->drain() : std::vector<EventCommand::Notice>{};
 }
 
-FileUtil::Result StationWatch::writeFigures() {
+Result<void> StationWatch::writeFigures() {
     if (!writesFigures())
-        return FileUtil::Result::done();
+        return Result<void>::done();
     return FiguresFile::write(settings_.metricsFolder, figures_);
 }
 
-FileUtil::Result StationWatch::markRunEnded() {
+Result<void> StationWatch::markRunEnded() {
     if (!writesFigures())
-        return FileUtil::Result::done();
+        return Result<void>::done();
     return FiguresFile::markRunEnded(FiguresFile::path(settings_.metricsFolder, figures_.program));
 }

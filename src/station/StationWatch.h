@@ -38,10 +38,10 @@ public:
     Figures& figures() { return figures_; }
     bool writesFigures() const { return !settings_.metricsFolder.isEmpty(); }
     // Replaces the figures file; done at once without a metrics folder.
-    FileUtil::Result writeFigures();
+    Result<void> writeFigures();
     // The figures file as the guard leaves it after a ramp-down: the run no longer active and
     // the supply at 0, the rest as it stood.
-    FileUtil::Result markRunEnded();
+    Result<void> markRunEnded();
 
 private:
     StationSettings settings_;

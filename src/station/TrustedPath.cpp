@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -17,24 +16,23 @@ QString ownerName(uid_t uid) {
     return pw ? QString::fromLocal8Bit(pw->pw_name) : QStringLiteral("user %1").arg(uid);
 }
 
-// Why someone else than root or `uid` could have changed the file (or, with `folder`, the
-// folder) at `path`, if anyone could. `st` gets what was found there.
-std::optional<QString> openToOthers(const QByteArray& path, bool folder, uid_t uid,
-                                    struct stat& st) {
+// Fails with why when someone else than root or `uid` could have changed the file (or, with
+// `folder`, the folder) at `path`. `st` gets what was found there.
+Result<void> closedToOthers(const QByteArray& path, bool folder, uid_t uid, struct stat& st) {
     const QString shown = QFile::decodeName(path);
     if (::lstat(path.constData(), &st) != 0)
-        return QStringLiteral("%1: %2").arg(shown, QString::fromLocal8Bit(std::strerror(errno)));
+        return Failure(QStringLiteral("%1: %2").arg(shown, QString::fromLocal8Bit(std::strerror(errno))));
     if (folder && !S_ISDIR(st.st_mode))
-        return QStringLiteral("%1 is not a folder").arg(shown);
+        return Failure(QStringLiteral("%1 is not a folder").arg(shown));
     if (!folder && !S_ISREG(st.st_mode))
-        return QStringLiteral("%1 is not a file").arg(shown);
+        return Failure(QStringLiteral("%1 is not a file").arg(shown));
     if (st.st_uid != 0 && st.st_uid != uid)
-        return QStringLiteral("%1 belongs to %2").arg(shown, ownerName(st.st_uid));
+        return Failure(QStringLiteral("%1 belongs to %2").arg(shown, ownerName(st.st_uid)));
     if (st.st_mode & S_IWOTH)
-        return QStringLiteral("%1 is writable by every user").arg(shown);
+        return Failure(QStringLiteral("%1 is writable by every user").arg(shown));
     if (st.st_mode & S_IWGRP)
-        return QStringLiteral("%1 is writable by its group").arg(shown);
-    return std::nullopt;
+        return Failure(QStringLiteral("%1 is writable by its group").arg(shown));
+    return {};
 }
 
 QByteArray parentOf(const QByteArray& path) {
@@ -46,33 +44,33 @@ QByteArray parentOf(const QByteArray& path) {
 
 namespace TrustedPath {
 
-Outcome<FileIdentity> check(const QString& path, uid_t uid) {
+Result<FileIdentity> check(const QString& path, uid_t uid) {
     const QByteArray given = QFile::encodeName(path);
     char* resolved = ::realpath(given.constData(), nullptr);
     if (!resolved)
-        return Outcome<FileIdentity>::refused(
+        return Failure(
             QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
     const QByteArray file(resolved);
     std::free(resolved);
 
     struct stat st {};
-    if (const auto why = openToOthers(file, false, uid, st))
-        return Outcome<FileIdentity>::refused(*why);
+    if (const Result<void> closed = closedToOthers(file, false, uid, st); !closed)
+        return closed.failure();
     const FileIdentity found{QFile::decodeName(file), st.st_dev, st.st_ino};
     // A folder that others may write to lets them put another file under the same name.
     for (QByteArray folder = parentOf(file);; folder = parentOf(folder)) {
-        if (const auto why = openToOthers(folder, true, uid, st))
-            return Outcome<FileIdentity>::refused(*why);
+        if (const Result<void> closed = closedToOthers(folder, true, uid, st); !closed)
+            return closed.failure();
         if (folder == "/")
-            return Outcome<FileIdentity>::ok(found);
+            return found;
     }
 }
 
-Outcome<FileIdentity> recheck(const FileIdentity& checked, uid_t uid) {
+Result<FileIdentity> recheck(const FileIdentity& checked, uid_t uid) {
     auto now = check(checked.path, uid);
     if (now && (now.value().path != checked.path || now.value().device != checked.device ||
                 now.value().inode != checked.inode))
-        return Outcome<FileIdentity>::refused(
+        return Failure(
             QStringLiteral("%1 was replaced after it was checked").arg(checked.path));
     return now;
 }

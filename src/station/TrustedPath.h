@@ -1,6 +1,6 @@
 #pragma once
 
-#include "station/Outcome.h"
+#include "common/Result.h"
 
 #include <QString>
 
@@ -22,10 +22,10 @@ namespace TrustedPath {
 // The file `path` names, when it and every folder above it belong to root or `uid` and are
 // writable by neither their group nor others. Links are resolved first, and the file they
 // lead to is what is judged.
-Outcome<FileIdentity> check(const QString& path, uid_t uid);
+Result<FileIdentity> check(const QString& path, uid_t uid);
 
 // The same check at the moment of use, and the file still the one found then: a file put in
 // its place since, even one just as trusted, is refused.
-Outcome<FileIdentity> recheck(const FileIdentity& checked, uid_t uid);
+Result<FileIdentity> recheck(const FileIdentity& checked, uid_t uid);
 
 } // namespace TrustedPath

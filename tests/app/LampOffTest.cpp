@@ -1,4 +1,5 @@
 #include "RunFixture.h"
+#include "support/Succeeded.h"
 
 #include <QDir>
 #include <QMenu>
@@ -27,8 +28,7 @@ TEST_F(LampOff, RampsDownInSinglePrecisionSteps) {
         ScriptedLine& l = r.scripted();
         frmMain& window = r.open(l);
         VirtualPlatform& platform = r.platform;
-        QString error;
-        l.open(&error);
+        EXPECT_TRUE(succeeded(l.open()));
         window.state().SupplyCurrent = c.from;
         window.state().RampStep = 0.15f;
         window.setRunMenusEnabled(false);

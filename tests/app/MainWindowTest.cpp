@@ -9,6 +9,7 @@
 #include "support/ProgramFolder.h"
 #include "support/ScriptedLine.h"
 #include "virtual/VirtualPlatform.h"
+#include "support/Succeeded.h"
 
 #include <QAction>
 #include <QApplication>
@@ -146,8 +147,7 @@ TEST_F(MainWindow, CommItemsMoveTheCheckMark) {
     EXPECT_EQ(marks(*w), QList<int>{3});
 
     // While a run holds the port open, its number stays and so does the mark.
-    QString error;
-    ASSERT_TRUE(line.open(&error));
+    ASSERT_TRUE(succeeded(line.open()));
     const QString inUse = QStringLiteral("The port cannot be changed while a run is using it.");
     platform.expectMessage(inUse, Platform::Button::Ok);
     w->commItem(2)->trigger();
@@ -224,8 +224,7 @@ TEST_F(MainWindow, ExitReportsSettingsThatCannotBeWrittenAfterTheRampDown) {
     startWithSettings("\"Comm\",\"1\"\r\n\"CalShuntVoltage\",0.8\r\n");
     ASSERT_TRUE(QFile::link("/dev/full", folder.file("LampCal.ini.tmp")));
     // A run is under way: the supply is at 0.3 A on an open port.
-    QString error;
-    ASSERT_TRUE(line.open(&error));
+    ASSERT_TRUE(succeeded(line.open()));
     w->state().SupplyCurrent = 0.3f;
     w->state().RampStep = 0.15f;
     platform.expectMessage(ExitQuestion, Platform::Button::Yes);

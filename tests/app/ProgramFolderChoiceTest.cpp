@@ -1,5 +1,6 @@
 #include "app/ProgramFolderChoice.h"
 #include "support/ProgramFolder.h"
+#include "support/Succeeded.h"
 
 #include <QDir>
 #include <QFile>
@@ -147,11 +148,10 @@ TEST(ProgramFolderChoice, AStationFolderIsMadeForTheGroup) {
     choice.kind = Kind::Station;
     choice.folder = root.file(QStringLiteral("station/TessalineClassic"));
     const mode_t before = ::umask(022);
-    QString error, warning;
-    const bool prepared = choice.prepare(&error, &warning);
+    const Result<std::optional<QString>> prepared = choice.prepare();
     const mode_t during = ::umask(before);
-    ASSERT_TRUE(prepared) << error.toStdString();
-    EXPECT_EQ(warning, QString());
+    ASSERT_TRUE(succeeded(prepared));
+    EXPECT_EQ(prepared.value(), std::nullopt);
     EXPECT_TRUE(QFileInfo(choice.folder).isDir());
     // What the program makes in there from now on can be rewritten and appended to by the
     // next operator of the stand.
@@ -167,10 +167,10 @@ TEST(ProgramFolderChoice, AFolderThatCannotBeMadeIsAnError) {
         choice.kind = kind;
         choice.folder = root.file(QStringLiteral("plain-file/Tessaline"));
         const mode_t before = ::umask(022);
-        QString error, warning;
-        EXPECT_FALSE(choice.prepare(&error, &warning));
+        const Result<std::optional<QString>> prepared = choice.prepare();
         ::umask(before);
-        EXPECT_EQ(error, QStringLiteral("Cannot make the folder %1").arg(choice.folder));
+        EXPECT_FALSE(prepared);
+        EXPECT_EQ(prepared.why(), QStringLiteral("Cannot make the folder %1").arg(choice.folder));
     }
 }
 
@@ -179,8 +179,7 @@ TEST(ProgramFolderChoice, TheExecutableFolderIsUsedAsItIs) {
     ProgramFolderChoice choice;
     choice.folder = root.file(QStringLiteral("not-there"));
     const mode_t before = ::umask(022);
-    QString error, warning;
-    EXPECT_TRUE(choice.prepare(&error, &warning));
+    EXPECT_TRUE(succeeded(choice.prepare()));
     EXPECT_EQ(::umask(before), mode_t(022));
     EXPECT_FALSE(QFileInfo::exists(choice.folder));
 }

@@ -1,6 +1,7 @@
 #include "RunFixture.h"
 #include "common/FileNameRule.h"
 #include "platform/Surface.h"
+#include "support/Succeeded.h"
 
 #include <QPushButton>
 
@@ -221,9 +222,8 @@ TEST_F(RunStartWire, TheWindowKeepsWhatTheReadingGives) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         line.close();
-        QString error;
         if (c.open)
-            line.open(&error);
+            EXPECT_TRUE(succeeded(line.open()));
         line.failWritesAfter = c.failWritesAfter < 0
                                    ? -1
                                    : static_cast<int>(line.written().size()) + c.failWritesAfter;

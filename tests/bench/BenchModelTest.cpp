@@ -5,6 +5,7 @@
 #include "instruments/Link.h"
 #include "support/ProgramFolder.h"
 #include "virtual/VirtualPlatform.h"
+#include "support/Succeeded.h"
 
 #include <QRegularExpression>
 
@@ -23,7 +24,7 @@ const Command SelectShunt{"CONF:VOLT:DC 10,0.00001,(@FRON2)", Ending::CrLf};
 struct Bench {
     explicit Bench(BenchConfig config = {}) : model(std::move(config)), line(model) {
         line.follow(platform);
-        line.open(nullptr);
+        EXPECT_TRUE(succeeded(line.open()));
     }
 
     void send(const QByteArray& text, Ending ending = Ending::CrLf, int waitMs = 200) {
@@ -346,19 +347,20 @@ TEST(BenchLamp, AgesWithTheHoursItBurns) {
 
 TEST(BenchLamp, ItsHoursKeptInItsFolder) {
     ProgramFolder folder;
-    double hours = -1;
-    QString error;
-    EXPECT_TRUE(BenchLampLife::read(folder.path(), &hours, &error));
-    EXPECT_EQ(hours, 0);
-    ASSERT_TRUE(BenchLampLife::write(folder.path(), 123.4567891, &error)) << error.toStdString();
+    const Result<double> none = BenchLampLife::read(folder.path());
+    EXPECT_TRUE(succeeded(none));
+    EXPECT_EQ(none.valueOr(-1), 0);
+    ASSERT_TRUE(succeeded(BenchLampLife::write(folder.path(), 123.4567891)));
     EXPECT_EQ(folder.read("BenchLamp.txt"), "burned_hours=123.456789\n");
-    EXPECT_TRUE(BenchLampLife::read(folder.path(), &hours, &error));
-    EXPECT_DOUBLE_EQ(hours, 123.456789);
+    const Result<double> kept = BenchLampLife::read(folder.path());
+    EXPECT_TRUE(succeeded(kept));
+    EXPECT_DOUBLE_EQ(kept.valueOr(-1), 123.456789);
     for (const char* bad :
          {"", "burned_hours=", "burned_hours=-1\n", "hours=3\n", "burned_hours=nan"}) {
         folder.write("BenchLamp.txt", bad);
-        EXPECT_FALSE(BenchLampLife::read(folder.path(), &hours, &error)) << bad;
-        EXPECT_TRUE(error.contains("BenchLamp.txt")) << error.toStdString();
+        const Result<double> read = BenchLampLife::read(folder.path());
+        EXPECT_FALSE(read) << bad;
+        EXPECT_TRUE(read.why().contains("BenchLamp.txt")) << read.why().toStdString();
     }
 }
 
@@ -376,11 +378,11 @@ TEST(BenchLine, FollowsTheSerialLineContract) {
     EXPECT_TRUE(line.setPortNumber(5));
 
     line.setOpenError(QStringLiteral("Comm 5 (/dev/ttyS4): no such serial port"));
-    QString error;
-    EXPECT_FALSE(line.open(&error));
-    EXPECT_EQ(error, QStringLiteral("Comm 5 (/dev/ttyS4): no such serial port"));
+    const Result<void> refused = line.open();
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refused.why(), QStringLiteral("Comm 5 (/dev/ttyS4): no such serial port"));
     line.setOpenError({});
-    ASSERT_TRUE(line.open(&error));
+    ASSERT_TRUE(succeeded(line.open()));
     EXPECT_FALSE(line.setPortNumber(3));
     EXPECT_EQ(line.portNumber(), 5);
 
@@ -388,7 +390,7 @@ TEST(BenchLine, FollowsTheSerialLineContract) {
     EXPECT_TRUE(line.write("*IDN?\r\n"));
     line.close();
     platform.sleepMs(1000);
-    ASSERT_TRUE(line.open(&error));
+    ASSERT_TRUE(succeeded(line.open()));
     ASSERT_TRUE(line.read(&text));
     EXPECT_EQ(text, QByteArray());
     EXPECT_EQ(model.nowMs(), 1000);
@@ -474,17 +476,15 @@ TEST(BenchFaults, EachFaultDoesWhatItSays) {
              EXPECT_FALSE(b.line.write("*IDN?\r\n"));
              EXPECT_FALSE(b.line.read(&text));
              b.line.close();
-             QString error;
-             EXPECT_FALSE(b.line.open(&error));
-             EXPECT_TRUE(error.startsWith(QStringLiteral("Comm 1 "))) << error.toStdString();
+             const Result<void> refused = b.line.open();
+    EXPECT_FALSE(refused);
+             EXPECT_TRUE(refused.why().startsWith(QStringLiteral("Comm 1 "))) << refused.why().toStdString();
          }},
     };
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.fault);
         BenchConfig config;
-        QString error;
-        ASSERT_TRUE(applyFault(config, QString::fromLatin1(c.fault), &error))
-            << error.toStdString();
+        ASSERT_TRUE(succeeded(applyFault(config, QString::fromLatin1(c.fault))));
         Bench bench(config);
         bench.send(SelectShunt.text);
         c.check(bench);
@@ -494,7 +494,7 @@ TEST(BenchFaults, EachFaultDoesWhatItSays) {
 TEST(BenchFaults, VanishedDeviceComesBackOnlyToAPortOpenedAgain) {
     BenchConfig config;
     for (const char* fault : {"vanish=10,12", "vanish=20,21"})
-        ASSERT_TRUE(applyFault(config, QString::fromLatin1(fault), nullptr)) << fault;
+        ASSERT_TRUE(succeeded(applyFault(config, QString::fromLatin1(fault)))) << fault;
     Bench bench(config);
     bench.supplyAt(7.9);
     const double delivered = bench.model.deliveredCurrent();
@@ -510,15 +510,15 @@ TEST(BenchFaults, VanishedDeviceComesBackOnlyToAPortOpenedAgain) {
     EXPECT_FALSE(bench.line.write("PC 8.3\r"));
     EXPECT_EQ(bench.model.commandCount(), heard);
     bench.line.close();
-    QString error;
-    EXPECT_FALSE(bench.line.open(&error));
-    EXPECT_EQ(error, QStringLiteral("Comm 1 (bench): no such serial port"));
+    const Result<void> refused = bench.line.open();
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refused.why(), QStringLiteral("Comm 1 (bench): no such serial port"));
     // The adapter vanished, not the supply: the lamp burns on at its last setting.
     EXPECT_DOUBLE_EQ(bench.model.setCurrent(), 7.9);
     EXPECT_GT(bench.model.deliveredCurrent(), 7.8);
 
     sleepUntil(12000);
-    ASSERT_TRUE(bench.line.open(&error)) << error.toStdString();
+    ASSERT_TRUE(succeeded(bench.line.open()));
     EXPECT_TRUE(bench.ask("*IDN?").startsWith("HEWLETT-PACKARD,"));
     bench.send("PC 8.0", Ending::Cr);
     EXPECT_DOUBLE_EQ(bench.model.setCurrent(), 8.0);
@@ -528,7 +528,7 @@ TEST(BenchFaults, VanishedDeviceComesBackOnlyToAPortOpenedAgain) {
     EXPECT_FALSE(bench.line.read(&text));
     EXPECT_FALSE(bench.line.write("*IDN?\r\n"));
     bench.line.close();
-    ASSERT_TRUE(bench.line.open(&error)) << error.toStdString();
+    ASSERT_TRUE(succeeded(bench.line.open()));
     EXPECT_TRUE(bench.ask("*IDN?").startsWith("HEWLETT-PACKARD,"));
     EXPECT_DOUBLE_EQ(bench.model.setCurrent(), 8.0);
 
@@ -565,9 +565,9 @@ TEST(BenchFaults, RefusesUnknownFaultsAndBadValues) {
         SCOPED_TRACE(text);
         BenchConfig config;
         config.emptyReadings = {7};
-        QString error;
-        EXPECT_FALSE(applyFault(config, QString::fromLatin1(text), &error));
-        EXPECT_TRUE(error.contains(QString::fromLatin1(text))) << error.toStdString();
+        const Result<void> applied = applyFault(config, QString::fromLatin1(text));
+        EXPECT_FALSE(applied);
+        EXPECT_TRUE(applied.why().contains(QString::fromLatin1(text))) << applied.why().toStdString();
         EXPECT_EQ(config.emptyReadings, std::set<int>{7});
         EXPECT_EQ(config.idnFromTry, 1);
         EXPECT_EQ(config.deadAfterMs, -1);
@@ -575,12 +575,12 @@ TEST(BenchFaults, RefusesUnknownFaultsAndBadValues) {
         EXPECT_FALSE(config.dvmSilent);
     }
     BenchConfig config;
-    ASSERT_TRUE(applyFault(config, QStringLiteral("dead-after=2.5"), nullptr));
+    ASSERT_TRUE(succeeded(applyFault(config, QStringLiteral("dead-after=2.5"))));
     EXPECT_EQ(config.deadAfterMs, 2500);
-    ASSERT_TRUE(applyFault(config, QStringLiteral("supply-off=30"), nullptr));
+    ASSERT_TRUE(succeeded(applyFault(config, QStringLiteral("supply-off=30"))));
     EXPECT_EQ(config.supplyOffAtMs, 30000);
-    ASSERT_TRUE(applyFault(config, QStringLiteral("vanish=0,1.5"), nullptr));
-    ASSERT_TRUE(applyFault(config, QStringLiteral("vanish= 60 , 61"), nullptr));
+    ASSERT_TRUE(succeeded(applyFault(config, QStringLiteral("vanish=0,1.5"))));
+    ASSERT_TRUE(succeeded(applyFault(config, QStringLiteral("vanish= 60 , 61"))));
     ASSERT_EQ(config.vanishings.size(), 2u);
     EXPECT_EQ(config.vanishings[0].fromMs, 0);
     EXPECT_EQ(config.vanishings[0].untilMs, 1500);

@@ -2,6 +2,7 @@
 #include "common/NumberParse.h"
 #include "instruments/QtSerialLine.h"
 #include "support/ProgramFolder.h"
+#include "support/Succeeded.h"
 
 #include <QFileInfo>
 #include <QThread>
@@ -30,15 +31,14 @@ TEST(BenchPty, AnswersThroughTheProgramsSerialLineAcrossReopening) {
     EXPECT_EQ(QFileInfo(bench.linkPath()).symLinkTarget(), bench.device());
 
     QtSerialLine line(folder.path());
-    QString error;
-    ASSERT_TRUE(line.open(&error)) << error.toStdString();
+    ASSERT_TRUE(succeeded(line.open()));
     EXPECT_EQ(ask(line, "SYST:REM\r\n"), QByteArray());
     EXPECT_TRUE(ask(line, "*IDN?\r\n").startsWith("HEWLETT-PACKARD,"));
 
     // The program closes its port at the end of every run and opens it again for the next.
     line.close();
     QThread::msleep(150);
-    ASSERT_TRUE(line.open(&error)) << error.toStdString();
+    ASSERT_TRUE(succeeded(line.open()));
     EXPECT_TRUE(ask(line, "*IDN?\r\n").startsWith("HEWLETT-PACKARD,"));
 }
 
@@ -47,8 +47,7 @@ TEST(BenchPty, ReadsTheShuntVoltageOfTheSelectedChannel) {
     BenchProcess bench(folder.path(), {QStringLiteral("--shunt"), QStringLiteral("0.1")});
     ASSERT_TRUE(bench.ready()) << bench.output().toStdString();
     QtSerialLine line(folder.path());
-    QString error;
-    ASSERT_TRUE(line.open(&error)) << error.toStdString();
+    ASSERT_TRUE(succeeded(line.open()));
     for (const QByteArray& c : {QByteArray("GRST\r"), QByteArray("ADR 6\r"), QByteArray("OUT ON\r"),
                                 QByteArray("PV 140\r\n"), QByteArray("PC 7.9\r"),
                                 QByteArray("CONF:VOLT:DC 10,0.00001,(@FRON2)\r\n")})
@@ -80,16 +79,16 @@ TEST(BenchPty, DeadLineFailsLikeAPulledCable) {
     ASSERT_TRUE(bench.ready()) << bench.output().toStdString();
     QtSerialLine line(folder.path());
     ASSERT_TRUE(line.setPortNumber(200));
-    QString error;
-    ASSERT_TRUE(line.open(&error)) << error.toStdString();
+    ASSERT_TRUE(succeeded(line.open()));
     EXPECT_TRUE(ask(line, "*IDN?\r\n").startsWith("HEWLETT-PACKARD,"));
     QThread::msleep(1000);
     EXPECT_FALSE(line.write("*IDN?\r\n"));
     EXPECT_FALSE(QFileInfo::exists(bench.device()));
     EXPECT_FALSE(QFileInfo(bench.linkPath()).isSymLink());
     line.close();
-    EXPECT_FALSE(line.open(&error));
-    EXPECT_EQ(error, QStringLiteral("Comm 200 (/dev/ttyS199): no such serial port"));
+    const Result<void> refused = line.open();
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refused.why(), QStringLiteral("Comm 200 (/dev/ttyS199): no such serial port"));
     EXPECT_EQ(bench.stop(), 0);
     EXPECT_TRUE(bench.output().contains(QStringLiteral("line dead")))
         << bench.output().toStdString();
@@ -105,8 +104,7 @@ TEST(BenchPty, VanishedDeviceComesBackAsANewPseudoTerminalUnderTheSameLink) {
     EXPECT_TRUE(bench.output().startsWith(QStringLiteral("ready /dev/")));
     QtSerialLine line(folder.path());
     ASSERT_TRUE(line.setPortNumber(200));
-    QString error;
-    ASSERT_TRUE(line.open(&error)) << error.toStdString();
+    ASSERT_TRUE(succeeded(line.open()));
     EXPECT_TRUE(ask(line, "*IDN?\r\n").startsWith("HEWLETT-PACKARD,"));
 
     ASSERT_FALSE(bench.waitForOutputLine(QStringLiteral("device vanished")).isEmpty())
@@ -115,13 +113,14 @@ TEST(BenchPty, VanishedDeviceComesBackAsANewPseudoTerminalUnderTheSameLink) {
     EXPECT_FALSE(line.read(&text));
     EXPECT_FALSE(QFileInfo(bench.linkPath()).isSymLink());
     line.close();
-    EXPECT_FALSE(line.open(&error));
-    EXPECT_EQ(error, QStringLiteral("Comm 200 (/dev/ttyS199): no such serial port"));
+    const Result<void> refused = line.open();
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refused.why(), QStringLiteral("Comm 200 (/dev/ttyS199): no such serial port"));
 
     const QString back = bench.waitForOutputLine(QStringLiteral("back /dev/"));
     ASSERT_TRUE(back.startsWith(QStringLiteral("back "))) << bench.output().toStdString();
     EXPECT_EQ(QFileInfo(bench.linkPath()).symLinkTarget(), back.mid(5));
-    ASSERT_TRUE(line.open(&error)) << error.toStdString();
+    ASSERT_TRUE(succeeded(line.open()));
     EXPECT_TRUE(ask(line, "*IDN?\r\n").startsWith("HEWLETT-PACKARD,"));
     line.close();
     EXPECT_EQ(bench.stop(), 0);
@@ -143,8 +142,7 @@ TEST(BenchPty, AnAgeingLampKeepsItsHoursInTheFolder) {
     EXPECT_FALSE(bench.waitForOutputLine("lamp ageing 0.01 %/h after 12.500 h").isEmpty())
         << bench.output().toStdString();
     QtSerialLine line(folder.path());
-    QString error;
-    ASSERT_TRUE(line.open(&error)) << error.toStdString();
+    ASSERT_TRUE(succeeded(line.open()));
     for (const QByteArray& c : {QByteArray("GRST\r"), QByteArray("ADR 6\r"), QByteArray("OUT ON\r"),
                                 QByteArray("PV 140\r\n"), QByteArray("PC 7.9\r")})
         EXPECT_EQ(ask(line, c, 200), QByteArray());

@@ -20,7 +20,7 @@ void soakTraffic(benchmark::State& state) {
         BenchModel model{BenchConfig{}};
         BenchLine line(model);
         line.follow(platform);
-        line.open(nullptr);
+        ignoreFailure(line.open(), "a bench without faults always opens");
         Link link(line, platform);
         for (const char* c : {"GRST", "ADR 6", "OUT ON"})
             link.sendAndWait({c, Ending::Cr}, 200);

@@ -1,6 +1,7 @@
 #include "BenchProcess.h"
 #include "instruments/QtSerialLine.h"
 #include "support/ProgramFolder.h"
+#include "support/Succeeded.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,8 +25,7 @@ TEST(QtSerialLineOnBench, WritesArriveWithTheirTerminatorsWhileTheProgramOnlySle
     BenchProcess bench(folder.path());
     ASSERT_TRUE(bench.ready()) << bench.output().toStdString();
     QtSerialLine line(folder.path());
-    QString error;
-    ASSERT_TRUE(line.open(&error)) << error.toStdString();
+    ASSERT_TRUE(succeeded(line.open()));
     // Each command must reach the line while the program only sleeps after it: it is not
     // held back until some later call. The line is not touched until the bench has it.
     const QList<QByteArray> sent = {"*CLS\r\n", "PC 7.800004\r", "PV 140\r\n", "GRST\r"};
@@ -48,8 +48,7 @@ TEST(QtSerialLineOnBench, TextArrivingBetweenReadsComesInFrontOfTheNextReply) {
                        {QStringLiteral("--fault"), QStringLiteral("late-reading=1")});
     ASSERT_TRUE(bench.ready()) << bench.output().toStdString();
     QtSerialLine line(folder.path());
-    QString error;
-    ASSERT_TRUE(line.open(&error)) << error.toStdString();
+    ASSERT_TRUE(succeeded(line.open()));
 
     // The late reply comes 450 ms after its command: read well before that, and look again
     // well after it, so that a slow machine does not move either read across it.
@@ -85,10 +84,10 @@ TEST(QtSerialLineOnBench, OpenOfAMissingPortNamesPortAndDevice) {
         SCOPED_TRACE(c.port);
         QtSerialLine line(folder.path());
         ASSERT_TRUE(line.setPortNumber(c.port));
-        QString error;
-        EXPECT_FALSE(line.open(&error));
+        const Result<void> refused = line.open();
+    EXPECT_FALSE(refused);
         EXPECT_FALSE(line.isOpen());
-        EXPECT_EQ(error, c.expected);
+        EXPECT_EQ(refused.why(), c.expected);
     }
 }
 
@@ -156,8 +155,7 @@ TEST(QtSerialLineOnBench, ReadFailsOnceTheLineHasGone) {
     BenchProcess bench(folder.path(), {QStringLiteral("--fault"), QStringLiteral("dead-after=3")});
     ASSERT_TRUE(bench.ready()) << bench.output().toStdString();
     QtSerialLine line(folder.path());
-    QString error;
-    ASSERT_TRUE(line.open(&error)) << error.toStdString();
+    ASSERT_TRUE(succeeded(line.open()));
     QByteArray text;
     EXPECT_TRUE(line.read(&text));
     bool failed = false;
@@ -182,8 +180,7 @@ TEST(QtSerialLineOnPty, AWriteWhoseBytesCannotLeaveFails) {
     ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("ports")));
     ASSERT_TRUE(QFile::link(device, folder.file(QStringLiteral("ports/com1"))));
     QtSerialLine line(folder.path());
-    QString error;
-    ASSERT_TRUE(line.open(&error)) << error.toStdString();
+    ASSERT_TRUE(succeeded(line.open()));
     ASSERT_TRUE(line.write("*CLS\r\n"));
 
     // The terminal's output suspended: nothing the line writes leaves it.
@@ -213,16 +210,16 @@ TEST(QtSerialLineOnPty, AKeptDeviceIsNeverExchangedForTheSystemsPort) {
     const QString link = folder.file(QStringLiteral("ports/com1"));
     ASSERT_TRUE(QFile::link(QString::fromLocal8Bit(::ptsname(master)), link));
     QtSerialLine line(folder.path());
-    QString error;
-    ASSERT_TRUE(line.open(&error)) << error.toStdString();
+    ASSERT_TRUE(succeeded(line.open()));
     EXPECT_EQ(line.device(), link);
     line.keepDevice(line.device());
     line.close();
     ASSERT_TRUE(QFile::remove(link));
 
     EXPECT_EQ(line.device(), link);
-    EXPECT_FALSE(line.open(&error));
-    EXPECT_EQ(error, QStringLiteral("Comm 1 (%1): no such serial port").arg(link));
+    const Result<void> refused = line.open();
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refused.why(), QStringLiteral("Comm 1 (%1): no such serial port").arg(link));
     // Without a run the number decides again.
     line.keepDevice({});
     EXPECT_EQ(line.device(), QStringLiteral("/dev/ttyS0"));

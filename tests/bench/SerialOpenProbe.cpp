@@ -16,8 +16,7 @@ int main(int argc, char** argv) {
     QtSerialLine line(QString::fromLocal8Bit(argv[1]));
     if (!line.setPortNumber(QByteArray(argv[2]).toInt()))
         return 2;
-    QString error;
-    const bool opened = line.open(&error);
-    std::puts(opened ? "open" : error.toUtf8().constData());
+    const Result<void> opened = line.open();
+    std::puts(opened ? "open" : opened.why().toUtf8().constData());
     return opened ? 0 : 1;
 }

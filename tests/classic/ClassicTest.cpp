@@ -3,6 +3,7 @@
 #include "platform/Surface.h"
 #include "release/classic/ClassicRelease.h"
 #include "support/RigFixture.h"
+#include "support/Succeeded.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -104,8 +105,7 @@ TEST_F(Classic, CancelEndsTheProgramBeforeTheSupplyHearsAnything) {
 }
 
 TEST_F(Classic, LampOffAndExitUseItsVoltageCommand) {
-    QString error;
-    line.open(&error);
+    EXPECT_TRUE(succeeded(line.open()));
     w->state().SupplyCurrent = 0.3f;
     w->state().RampStep = 0.15f;
     w->LampOff();

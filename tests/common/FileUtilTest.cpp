@@ -17,7 +17,7 @@ TEST(FileUtil, ReplacesWholeAndLeavesNoTemporaryFile) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("LampCal.ini"));
     for (const QByteArray content : {"old\r\n", "new\r\n"}) {
-        const FileUtil::Result r = FileUtil::replaceWhole(path, content);
+        const Result<void> r = FileUtil::replaceWhole(path, content);
         ASSERT_TRUE(r) << r.why().toStdString();
     }
     EXPECT_EQ(contentOf(path), "new\r\n");
@@ -32,7 +32,7 @@ TEST(FileUtil, AFailedReplaceLeavesTheOldFile) {
     // The disk is full while the new content is written.
     const QString full = dir.filePath(QStringLiteral("full.tmp"));
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), full));
-    const FileUtil::Result r = FileUtil::replaceWhole(path, "new\r\n", full);
+    const Result<void> r = FileUtil::replaceWhole(path, "new\r\n", full);
     EXPECT_FALSE(r);
     EXPECT_FALSE(r.why().isEmpty());
     EXPECT_EQ(contentOf(path), "old\r\n");
@@ -58,7 +58,7 @@ TEST(FileUtil, AppendReportsAFullDisk) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("run.csv"));
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), path));
-    const FileUtil::Result r = FileUtil::appendDurably(path, "x\r\n");
+    const Result<void> r = FileUtil::appendDurably(path, "x\r\n");
     EXPECT_FALSE(r);
     EXPECT_FALSE(r.why().isEmpty());
     EXPECT_FALSE(r.missing());
@@ -66,10 +66,10 @@ TEST(FileUtil, AppendReportsAFullDisk) {
 
 TEST(FileUtil, AReadTellsAMissingFileFromOtherFailures) {
     QTemporaryDir dir;
-    const FileUtil::Result missing = FileUtil::readAll(dir.filePath(QStringLiteral("none")));
+    const Result<QByteArray> missing = FileUtil::readAll(dir.filePath(QStringLiteral("none")));
     EXPECT_FALSE(missing);
     EXPECT_TRUE(missing.missing());
-    const FileUtil::Result folder = FileUtil::readAll(dir.path());
+    const Result<QByteArray> folder = FileUtil::readAll(dir.path());
     EXPECT_FALSE(folder);
     EXPECT_FALSE(folder.missing());
     EXPECT_FALSE(folder.why().isEmpty());
@@ -77,9 +77,9 @@ TEST(FileUtil, AReadTellsAMissingFileFromOtherFailures) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("a\r\n");
     f.close();
-    const FileUtil::Result read = FileUtil::readAll(f.fileName());
+    const Result<QByteArray> read = FileUtil::readAll(f.fileName());
     ASSERT_TRUE(read);
-    EXPECT_EQ(read.bytes(), "a\r\n");
+    EXPECT_EQ(read.value(), "a\r\n");
     EXPECT_TRUE(read.why().isEmpty());
 }
 

@@ -78,7 +78,10 @@ Reference referenceValue(const QByteArray& reply) {
 class OneReplyLine : public SerialLine {
 public:
     explicit OneReplyLine(QByteArray reply) : reply_(std::move(reply)) {}
-    bool open(QString*) override { return open_ = true; }
+    Result<void> open() override {
+        open_ = true;
+        return {};
+    }
     void close() override { open_ = false; }
     bool isOpen() const override { return open_; }
     bool write(const QByteArray& bytes) override {
@@ -123,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     static VirtualPlatform platform;
     OneReplyLine line(bytes);
-    line.open(nullptr);
+    ignoreFailure(line.open(), "this line always opens");
     Link link(line, platform);
     const DvmReading::Outcome outcome = DvmReading::ReadDvmAverage(link, 2, 1);
     FUZZ_CHECK(outcome.completed && outcome.readings == 1,

@@ -12,7 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray text(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    const std::optional<RunJournal> j = RunJournal::decode(text);
+    const Result<RunJournal> j = RunJournal::decode(text);
     if (!j)
         return 0;
     FUZZ_CHECK(j->start.isValid(), "a journal without a valid start was accepted");
@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Written again, and sent down the guard's pipe, it reads back as the same journal (a
     // missing last current stays missing).
-    const std::optional<RunJournal> again = RunJournal::decode(j->encode());
-    FUZZ_CHECK(again.has_value(), "a journal that was read does not read back once written");
+    const Result<RunJournal> again = RunJournal::decode(j->encode());
+    FUZZ_CHECK(again.ok(), "a journal that was read does not read back once written");
     RunJournal a = *again;
     RunJournal b = *j;
     if (std::isnan(a.lastCurrent) && std::isnan(b.lastCurrent))

@@ -60,11 +60,7 @@ public:
         return true;
     }
     int portNumber() const override { return number_; }
-    bool open(QString* error) override {
-        if (error)
-            *error = QStringLiteral("not here");
-        return false;
-    }
+    Result<void> open() override { return Failure(QStringLiteral("not here")); }
     void close() override {}
     bool isOpen() const override { return false; }
     bool write(const QByteArray&) override { return false; }

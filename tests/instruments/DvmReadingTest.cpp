@@ -3,6 +3,7 @@
 #include "instruments/SupplyCommandSet.h"
 #include "support/ScriptedLine.h"
 #include "virtual/VirtualPlatform.h"
+#include "support/Succeeded.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +17,7 @@ struct Bench {
     ScriptedLine line{&platform};
     Link link{line, platform};
     Bench() {
-        QString error;
-        line.open(&error);
+        EXPECT_TRUE(succeeded(line.open()));
     }
     // Each READ? is answered by the next of these replies.
     void replies(const QList<QByteArray>& texts) {

@@ -16,9 +16,8 @@ MonitorRig::MonitorRig(const ReleaseDescription& release, const QByteArray& reg,
 }
 
 void MonitorRig::run(int stopInPass) {
-    QString error;
-    if (!line.open(&error))
-        throw std::runtime_error(error.toStdString());
+    if (const Result<void> opened = line.open(); !opened)
+        throw std::runtime_error(opened.why().toStdString());
     rig.clearEvents();
     rig.onEvents([this, seen = dvm.pass]() mutable {
         if (duringEvents)

@@ -46,7 +46,7 @@ TEST(RunFile, HeaderOnlyInAFileItCreates) {
 
     // The Data folder is made when it is missing.
     for (int i = 0; i < 2; ++i) {
-        const FileUtil::Result appended = RunFile::append(data, "a.csv", r);
+        const Result<void> appended = RunFile::append(data, "a.csv", r);
         ASSERT_TRUE(appended) << appended.why().toStdString();
     }
     EXPECT_EQ(folder.read("Data/a.csv"), Header + line + line);
@@ -63,10 +63,10 @@ TEST(RunFile, AFailedAppendSaysWhy) {
     QDir().mkpath(data + "/dir.csv");
     ASSERT_TRUE(QFile::link("/dev/full", data + "/full.csv"));
     const Record r = RunFile::record(values(96.5f, 0.79f, 0.79f, 0), 4);
-    const FileUtil::Result dir = RunFile::append(data, "dir.csv", r);
+    const Result<void> dir = RunFile::append(data, "dir.csv", r);
     EXPECT_FALSE(dir);
     EXPECT_EQ(dir.why(), systemError(EISDIR));
-    const FileUtil::Result full = RunFile::append(data, "full.csv", r);
+    const Result<void> full = RunFile::append(data, "full.csv", r);
     EXPECT_FALSE(full);
     EXPECT_EQ(full.why(), systemError(ENOSPC));
 }

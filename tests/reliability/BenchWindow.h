@@ -35,7 +35,7 @@ public:
 
     bool setPortNumber(int number) override { return bench_.setPortNumber(number); }
     int portNumber() const override { return bench_.portNumber(); }
-    bool open(QString* error) override { return bench_.open(error); }
+    Result<void> open() override { return bench_.open(); }
     void close() override { bench_.close(); }
     bool isOpen() const override { return bench_.isOpen(); }
     bool write(const QByteArray& bytes) override;

@@ -88,9 +88,9 @@ TEST(CrashSafeFiles, AKilledRewriteLeavesTheOldOrTheNewFileWhole) {
         EXPECT_GT(seenAfter, 0);
 
         // What a killed rewrite left behind stands in nobody's way.
-        const FileUtil::Result stored = SettingsFile::StoreCalShuntVoltage(folder.path(), 0.82);
+        const Result<void> stored = SettingsFile::StoreCalShuntVoltage(folder.path(), 0.82);
         ASSERT_TRUE(stored) << stored.why().toStdString();
-        const FileUtil::Result rewritten =
+        const Result<void> rewritten =
             ShuntRegister::RewriteRegisterHeader(folder.path(), 8.0f);
         ASSERT_TRUE(rewritten) << rewritten.why().toStdString();
         EXPECT_EQ(SettingsFile::startupRead(folder.path()).voltage, 0.82);

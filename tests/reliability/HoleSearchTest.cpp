@@ -163,14 +163,14 @@ public:
             << "seed " << seed_ << ": the supply went from " << lastSeen_ << " A to " << now
             << " A in one command (" << when << ")";
         lastSeen_ = now;
-        const RunJournal::OnDisk j = RunJournal::read(rig_->folder.path());
-        if (j.state == RunJournal::OnDisk::State::Unreadable)
+        const Result<RunJournal> j = RunJournal::read(rig_->folder.path());
+        if (!j && !j.missing())
             FAIL() << "seed " << seed_
-                   << ": a journal that cannot be read: " << j.why.toStdString();
-        if (j.state != RunJournal::OnDisk::State::Read)
+                   << ": a journal that cannot be read: " << j.why().toStdString();
+        if (!j)
             return;
         everJournalled_ = true;
-        const double last = j.journal.lastCurrent;
+        const double last = j->lastCurrent;
         ASSERT_LE(now, last + Slack) << "seed " << seed_ << ": the supply has " << now
                                      << " A, the journal says " << last << " A (" << when << ")";
         ASSERT_LE(last, now + Step + Slack)
@@ -190,7 +190,7 @@ public:
         Trial* trial = nullptr;
         bool setPortNumber(int number) override { return bench_.setPortNumber(number); }
         int portNumber() const override { return bench_.portNumber(); }
-        bool open(QString* error) override { return bench_.open(error); }
+        Result<void> open() override { return bench_.open(); }
         void close() override { bench_.close(); }
         bool isOpen() const override { return bench_.isOpen(); }
         bool read(QByteArray* text) override { return bench_.read(text); }
@@ -245,13 +245,13 @@ private:
     }
 
     bool journalStands() const {
-        return RunJournal::read(rig_->folder.path()).state != RunJournal::OnDisk::State::Missing;
+        return !RunJournal::read(rig_->folder.path()).missing();
     }
 
     void checkEnd() {
         const BenchModel& m = bench_->model();
-        const RunJournal::OnDisk j = RunJournal::read(rig_->folder.path());
-        const bool stands = j.state != RunJournal::OnDisk::State::Missing;
+        const Result<RunJournal> j = RunJournal::read(rig_->folder.path());
+        const bool stands = !j.missing();
         if (!stands) {
             EXPECT_EQ(m.setCurrent(), 0.0) << "seed " << seed_ << ": the journal went, the "
                                            << "supply still has " << m.setCurrent() << " A";

@@ -12,7 +12,7 @@
 
 namespace {
 
-FileUtil::Result rewrite(bool settings, const QString& folder, bool second) {
+Result<void> rewrite(bool settings, const QString& folder, bool second) {
     return settings ? SettingsFile::StoreCalShuntVoltage(folder, second ? 0.830527 : 0.8)
                     : ShuntRegister::RewriteRegisterHeader(folder, second ? 8.2f : 7.9f);
 }
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     std::puts("rewriting");
     std::fflush(stdout);
     for (;;) {
-        if (const FileUtil::Result r = rewrite(settings, folder, second); !r) {
+        if (const Result<void> r = rewrite(settings, folder, second); !r) {
             std::fprintf(stderr, "%s\n", qPrintable(r.why()));
             return 1;
         }

@@ -7,6 +7,7 @@
 #include "safety/RunJournal.h"
 #include "safety/RunLock.h"
 #include "support/PrivateMount.h"
+#include "support/Succeeded.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -95,10 +96,10 @@ TEST(SafetyNet, ARunGetsOneLampTestLogRecordWhateverHappens) {
     ASSERT_EQ(lampLogRecords(b), 1);
     // The journal keeps the current the supply was left at, and that the record was written;
     // the guard was not told that the run is over.
-    const RunJournal::OnDisk left = RunJournal::read(b.folder.path());
-    ASSERT_EQ(left.state, RunJournal::OnDisk::State::Read);
-    EXPECT_EQ(left.journal.lastCurrent, static_cast<float>(currentWhenGone));
-    EXPECT_TRUE(left.journal.recordWritten);
+    const Result<RunJournal> left = RunJournal::read(b.folder.path());
+    ASSERT_TRUE(succeeded(left));
+    EXPECT_EQ(left->lastCurrent, static_cast<float>(currentWhenGone));
+    EXPECT_TRUE(left->recordWritten);
     EXPECT_EQ(b.rig.guard.releases, 0);
     EXPECT_EQ(b.w->supervisor().phase(), RunSupervisor::Phase::LeftOn);
 
@@ -127,10 +128,10 @@ TEST(SafetyNet, ARampDownCutShortLeavesTheJournalAtTheSuppliesCurrent) {
     const double left = b.model.setCurrent();
     EXPECT_GT(left, 2.0);
     EXPECT_LT(left, 6.0);
-    const RunJournal::OnDisk journal = RunJournal::read(b.folder.path());
-    ASSERT_EQ(journal.state, RunJournal::OnDisk::State::Read);
-    EXPECT_GE(journal.journal.lastCurrent, left - 1e-4);
-    EXPECT_LE(journal.journal.lastCurrent, left + 0.15 + 1e-4);
+    const Result<RunJournal> journal = RunJournal::read(b.folder.path());
+    ASSERT_TRUE(succeeded(journal));
+    EXPECT_GE(journal->lastCurrent, left - 1e-4);
+    EXPECT_LE(journal->lastCurrent, left + 0.15 + 1e-4);
 
     b.platform.advance(back + 1000 - b.platform.elapsedMs());
     const qint64 restartAt = b.platform.elapsedMs();
@@ -160,9 +161,9 @@ TEST(SafetyNet, ASupplyThatIgnoresTheRampDownIsNotConfirmedOff) {
                        "reading 0.8")))
         << boxes.last().toStdString();
     EXPECT_GT(b.model.deliveredCurrent(), 7.9);
-    const RunJournal::OnDisk left = RunJournal::read(b.folder.path());
-    ASSERT_EQ(left.state, RunJournal::OnDisk::State::Read);
-    EXPECT_FALSE(left.journal.offUnconfirmed.isEmpty());
+    const Result<RunJournal> left = RunJournal::read(b.folder.path());
+    ASSERT_TRUE(succeeded(left));
+    EXPECT_FALSE(left->offUnconfirmed.isEmpty());
     EXPECT_TRUE(netEvents(b).contains(QStringLiteral("not confirmed off")))
         << netEvents(b).toStdString();
     EXPECT_EQ(lampLogRecords(b), 1);
@@ -340,7 +341,12 @@ public:
 
     bool setPortNumber(int number) override { return bench_.setPortNumber(number); }
     int portNumber() const override { return bench_.portNumber(); }
-    bool open(QString* error) override { return exchanged ? (open_ = true) : bench_.open(error); }
+    Result<void> open() override {
+        if (!exchanged)
+            return bench_.open();
+        open_ = true;
+        return {};
+    }
     void close() override {
         open_ = false;
         bench_.close();

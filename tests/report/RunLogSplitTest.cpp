@@ -5,6 +5,7 @@
 #include "safety/EventLog.h"
 
 #include "support/ProgramFolder.h"
+#include "support/Succeeded.h"
 
 #include <gtest/gtest.h>
 
@@ -36,12 +37,10 @@ protected:
     // The file's runs as the report splits them, and the first record line of each.
     QList<::Run> split(qint64 gap = RunSplit::DefaultGapSeconds) {
         LocalClock clock;
-        QMap<QString, RunLog> logs;
-        QString error;
-        EXPECT_TRUE(RunLogReader::read(folder_.dataFolder(), clock, &logs, &error))
-            << error.toStdString();
+        const Result<QMap<QString, RunLog>> logs = RunLogReader::read(folder_.dataFolder(), clock);
+        EXPECT_TRUE(succeeded(logs));
         const RunFileContent read = RunFileReader::parse("Data/run.csv", content_, clock);
-        return RunSplit::wholeRuns(read, gap, logs.value("run.csv"));
+        return RunSplit::wholeRuns(read, gap, logs.valueOr({}).value("run.csv"));
     }
     static QList<int> firstLines(const QList<::Run>& runs) {
         QList<int> lines;
@@ -125,18 +124,19 @@ TEST_F(LoggedRuns, TheClockGoingBackAndAnotherSystemStillSplit) {
 TEST(RunLogRead, OnlyTheRunLinesOfALogThatReads) {
     ProgramFolder folder;
     LocalClock clock;
-    QMap<QString, RunLog> logs;
-    QString error;
     // No log is no run line.
-    EXPECT_TRUE(RunLogReader::read(folder.dataFolder(), clock, &logs, &error));
-    EXPECT_TRUE(logs.isEmpty());
+    const Result<QMap<QString, RunLog>> none = RunLogReader::read(folder.dataFolder(), clock);
+    EXPECT_TRUE(succeeded(none));
+    EXPECT_TRUE(none.valueOr({}).isEmpty());
     folder.write("Data/Events.log",
                  "2024/03/07 10:00:00 run begins: \"a.csv\", lamp \"L1\"\r\n"
                  "\x01\xff garbage\r\n"
                  "2024/03/07 10:00:01 corrections refused: shunt reading 100.0 % below\r\n"
                  "2024/03/07 11:00:00 Guard: run ended by the guard's ramp-down: \"a.csv\"\r\n"
                  "2024/03/07 12:00:00 run ended by Turn Lamp Off: \"b.csv\"");
-    EXPECT_TRUE(RunLogReader::read(folder.dataFolder(), clock, &logs, &error));
+    const Result<QMap<QString, RunLog>> read = RunLogReader::read(folder.dataFolder(), clock);
+    ASSERT_TRUE(succeeded(read));
+    QMap<QString, RunLog> logs = read.value();
     EXPECT_EQ(logs.keys(), QStringList({"a.csv", "b.csv"}));
     ASSERT_EQ(logs["a.csv"].begins.size(), 1);
     EXPECT_EQ(logs["a.csv"].begins[0].lamp, "L1");
@@ -148,8 +148,10 @@ TEST(RunLogRead, OnlyTheRunLinesOfALogThatReads) {
     folder.write("Data/Events.log", "");
     QFile::remove(folder.file("Data/Events.log"));
     QDir().mkpath(folder.file("Data/Events.log"));
-    EXPECT_FALSE(RunLogReader::read(folder.dataFolder(), clock, &logs, &error));
-    EXPECT_FALSE(error.isEmpty());
+    const Result<QMap<QString, RunLog>> unreadable =
+        RunLogReader::read(folder.dataFolder(), clock);
+    EXPECT_FALSE(unreadable);
+    EXPECT_FALSE(unreadable.why().isEmpty());
 }
 
 } // namespace

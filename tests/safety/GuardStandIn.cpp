@@ -31,15 +31,15 @@ int main(int argc, char** argv) {
     if (argc > 2 && std::strcmp(argv[2], "--delete-self") == 0 &&
         !QFile::remove(QCoreApplication::applicationFilePath()))
         return 3;
-    const RunJournal::OnDisk run = RunJournal::read(folder);
-    if (run.state != RunJournal::OnDisk::State::Read)
+    const Result<RunJournal> run = RunJournal::read(folder);
+    if (!run)
         return 4;
     RunLock lock(folder);
     QtSerialLine line(folder);
-    if (!lock.tryLock(0) || !line.setPortNumber(run.journal.port) || !line.open(nullptr))
+    if (!lock.tryLock(0) || !line.setPortNumber(run->port) || !line.open())
         return 5;
     GuardProcess guard(folder);
-    guard.watch(run.journal);
+    guard.watch(run.value());
     if (!guard.why().isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(guard.why()));
         return 6;

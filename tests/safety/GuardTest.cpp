@@ -6,6 +6,7 @@
 #include "safety/RunLock.h"
 #include "support/PrivateMount.h"
 #include "support/ProgramFolder.h"
+#include "support/Succeeded.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -427,8 +428,7 @@ TEST(GuardProgram, WaitsForTheProgramsHoldOnThePortToGo) {
     ASSERT_TRUE(bench.ready()) << bench.output().toStdString();
     leaveRun(folder, journal("current", 0.5f).encode());
     QtSerialLine programsLine(folder.path());
-    QString why;
-    ASSERT_TRUE(programsLine.open(&why)) << why.toStdString();
+    ASSERT_TRUE(succeeded(programsLine.open()));
 
     GuardRun guard(Program, folder.path());
     guard.tell(journal("current", 0.5f));
@@ -482,7 +482,7 @@ TEST(GuardProgram, ASupplyItCannotReachLeavesTheJournalForTheNextStart) {
         EXPECT_TRUE(ev[0].contains(QStringLiteral("may still drive the lamp at 8 A")))
             << ev[0].toStdString();
         // The next start finds the run and asks; its lamp test log record is written then.
-        EXPECT_EQ(RunJournal::read(folder.path()).journal, c.journal);
+        EXPECT_EQ(RunJournal::read(folder.path()).valueOr(RunJournal()), c.journal);
         EXPECT_FALSE(folder.exists(QStringLiteral("Data/LampInfo.csv")));
     }
 }
@@ -575,8 +575,7 @@ TEST(GuardProgram, ASupplyThatIgnoresTheRampDownIsNotConfirmedOff) {
         // The supply drives the lamp as the program left it: 8 A at 140 V.
         {
             QtSerialLine line(folder.path());
-            QString why;
-            ASSERT_TRUE(line.open(&why)) << why.toStdString();
+            ASSERT_TRUE(succeeded(line.open()));
             for (const QByteArray command : {"ADR 6\r", "OUT ON\r", "PV 140\r", "PC 8\r"})
                 ASSERT_TRUE(line.write(command));
             bench.waitForLogLines(4);
@@ -600,14 +599,14 @@ TEST(GuardProgram, ASupplyThatIgnoresTheRampDownIsNotConfirmedOff) {
         EXPECT_TRUE(ev[0].contains(c.says)) << ev[0].toStdString();
         EXPECT_EQ(ev[0].contains(QStringLiteral("confirmed off (")), c.confirmed)
             << ev[0].toStdString();
-        const RunJournal::OnDisk left = RunJournal::read(folder.path());
+        const Result<RunJournal> left = RunJournal::read(folder.path());
         if (c.confirmed) {
-            EXPECT_EQ(left.state, RunJournal::OnDisk::State::Missing);
+            EXPECT_TRUE(left.missing());
         } else {
-            ASSERT_EQ(left.state, RunJournal::OnDisk::State::Read) << left.why.toStdString();
-            EXPECT_FALSE(left.journal.offUnconfirmed.isEmpty());
-            EXPECT_EQ(left.journal.lastCurrent, 0.0f); // what the supply was sent last
-            EXPECT_TRUE(left.journal.recordWritten);
+            ASSERT_TRUE(succeeded(left));
+            EXPECT_FALSE(left->offUnconfirmed.isEmpty());
+            EXPECT_EQ(left->lastCurrent, 0.0f); // what the supply was sent last
+            EXPECT_TRUE(left->recordWritten);
         }
         // Its record, once, either way.
         EXPECT_EQ(folder.lines(QStringLiteral("Data/LampInfo.csv")), LampLogOfTheRun);
@@ -629,8 +628,7 @@ TEST(GuardProcess, StartsAGuardInASessionOfItsOwnWithNothingOfTheProgramOpen) {
     RunLock lock(folder.path());
     ASSERT_TRUE(lock.tryLock(0));
     QtSerialLine line(folder.path());
-    QString why;
-    ASSERT_TRUE(line.open(&why)) << why.toStdString();
+    ASSERT_TRUE(succeeded(line.open()));
 
     GuardProcess guard(folder.path(), Program);
     guard.watch(journal("current", 0.5f));

@@ -1,6 +1,7 @@
 #include "safety/RunJournal.h"
 #include "safety/GuardProtocol.h"
 #include "support/ProgramFolder.h"
+#include "support/Succeeded.h"
 
 #include <gtest/gtest.h>
 
@@ -45,17 +46,17 @@ TEST(RunJournal, ReadsBackAsWrittenOnDiskAndDownThePipe) {
     fresh.lastCurrent = 0;
     for (const RunJournal& j : {sample(), fresh, full}) {
         SCOPED_TRACE(j.encode().toStdString());
-        const std::optional<RunJournal> decoded = RunJournal::decode(j.encode());
-        ASSERT_TRUE(decoded);
+        const Result<RunJournal> decoded = RunJournal::decode(j.encode());
+        ASSERT_TRUE(succeeded(decoded));
         EXPECT_EQ(*decoded, j);
 
         ProgramFolder folder;
         ASSERT_TRUE(j.write(folder.path()));
-        const RunJournal::OnDisk disk = RunJournal::read(folder.path());
-        ASSERT_EQ(disk.state, RunJournal::OnDisk::State::Read) << disk.why.toStdString();
-        EXPECT_EQ(disk.journal, j);
+        const Result<RunJournal> disk = RunJournal::read(folder.path());
+        ASSERT_TRUE(succeeded(disk));
+        EXPECT_EQ(disk.value(), j);
         ASSERT_TRUE(RunJournal::remove(folder.path()));
-        EXPECT_EQ(RunJournal::read(folder.path()).state, RunJournal::OnDisk::State::Missing);
+        EXPECT_TRUE(RunJournal::read(folder.path()).missing());
 
         const GuardProtocol::Message m =
             GuardProtocol::parse(GuardProtocol::journalLine(j).chopped(1)); // without its line end
@@ -68,22 +69,22 @@ TEST(RunJournal, KeepsACurrentNoLampTakesAndTellsAMissingOne) {
     // Whoever ramps down judges the current; the journal only must not lose or invent it.
     RunJournal huge = sample();
     huge.lastCurrent = 1e30f;
-    const std::optional<RunJournal> read = RunJournal::decode(huge.encode());
-    ASSERT_TRUE(read);
+    const Result<RunJournal> read = RunJournal::decode(huge.encode());
+    ASSERT_TRUE(succeeded(read));
     EXPECT_EQ(read->lastCurrent, 1e30f);
 
     QByteArray without;
     for (const QByteArray& line : sample().encode().split('\n'))
         if (!line.startsWith("\"LastCurrent\"") && !line.isEmpty())
             without += line + '\n';
-    const std::optional<RunJournal> missing = RunJournal::decode(without);
-    ASSERT_TRUE(missing);
+    const Result<RunJournal> missing = RunJournal::decode(without);
+    ASSERT_TRUE(succeeded(missing));
     EXPECT_TRUE(std::isnan(missing->lastCurrent));
 
     // A last current that is no number is one nobody knows, not one of 0 A.
-    const std::optional<RunJournal> unknown =
+    const Result<RunJournal> unknown =
         RunJournal::decode(without + "\"LastCurrent\",\"8 A\"\r\n");
-    ASSERT_TRUE(unknown);
+    ASSERT_TRUE(succeeded(unknown));
     EXPECT_TRUE(std::isnan(unknown->lastCurrent));
 }
 
@@ -120,15 +121,15 @@ TEST(RunJournal, RefusesTextThatIsNoJournal) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        QString why;
-        EXPECT_FALSE(RunJournal::decode(c.text, &why)) << c.text.toStdString();
-        EXPECT_FALSE(why.isEmpty());
+        const Result<RunJournal> decoded = RunJournal::decode(c.text);
+        EXPECT_FALSE(decoded) << c.text.toStdString();
+        EXPECT_FALSE(decoded.why().isEmpty());
 
         ProgramFolder folder;
         folder.write(QString::fromLatin1(RunJournal::FileName), c.text);
-        const RunJournal::OnDisk disk = RunJournal::read(folder.path());
-        EXPECT_EQ(disk.state, RunJournal::OnDisk::State::Unreadable);
-        EXPECT_FALSE(disk.why.isEmpty());
+        const Result<RunJournal> disk = RunJournal::read(folder.path());
+        EXPECT_TRUE(!disk && !disk.missing());
+        EXPECT_FALSE(disk.why().isEmpty());
     }
 }
 

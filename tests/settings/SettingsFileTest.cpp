@@ -88,7 +88,7 @@ TEST(SettingsFile, AFailedWriteKeepsTheOldFileAndSaysWhy) {
     const QByteArray old = "\"Comm\",\"2\"\r\n\"CalShuntVoltage\",\"0.8\"\r\n";
     folder.write("LampCal.ini", old);
     ASSERT_TRUE(QFile::link("/dev/full", folder.file("LampCal.ini.tmp")));
-    const FileUtil::Result saved = SettingsFile::SaveLampCal(folder.path(), 3, 0.9f);
+    const Result<void> saved = SettingsFile::SaveLampCal(folder.path(), 3, 0.9f);
     EXPECT_FALSE(saved);
     EXPECT_TRUE(saved.why().contains("LampCal.ini")) << saved.why().toStdString();
     EXPECT_EQ(folder.read("LampCal.ini"), old);

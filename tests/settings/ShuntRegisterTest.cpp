@@ -41,7 +41,7 @@ TEST(RewriteRegisterHeader, KeepsTheLabelAndEveryRecordInItsKind) {
                                  "\"B\",0.10513\n"
                                  "\"C\"\n"
                                  "\"D\",\"0.2\",\"note\"\n");
-    const FileUtil::Result r = ShuntRegister::RewriteRegisterHeader(folder.path(), 8.2f);
+    const Result<void> r = ShuntRegister::RewriteRegisterHeader(folder.path(), 8.2f);
     ASSERT_TRUE(r) << r.why().toStdString();
     EXPECT_EQ(folder.read("Resistor.txt"), "\"Amps, target\",8.2\r\n"
                                            "\"A, spare\",\"0.10\"\r\n"
@@ -57,7 +57,7 @@ TEST(RewriteRegisterHeader, FindsTheRegisterWhateverTheCaseOfItsName) {
     ASSERT_TRUE(ShuntRegister::RewriteRegisterHeader(folder.path(), 8.0f));
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{"RESISTOR.TXT"});
     EXPECT_TRUE(folder.read("RESISTOR.TXT").startsWith("\"Current\",8\r\n"));
-    EXPECT_EQ(ShuntRegister::readTargetCurrent(folder.path(), nullptr), 8.0f);
+    EXPECT_EQ(ShuntRegister::readTargetCurrent(folder.path()).valueOr(0.0f), 8.0f);
 }
 
 TEST(RewriteRegisterHeader, AFailedRewriteLeavesTheRegisterAsItWas) {
@@ -136,10 +136,10 @@ TEST(ReadTargetCurrent, ReadsTheHeaderWhateverFollows) {
         ProgramFolder folder;
         if (c.content)
             folder.write("Resistor.txt", c.content);
-        QString why;
-        EXPECT_EQ(ShuntRegister::readTargetCurrent(folder.path(), &why), c.current)
+        const Result<float> read = ShuntRegister::readTargetCurrent(folder.path());
+        EXPECT_EQ(read ? std::optional<float>(read.value()) : std::nullopt, c.current)
             << (c.content ? c.content : "(none)");
-        EXPECT_EQ(why.isEmpty(), c.current.has_value()) << why.toStdString();
+        EXPECT_EQ(read.why().isEmpty(), c.current.has_value()) << read.why().toStdString();
     }
 }
 

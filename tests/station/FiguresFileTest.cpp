@@ -156,7 +156,7 @@ TEST_F(FiguresWriteTest, ReplacesTheFileWholeThroughANameNodeExporterDoesNotRead
 
 TEST_F(FiguresWriteTest, IsReadableByEveryoneWhateverTheUmask) {
     const mode_t old = ::umask(077);
-    const FileUtil::Result written = FiguresFile::write(dir_.path(), midRun());
+    const Result<void> written = FiguresFile::write(dir_.path(), midRun());
     ::umask(old);
     ASSERT_TRUE(written) << written.why().toStdString();
     struct stat st {};
@@ -181,14 +181,14 @@ TEST_F(FiguresWriteTest, ATemporaryFileLeftByAnotherOperatorIsNoHindrance) {
     const uid_t me = ::geteuid();
     ASSERT_EQ(::chown(QFile::encodeName(dir_.path()).constData(), 1, 1), 0);
     ASSERT_EQ(::seteuid(1), 0);
-    const FileUtil::Result written = FiguresFile::write(dir_.path(), midRun());
+    const Result<void> written = FiguresFile::write(dir_.path(), midRun());
     ASSERT_EQ(::seteuid(me), 0);
     EXPECT_TRUE(written) << written.why().toStdString();
     EXPECT_EQ(read(), FiguresFile::text(midRun()));
 }
 
 TEST_F(FiguresWriteTest, AFolderThatCannotBeWrittenIsAFailureWithItsReason) {
-    const FileUtil::Result written =
+    const Result<void> written =
         FiguresFile::write(dir_.filePath(QStringLiteral("gone")), midRun());
     EXPECT_FALSE(written);
     EXPECT_EQ(written.why(), QStringLiteral("tessaline.prom.tmp: ") + systemError(ENOENT));

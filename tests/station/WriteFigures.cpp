@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     Figures f = sampleFigures(QString::fromLocal8Bit(argv[2]), QString::fromUtf8(argv[3]));
     f.lampStable = true;
     f.lampDriftPctPerMin = 0.0042;
-    FileUtil::Result r = FiguresFile::write(folder, f);
+    Result<void> r = FiguresFile::write(folder, f);
     if (r && argc > 4 && std::strcmp(argv[4], "--ended") == 0)
         r = FiguresFile::markRunEnded(FiguresFile::path(folder, f.program));
     if (!r) {

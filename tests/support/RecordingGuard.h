@@ -40,12 +40,15 @@ public:
         ++releases;
         running_ = false;
     }
-    QString trouble() const override {
-        if (running_ && gone.isEmpty())
+    Result<void> watching() const override {
+        const QString why = running_ && gone.isEmpty() ? QString()
+                            : !gone.isEmpty()           ? gone
+                                                        : cannotStart;
+        if (why.isEmpty())
             return {};
-        return !gone.isEmpty() ? gone : cannotStart;
+        return Failure(why);
     }
-    QString check() override { return running_ && gone.isEmpty() ? QString() : trouble(); }
+    Result<void> check() override { return watching(); }
 
 private:
     bool running_ = false;

@@ -20,15 +20,12 @@ QStringList ScriptedLine::writtenTexts() const {
     return out;
 }
 
-bool ScriptedLine::open(QString* error) {
-    if (!openError.isEmpty()) {
-        if (error)
-            *error = openError;
-        return false;
-    }
+Result<void> ScriptedLine::open() {
+    if (!openError.isEmpty())
+        return Failure(openError);
     open_ = true;
     ++opens_;
-    return true;
+    return {};
 }
 
 bool ScriptedLine::write(const QByteArray& bytes) {

@@ -44,7 +44,7 @@ public:
     static QString shown(const QByteArray& bytes);
     int opens() const { return opens_; }
 
-    bool open(QString* error) override;
+    Result<void> open() override;
     void close() override { open_ = false; }
     bool isOpen() const override { return open_; }
     bool write(const QByteArray& bytes) override;

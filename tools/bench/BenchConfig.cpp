@@ -46,15 +46,13 @@ bool readingList(const QString& text, std::set<int>* out) {
 
 } // namespace
 
-bool applyFault(BenchConfig& config, const QString& nameEqValue, QString* error) {
+Result<void> applyFault(BenchConfig& config, const QString& nameEqValue) {
     const qsizetype eq = nameEqValue.indexOf(QLatin1Char('='));
     const QString name = (eq < 0 ? nameEqValue : nameEqValue.left(eq)).trimmed();
     const QString value = eq < 0 ? QString() : nameEqValue.mid(eq + 1);
     const bool hasValue = eq >= 0;
     auto fail = [&](const QString& why) {
-        if (error)
-            *error = QStringLiteral("fault \"%1\": %2").arg(nameEqValue, why);
-        return false;
+        return Failure(QStringLiteral("fault \"%1\": %2").arg(nameEqValue, why));
     };
 
     BenchConfig changed = config;
@@ -94,7 +92,7 @@ bool applyFault(BenchConfig& config, const QString& nameEqValue, QString* error)
         return fail(QStringLiteral("no such fault"));
     }
     config = changed;
-    return true;
+    return {};
 }
 
 QString faultHelp() {

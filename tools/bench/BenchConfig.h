@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Result.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -66,9 +68,9 @@ struct BenchConfig {
     Release supplyRelease() const;
 };
 
-// Switches on one fault given as NAME or NAME=VALUE (see faultHelp()). False with a
-// readable `error` for an unknown name or a bad value; `config` is then unchanged.
-bool applyFault(BenchConfig& config, const QString& nameEqValue, QString* error);
+// Switches on one fault given as NAME or NAME=VALUE (see faultHelp()). Fails with a readable
+// reason for an unknown name or a bad value; `config` is then unchanged.
+Result<void> applyFault(BenchConfig& config, const QString& nameEqValue);
 
 // The fault names and their values, one per line, for a command line's help.
 QString faultHelp();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Result.h"
+
 #include <QString>
 
 // The hours the bench's lamp has burned, kept in the folder the bench serves so that several
@@ -9,10 +11,10 @@ namespace BenchLampLife {
 
 inline constexpr auto FileName = "BenchLamp.txt";
 
-// The hours kept in `folder`, 0 when there is no file; false with the reason in `error`
-// when there is one that says no number of hours.
-bool read(const QString& folder, double* hours, QString* error);
+// The hours kept in `folder`, 0 when there is no file; fails with the reason when there is
+// one that says no number of hours.
+Result<double> read(const QString& folder);
 // Replaces the file whole, so that a bench stopped while writing leaves the old hours.
-bool write(const QString& folder, double hours, QString* error);
+Result<void> write(const QString& folder, double hours);
 
 } // namespace BenchLampLife

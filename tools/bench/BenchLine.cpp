@@ -9,24 +9,21 @@ void BenchLine::follow(VirtualPlatform& platform) {
     platform.attach([this](qint64 elapsedMs) { model_.advanceTo(elapsedMs); });
 }
 
-bool BenchLine::open(QString* error) {
+Result<void> BenchLine::open() {
     if (open_)
-        return true;
+        return {};
     QString why = openError_;
     // A dead line is a pulled cable, a vanished one an adapter that dropped out: either way
     // the adapter, and with it the port, has gone.
     if (why.isEmpty() && (model_.lineDead() || model_.deviceGone()))
         why = QStringLiteral("Comm %1 (bench): no such serial port").arg(portNumber());
-    if (!why.isEmpty()) {
-        if (error)
-            *error = why;
-        return false;
-    }
+    if (!why.isEmpty())
+        return Failure(why);
     // What arrived while the port was closed never reached a buffer.
     model_.takeOutput();
     open_ = true;
     vanishingsAtOpen_ = model_.vanishingsBegun();
-    return true;
+    return {};
 }
 
 bool BenchLine::working() const {

@@ -24,7 +24,7 @@ public:
     // text lets it open again.
     void setOpenError(QString text) { openError_ = std::move(text); }
 
-    bool open(QString* error) override;
+    Result<void> open() override;
     void close() override { open_ = false; }
     bool isOpen() const override { return open_; }
     bool write(const QByteArray& bytes) override;

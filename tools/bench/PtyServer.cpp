@@ -62,17 +62,18 @@ qint64 PtyServer::elapsedMs() const {
     return (monotonicNs() - startNs_) / 1000000;
 }
 
-bool PtyServer::start(QString* error) {
-    return openDevice(error) && linkDevice(error);
+Result<void> PtyServer::start() {
+    if (const Result<void> opened = openDevice(); !opened)
+        return opened;
+    return linkDevice();
 }
 
-bool PtyServer::openDevice(QString* error) {
+Result<void> PtyServer::openDevice() {
     int slave = -1;
     if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) {
-        *error = QStringLiteral("cannot open a pseudo-terminal: %1")
-                     .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
         master_ = -1;
-        return false;
+        return Failure(QStringLiteral("cannot open a pseudo-terminal: %1").arg(why));
     }
     device_ = QString::fromLocal8Bit(ptsname(master_));
     termios raw{};
@@ -85,39 +86,35 @@ bool PtyServer::openDevice(QString* error) {
     // close, and replies made while the port is closed are lost as on a real port.
     ::close(slave);
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-    return true;
+    return {};
 }
 
-bool PtyServer::linkDevice(QString* error) {
+Result<void> PtyServer::linkDevice() {
     const QFileInfo link(linkPath_);
     if (!QDir().mkpath(link.absolutePath())) {
-        *error = QStringLiteral("cannot create the folder %1").arg(link.absolutePath());
-        return false;
+                return Failure(QStringLiteral("cannot create the folder %1").arg(link.absolutePath()));
     }
     if (link.isSymLink()) {
         // A link left by a bench that was killed is ours to replace; one to a device that
         // still exists elsewhere may be an operator's adapter.
         const QString target = link.symLinkTarget();
         if (QFileInfo::exists(target) && !target.startsWith(QLatin1String("/dev/pts/"))) {
-            *error = QStringLiteral("%1 already links to %2; remove it or choose another port")
-                         .arg(linkPath_, target);
-            return false;
+                        return Failure(QStringLiteral("%1 already links to %2; remove it or choose another port")
+                         .arg(linkPath_, target));
         }
     } else if (link.exists()) {
-        *error = QStringLiteral("%1 exists and is not a link; remove it or choose another port")
-                     .arg(linkPath_);
-        return false;
+                return Failure(QStringLiteral("%1 exists and is not a link; remove it or choose another port")
+                     .arg(linkPath_));
     }
     const QByteArray tmp = QFile::encodeName(linkPath_ + QStringLiteral(".%1").arg(getpid()));
     ::unlink(tmp.constData());
     if (::symlink(QFile::encodeName(device_).constData(), tmp.constData()) != 0 ||
         ::rename(tmp.constData(), QFile::encodeName(linkPath_).constData()) != 0) {
-        *error = QStringLiteral("cannot link %1 to %2: %3")
-                     .arg(linkPath_, device_, QString::fromLocal8Bit(std::strerror(errno)));
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
         ::unlink(tmp.constData());
-        return false;
+        return Failure(QStringLiteral("cannot link %1 to %2: %3").arg(linkPath_, device_, why));
     }
-    return true;
+    return {};
 }
 
 void PtyServer::removeLink() {
@@ -258,8 +255,11 @@ void PtyServer::vanish() {
 
 void PtyServer::comeBack() {
     gone_ = false;
-    QString error;
-    if (!openDevice(&error) || !linkDevice(&error)) {
+    Result<void> served = openDevice();
+    if (served)
+        served = linkDevice();
+    if (!served) {
+        const QString error = served.why();
         // Nothing more can be served; the bench stays up so that it still stops cleanly.
         closeDevice();
         dead_ = true;

@@ -2,6 +2,8 @@
 
 #include "bench/BenchModel.h"
 
+#include "common/Result.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -21,7 +23,7 @@ public:
     PtyServer& operator=(const PtyServer&) = delete;
 
     // Opens the pseudo-terminal and links it. False with a readable `error`.
-    bool start(QString* error);
+    Result<void> start();
     // The device now linked; a new one each time the device comes back.
     QString device() const { return device_; }
     // Serves until `stopFd` becomes readable (the signal handler writes to it).
@@ -31,8 +33,8 @@ public:
 
 private:
     qint64 elapsedMs() const;
-    bool openDevice(QString* error);
-    bool linkDevice(QString* error);
+    Result<void> openDevice();
+    Result<void> linkDevice();
     void followDevice();
     void probeSlave();
     void readCommands();

@@ -103,70 +103,56 @@ QString helpText(const QCommandLineParser& parser) {
            QString::fromLatin1(Epilogue);
 }
 
-// Reads the options' values; false with a reason for anything it does not accept.
-bool readOptions(const QCommandLineParser& parser, Options* options, QString* error) {
-    if (!parser.positionalArguments().isEmpty()) {
-        *error = QStringLiteral("unknown argument %1").arg(parser.positionalArguments().first());
-        return false;
-    }
+// Reads the options' values; fails with a reason for anything it does not accept.
+Result<Options> readOptions(const QCommandLineParser& parser) {
+    Options options;
+    if (!parser.positionalArguments().isEmpty()) 
+        return Failure(QStringLiteral("unknown argument %1").arg(parser.positionalArguments().first()));
     bool ok = false;
-    options->folder = parser.value(QStringLiteral("folder"));
-    if (parser.isSet(QStringLiteral("folder")) && options->folder.isEmpty()) {
-        *error = QStringLiteral("--folder needs a folder");
-        return false;
-    }
+    options.folder = parser.value(QStringLiteral("folder"));
+    if (parser.isSet(QStringLiteral("folder")) && options.folder.isEmpty()) 
+        return Failure(QStringLiteral("--folder needs a folder"));
     if (parser.isSet(QStringLiteral("port"))) {
-        options->port = parser.value(QStringLiteral("port")).toInt(&ok);
-        if (!ok || options->port < 1 || options->port > 255) {
-            *error = QStringLiteral("--port needs a number from 1 to 255");
-            return false;
-        }
+        options.port = parser.value(QStringLiteral("port")).toInt(&ok);
+        if (!ok || options.port < 1 || options.port > 255) 
+            return Failure(QStringLiteral("--port needs a number from 1 to 255"));
     }
     if (parser.isSet(QStringLiteral("release"))) {
         const QString release = parser.value(QStringLiteral("release"));
         if (release == QLatin1String("current")) {
-            options->config.release = BenchConfig::Release::Current;
+            options.config.release = BenchConfig::Release::Current;
         } else if (release == QLatin1String("classic")) {
-            options->config.release = BenchConfig::Release::Classic;
+            options.config.release = BenchConfig::Release::Classic;
         } else {
-            *error = QStringLiteral("--release is current or classic");
-            return false;
+            return Failure(QStringLiteral("--release is current or classic"));
         }
     }
     if (parser.isSet(QStringLiteral("shunt"))) {
-        options->config.shuntOhms = parser.value(QStringLiteral("shunt")).toDouble(&ok);
-        if (!ok || !(options->config.shuntOhms > 0) || options->config.shuntOhms > 1e6) {
-            *error = QStringLiteral("--shunt needs a resistance in ohms above 0");
-            return false;
-        }
+        options.config.shuntOhms = parser.value(QStringLiteral("shunt")).toDouble(&ok);
+        if (!ok || !(options.config.shuntOhms > 0) || options.config.shuntOhms > 1e6) 
+            return Failure(QStringLiteral("--shunt needs a resistance in ohms above 0"));
     }
     if (parser.isSet(QStringLiteral("seed"))) {
-        options->config.seed = parser.value(QStringLiteral("seed")).toUInt(&ok);
-        if (!ok) {
-            *error = QStringLiteral("--seed needs a whole number of 0 or more");
-            return false;
-        }
+        options.config.seed = parser.value(QStringLiteral("seed")).toUInt(&ok);
+        if (!ok) 
+            return Failure(QStringLiteral("--seed needs a whole number of 0 or more"));
     }
-    options->config.quiet = parser.isSet(QStringLiteral("quiet"));
+    options.config.quiet = parser.isSet(QStringLiteral("quiet"));
     for (const QString& fault : parser.values(QStringLiteral("fault"))) {
-        if (!applyFault(options->config, fault, error))
-            return false;
+        if (const Result<void> applied = applyFault(options.config, fault); !applied)
+            return applied.failure();
     }
     if (parser.isSet(QStringLiteral("lamp-ageing"))) {
-        options->config.ageingPctPerHour =
+        options.config.ageingPctPerHour =
             parser.value(QStringLiteral("lamp-ageing")).toDouble(&ok);
-        if (!ok || !(options->config.ageingPctPerHour >= 0) ||
-            options->config.ageingPctPerHour > 100) {
-            *error = QStringLiteral("--lamp-ageing needs a percentage an hour, 0 to 100");
-            return false;
-        }
+        if (!ok || !(options.config.ageingPctPerHour >= 0) ||
+            options.config.ageingPctPerHour > 100) 
+            return Failure(QStringLiteral("--lamp-ageing needs a percentage an hour, 0 to 100"));
     }
-    options->logFile = parser.value(QStringLiteral("log"));
-    if (options->folder.isEmpty() || options->port == 0) {
-        *error = QStringLiteral("--folder and --port are required");
-        return false;
-    }
-    return true;
+    options.logFile = parser.value(QStringLiteral("log"));
+    if (options.folder.isEmpty() || options.port == 0) 
+        return Failure(QStringLiteral("--folder and --port are required"));
+    return options;
 }
 
 int stopPipe[2] = {-1, -1};
@@ -195,13 +181,13 @@ int main(int argc, char** argv) {
         CommandLine::print(BuildVersion::text(QStringLiteral("tessaline-bench")));
         return 0;
     }
-    Options options;
-    QString error = parser.errorText();
-    if (!parsed || !readOptions(parser, &options, &error)) {
+    const Result<Options> read = parsed ? readOptions(parser) : Failure(parser.errorText());
+    if (!read) {
         std::fprintf(stderr, "tessaline-bench: %s\n%sTry tessaline-bench --help for more.\n",
-                     qPrintable(error), Synopsis);
+                     qPrintable(read.why()), Synopsis);
         return 2;
     }
+    Options options = read.value();
 
     std::FILE* log = nullptr;
     if (!options.logFile.isEmpty()) {
@@ -227,16 +213,20 @@ int main(int argc, char** argv) {
 
     // A lamp that ages goes on from the hours it burned under earlier runs of the bench.
     const bool ageing = options.config.ageingPctPerHour > 0;
-    if (ageing && !BenchLampLife::read(options.folder, &options.config.burnedHours, &error)) {
-        std::fprintf(stderr, "tessaline-bench: %s\n", qPrintable(error));
-        return 1;
+    if (ageing) {
+        const Result<double> burned = BenchLampLife::read(options.folder);
+        if (!burned) {
+            std::fprintf(stderr, "tessaline-bench: %s\n", qPrintable(burned.why()));
+            return 1;
+        }
+        options.config.burnedHours = burned.value();
     }
     BenchModel model(options.config);
     const QString link =
         QDir(options.folder).absoluteFilePath(QStringLiteral("ports/com%1").arg(options.port));
     PtyServer server(model, link, log);
-    if (!server.start(&error)) {
-        std::fprintf(stderr, "tessaline-bench: %s\n", qPrintable(error));
+    if (const Result<void> started = server.start(); !started) {
+        std::fprintf(stderr, "tessaline-bench: %s\n", qPrintable(started.why()));
         return 1;
     }
     std::printf("ready %s\n", qPrintable(server.device()));
@@ -253,8 +243,11 @@ int main(int argc, char** argv) {
 
     server.serve(stopPipe[0]);
     server.removeLink();
-    if (ageing && !BenchLampLife::write(options.folder, model.burnedHours(), &error))
-        std::fprintf(stderr, "tessaline-bench: the lamp's hours are lost: %s\n", qPrintable(error));
+    if (ageing)
+        if (const Result<void> kept = BenchLampLife::write(options.folder, model.burnedHours());
+            !kept)
+            std::fprintf(stderr, "tessaline-bench: the lamp's hours are lost: %s\n",
+                         qPrintable(kept.why()));
     std::printf("stopped\n");
     if (log)
         std::fclose(log);

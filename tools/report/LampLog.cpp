@@ -78,14 +78,12 @@ LampLogContent parse(const QString& path, const QByteArray& bytes) {
     return content;
 }
 
-bool read(const QString& path, LampLogContent* content, QString* error) {
-    const FileUtil::Result read = FileUtil::readAll(path);
-    if (!read) {
-        *error = read.missing() ? QStringLiteral("no such file") : read.why();
-        return false;
-    }
-    *content = parse(path, read.bytes());
-    return true;
+Result<LampLogContent> read(const QString& path) {
+    const Result<QByteArray> read = FileUtil::readAll(path);
+    if (!read)
+        return Failure(read.missing() ? QStringLiteral("no such file") : read.why(),
+                       read.failure().kind());
+    return parse(path, read.value());
 }
 
 QList<LampTotal> totals(const QList<LampRun>& runs, std::optional<double> limitHours) {

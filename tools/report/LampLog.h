@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Result.h"
 #include "report/RunFileReader.h"
 
 #include <QDate>
@@ -36,8 +37,8 @@ struct LampTotal {
 
 namespace LampLog {
 
-// Reads a lamp test log; false, with the reason in `error`, when it cannot be read.
-bool read(const QString& path, LampLogContent* content, QString* error);
+// Reads a lamp test log; fails, with the reason, when it cannot be read.
+Result<LampLogContent> read(const QString& path);
 LampLogContent parse(const QString& path, const QByteArray& bytes);
 // The day a run began: its record's date less its duration. The log keeps no time of day;
 // a record is written at the end of its run, so the run is taken to have ended late on that

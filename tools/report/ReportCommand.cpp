@@ -116,13 +116,13 @@ public:
         const QFileInfo info(runFile);
         const QString key = info.absolutePath();
         if (!logs_.contains(key)) {
-            QMap<QString, RunLog> logs;
-            QString error;
-            if (!RunLogReader::read(key, clock_, &logs, &error))
+            const Result<QMap<QString, RunLog>> logs = RunLogReader::read(key, clock_);
+            if (!logs)
                 complaints_.note(
                     QStringLiteral("%1: %2; runs split by --gap alone")
-                        .arg(QDir(key).filePath(QString::fromLatin1(EventLog::FileName)), error));
-            logs_.insert(key, logs);
+                        .arg(QDir(key).filePath(QString::fromLatin1(EventLog::FileName)),
+                             logs.why()));
+            logs_.insert(key, logs.valueOr({}));
         }
         return logs_.value(key).value(info.fileName());
     }
@@ -149,10 +149,10 @@ int reportLamps(const QCommandLineParser& parser, const Options& options, QTextS
     QString path = parser.value(QStringLiteral("lamps"));
     if (QFileInfo(path).isDir())
         path = QDir(path).filePath(QString::fromLatin1(LampTestLog::FileName));
-    LampLogContent content;
-    QString error;
-    if (!LampLog::read(path, &content, &error))
-        return complaints.fail(QStringLiteral("%1: %2").arg(path, error));
+    const Result<LampLogContent> read = LampLog::read(path);
+    if (!read)
+        return complaints.fail(QStringLiteral("%1: %2").arg(path, read.why()));
+    const LampLogContent& content = read.value();
     complaints.badLines(path, content.badLines);
     if (content.runs.isEmpty())
         return complaints.fail(QStringLiteral("%1: no record").arg(path));
@@ -172,13 +172,13 @@ int reportRuns(const QCommandLineParser& parser, const Options& options, LocalCl
     QList<Run> runs;
     bool failed = false;
     for (const QString& path : parser.positionalArguments()) {
-        RunFileContent content;
-        QString error;
-        if (!RunFileReader::read(path, clock, &content, &error)) {
-            complaints.fail(QStringLiteral("%1: %2").arg(path, error));
+        const Result<RunFileContent> read = RunFileReader::read(path, clock);
+        if (!read) {
+            complaints.fail(QStringLiteral("%1: %2").arg(path, read.why()));
             failed = true;
             continue;
         }
+        const RunFileContent& content = read.value();
         complaints.badLines(path, content.badLines);
         if (content.records.isEmpty()) {
             complaints.fail(QStringLiteral("%1: no record").arg(path));
@@ -207,15 +207,16 @@ int reportRuns(const QCommandLineParser& parser, const Options& options, LocalCl
     out << (parser.isSet(QStringLiteral("json")) ? ReportText::runJson(summaries)
                                                  : ReportText::runTable(summaries));
     out.flush();
-    QString error;
-    if (parser.isSet(QStringLiteral("png")) &&
-        !ReportPictures::writePngs(runs, summaries, options.bandFraction,
-                                   parser.value(QStringLiteral("png")), &error))
-        return complaints.fail(error);
-    if (parser.isSet(QStringLiteral("pdf")) &&
-        !ReportPictures::writePdf(runs, summaries, options.bandFraction,
-                                  parser.value(QStringLiteral("pdf")), &error))
-        return complaints.fail(error);
+    if (parser.isSet(QStringLiteral("png")))
+        if (const Result<void> written = ReportPictures::writePngs(
+                runs, summaries, options.bandFraction, parser.value(QStringLiteral("png")));
+            !written)
+            return complaints.fail(written.why());
+    if (parser.isSet(QStringLiteral("pdf")))
+        if (const Result<void> written = ReportPictures::writePdf(
+                runs, summaries, options.bandFraction, parser.value(QStringLiteral("pdf")));
+            !written)
+            return complaints.fail(written.why());
     return 0;
 }
 
@@ -240,12 +241,12 @@ int reportHistory(const QCommandLineParser& parser, const Options& options, Loca
     for (const QFileInfo& file : files) {
         if (otherFile(file.fileName()))
             continue;
-        RunFileContent content;
-        QString error;
-        if (!RunFileReader::read(file.filePath(), clock, &content, &error)) {
-            complaints.note(QStringLiteral("%1: %2; left out").arg(file.filePath(), error));
+        const Result<RunFileContent> read = RunFileReader::read(file.filePath(), clock);
+        if (!read) {
+            complaints.note(QStringLiteral("%1: %2; left out").arg(file.filePath(), read.why()));
             continue;
         }
+        const RunFileContent& content = read.value();
         if (content.records.isEmpty()) {
             complaints.note(QStringLiteral("%1: no record; left out").arg(file.filePath()));
             continue;
@@ -258,15 +259,13 @@ int reportHistory(const QCommandLineParser& parser, const Options& options, Loca
 
     std::optional<LampLogContent> log;
     const QString logPath = QDir(dataFolder).filePath(QString::fromLatin1(LampTestLog::FileName));
-    LampLogContent content;
-    QString error;
-    if (LampLog::read(logPath, &content, &error)) {
-        complaints.badLines(logPath, content.badLines);
-        log = content;
+    if (const Result<LampLogContent> read = LampLog::read(logPath)) {
+        complaints.badLines(logPath, read->badLines);
+        log = read.value();
     } else {
         complaints.note(
             QStringLiteral("%1: %2; no burning hours, no lamp for a run whose file names none")
-                .arg(logPath, error));
+                .arg(logPath, read.why()));
     }
     QStringList problems;
     const QMap<QString, LampFacts> facts = LampsIni::read(dataFolder, &problems);
@@ -299,14 +298,16 @@ int reportHistory(const QCommandLineParser& parser, const Options& options, Loca
     if (pictures && !drawable)
         return complaints.fail(
             QStringLiteral("no lamp has a run with burning hours and a stable voltage to draw"));
-    if (parser.isSet(QStringLiteral("png")) &&
-        !ReportPictures::writeHistoryPngs(lamps, options.ageingPct,
-                                          parser.value(QStringLiteral("png")), &error))
-        return complaints.fail(error);
-    if (parser.isSet(QStringLiteral("pdf")) &&
-        !ReportPictures::writeHistoryPdf(lamps, options.ageingPct,
-                                         parser.value(QStringLiteral("pdf")), &error))
-        return complaints.fail(error);
+    if (parser.isSet(QStringLiteral("png")))
+        if (const Result<void> written = ReportPictures::writeHistoryPngs(
+                lamps, options.ageingPct, parser.value(QStringLiteral("png")));
+            !written)
+            return complaints.fail(written.why());
+    if (parser.isSet(QStringLiteral("pdf")))
+        if (const Result<void> written = ReportPictures::writeHistoryPdf(
+                lamps, options.ageingPct, parser.value(QStringLiteral("pdf")));
+            !written)
+            return complaints.fail(written.why());
     for (const LampHistoryEntry& lamp : lamps)
         if (lamp.overAgeing)
             return 1;

@@ -122,25 +122,23 @@ QImage runImage(const Run& run, const RunSummary& summary, double bandFraction, 
     });
 }
 
-bool writePngs(const QList<Run>& runs, const QList<RunSummary>& summaries, double bandFraction,
-               const QString& path, QString* error) {
+Result<void> writePngs(const QList<Run>& runs, const QList<RunSummary>& summaries, double bandFraction,
+               const QString& path) {
     const QStringList paths = pngPaths(path, runs.size());
     for (qsizetype i = 0; i < runs.size(); ++i) {
         if (!runImage(runs[i], summaries[i], bandFraction).save(paths[i], "PNG")) {
-            *error = QStringLiteral("%1: the picture cannot be written").arg(paths[i]);
-            return false;
+            return Failure(QStringLiteral("%1: the picture cannot be written").arg(paths[i]));
         }
     }
-    return true;
+    return {};
 }
 
-bool writePdf(const QList<Run>& runs, const QList<RunSummary>& summaries, double bandFraction,
-              const QString& path, QString* error) {
+Result<void> writePdf(const QList<Run>& runs, const QList<RunSummary>& summaries, double bandFraction,
+              const QString& path) {
     QPdfWriter writer(path);
     QPainter painter;
     if (!beginPdf(writer, painter, QStringLiteral("Lamp run report"))) {
-        *error = QStringLiteral("%1: the PDF cannot be written").arg(path);
-        return false;
+        return Failure(QStringLiteral("%1: the PDF cannot be written").arg(path));
     }
     const QRect page = writer.pageLayout().paintRectPixels(writer.resolution());
     const int width = page.width();
@@ -191,10 +189,9 @@ bool writePdf(const QList<Run>& runs, const QList<RunSummary>& summaries, double
             QStringLiteral("tessaline-report, page %1 of %2").arg(i + 1).arg(runs.size()));
     }
     if (!painter.end()) {
-        *error = QStringLiteral("%1: the PDF cannot be written").arg(path);
-        return false;
+        return Failure(QStringLiteral("%1: the PDF cannot be written").arg(path));
     }
-    return true;
+    return {};
 }
 
 QImage historyImage(const LampHistoryEntry& lamp, double ageingPct, QSize size,
@@ -207,27 +204,23 @@ QImage historyImage(const LampHistoryEntry& lamp, double ageingPct, QSize size,
                    });
 }
 
-bool writeHistoryPngs(const QList<LampHistoryEntry>& lamps, double ageingPct, const QString& path,
-                      QString* error) {
+Result<void> writeHistoryPngs(const QList<LampHistoryEntry>& lamps, double ageingPct, const QString& path) {
     const QList<LampHistoryEntry> drawn = drawable(lamps, ageingPct);
     const QStringList paths = pngPaths(path, drawn.size());
     for (qsizetype i = 0; i < drawn.size(); ++i) {
         if (!historyImage(drawn[i], ageingPct).save(paths[i], "PNG")) {
-            *error = QStringLiteral("%1: the picture cannot be written").arg(paths[i]);
-            return false;
+            return Failure(QStringLiteral("%1: the picture cannot be written").arg(paths[i]));
         }
     }
-    return true;
+    return {};
 }
 
-bool writeHistoryPdf(const QList<LampHistoryEntry>& lamps, double ageingPct, const QString& path,
-                     QString* error) {
+Result<void> writeHistoryPdf(const QList<LampHistoryEntry>& lamps, double ageingPct, const QString& path) {
     const QList<LampHistoryEntry> drawn = drawable(lamps, ageingPct);
     QPdfWriter writer(path);
     QPainter painter;
     if (!beginPdf(writer, painter, QStringLiteral("Lamp history"))) {
-        *error = QStringLiteral("%1: the PDF cannot be written").arg(path);
-        return false;
+        return Failure(QStringLiteral("%1: the PDF cannot be written").arg(path));
     }
     const QRect page = writer.pageLayout().paintRectPixels(writer.resolution());
     for (qsizetype i = 0; i < drawn.size(); ++i) {
@@ -278,10 +271,9 @@ bool writeHistoryPdf(const QList<LampHistoryEntry>& lamps, double ageingPct, con
                              .arg(drawn.size()));
     }
     if (!painter.end()) {
-        *error = QStringLiteral("%1: the PDF cannot be written").arg(path);
-        return false;
+        return Failure(QStringLiteral("%1: the PDF cannot be written").arg(path));
     }
-    return true;
+    return {};
 }
 
 } // namespace ReportPictures

@@ -4,6 +4,8 @@
 #include "report/RunPlot.h"
 #include "report/RunSummary.h"
 
+#include "common/Result.h"
+
 #include <QImage>
 #include <QList>
 #include <QSize>
@@ -22,20 +24,18 @@ QStringList pngPaths(const QString& path, qsizetype count);
 QImage runImage(const Run& run, const RunSummary& summary, double bandFraction,
                 QSize size = ImageSize, RunPlot::Axes* axes = nullptr);
 
-bool writePngs(const QList<Run>& runs, const QList<RunSummary>& summaries, double bandFraction,
-               const QString& path, QString* error);
+Result<void> writePngs(const QList<Run>& runs, const QList<RunSummary>& summaries, double bandFraction,
+               const QString& path);
 // One A4 page a run: what the run was, its plot and its figures, for a calibration record.
-bool writePdf(const QList<Run>& runs, const QList<RunSummary>& summaries, double bandFraction,
-              const QString& path, QString* error);
+Result<void> writePdf(const QList<Run>& runs, const QList<RunSummary>& summaries, double bandFraction,
+              const QString& path);
 
 // A lamp's history drawn: a header line and its stable voltage against its burning hours.
 QImage historyImage(const LampHistoryEntry& lamp, double ageingPct, QSize size = ImageSize,
                     HistoryPlot::Axes* axes = nullptr);
 // One PNG a lamp (numbered as the runs' are), or a PDF with one A4 page a lamp: what the lamp
 // is, its picture and its runs. Lamps with nothing to draw are left out.
-bool writeHistoryPngs(const QList<LampHistoryEntry>& lamps, double ageingPct, const QString& path,
-                      QString* error);
-bool writeHistoryPdf(const QList<LampHistoryEntry>& lamps, double ageingPct, const QString& path,
-                     QString* error);
+Result<void> writeHistoryPngs(const QList<LampHistoryEntry>& lamps, double ageingPct, const QString& path);
+Result<void> writeHistoryPdf(const QList<LampHistoryEntry>& lamps, double ageingPct, const QString& path);
 
 } // namespace ReportPictures

@@ -161,14 +161,12 @@ RunFileContent parse(const QString& path, const QByteArray& bytes, LocalClock& c
     return content;
 }
 
-bool read(const QString& path, LocalClock& clock, RunFileContent* content, QString* error) {
-    const FileUtil::Result read = FileUtil::readAll(path);
-    if (!read) {
-        *error = read.missing() ? QStringLiteral("no such file") : read.why();
-        return false;
-    }
-    *content = parse(path, read.bytes(), clock);
-    return true;
+Result<RunFileContent> read(const QString& path, LocalClock& clock) {
+    const Result<QByteArray> read = FileUtil::readAll(path);
+    if (!read)
+        return Failure(read.missing() ? QStringLiteral("no such file") : read.why(),
+                       read.failure().kind());
+    return parse(path, read.value(), clock);
 }
 
 } // namespace RunFileReader

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Result.h"
 #include "report/LocalClock.h"
 
 #include <QDate>
@@ -42,9 +43,9 @@ namespace RunFileReader {
 QDate dateOf(const QString& text);
 QTime timeOf(const QString& text);
 
-// Reads `path`. False, with the reason in `error`, when the file cannot be read; a file
-// that reads but holds no record is left for the caller to judge.
-bool read(const QString& path, LocalClock& clock, RunFileContent* content, QString* error);
+// Reads `path`. Fails, with the reason, when the file cannot be read; a file that reads but
+// holds no record is left for the caller to judge.
+Result<RunFileContent> read(const QString& path, LocalClock& clock);
 // The same, from a file's bytes already in memory.
 RunFileContent parse(const QString& path, const QByteArray& bytes, LocalClock& clock);
 

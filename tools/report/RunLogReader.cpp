@@ -36,19 +36,15 @@ QMap<QString, RunLog> parse(const QByteArray& bytes, LocalClock& clock) {
     return logs;
 }
 
-bool read(const QString& dataFolder, LocalClock& clock, QMap<QString, RunLog>* logs,
-          QString* error) {
-    const FileUtil::Result read =
+Result<QMap<QString, RunLog>> read(const QString& dataFolder, LocalClock& clock) {
+    const Result<QByteArray> read =
         FileUtil::readAll(QDir(dataFolder).filePath(QString::fromLatin1(EventLog::FileName)));
     if (!read) {
-        logs->clear();
         if (read.missing())
-            return true;
-        *error = read.why();
-        return false;
+            return QMap<QString, RunLog>();
+        return read.failure();
     }
-    *logs = parse(read.bytes(), clock);
-    return true;
+    return parse(read.value(), clock);
 }
 
 } // namespace RunLogReader

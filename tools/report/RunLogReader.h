@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Result.h"
 #include "report/LocalClock.h"
 #include "report/RunSplit.h"
 
@@ -10,10 +11,9 @@
 // The run lines of the Events.log in a Data folder, by the run file they name.
 namespace RunLogReader {
 
-// Reads `dataFolder`/Events.log: nothing when there is none. False, with the reason in
-// `error`, when it is there but cannot be read.
-bool read(const QString& dataFolder, LocalClock& clock, QMap<QString, RunLog>* logs,
-          QString* error);
+// Reads `dataFolder`/Events.log: no run lines when there is none. Fails, with the reason,
+// when it is there but cannot be read.
+Result<QMap<QString, RunLog>> read(const QString& dataFolder, LocalClock& clock);
 QMap<QString, RunLog> parse(const QByteArray& bytes, LocalClock& clock);
 
 } // namespace RunLogReader

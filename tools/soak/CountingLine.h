@@ -13,7 +13,7 @@ public:
 
     bool setPortNumber(int number) override { return inner_.setPortNumber(number); }
     int portNumber() const override { return inner_.portNumber(); }
-    bool open(QString* error) override { return inner_.open(error); }
+    Result<void> open() override { return inner_.open(); }
     void close() override { inner_.close(); }
     bool isOpen() const override { return inner_.isOpen(); }
     bool write(const QByteArray& bytes) override;

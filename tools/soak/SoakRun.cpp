@@ -150,9 +150,12 @@ SoakFigures runSoak(const SoakOptions& options) {
         options.classic ? BenchConfig::Release::Classic : BenchConfig::Release::Current;
     // A lamp that ages goes on from the hours it burned in earlier soaks in this folder.
     const bool ageing = benchConfig.ageingPctPerHour > 0;
-    QString error;
-    if (ageing && !BenchLampLife::read(folder, &benchConfig.burnedHours, &error))
-        figures.messages << error;
+    if (ageing) {
+        const Result<double> burned = BenchLampLife::read(folder);
+        if (!burned)
+            figures.messages << burned.why();
+        benchConfig.burnedHours = burned.valueOr(0.0);
+    }
     BenchModel model(benchConfig);
     BenchLine benchLine(model);
     benchLine.follow(platform);
@@ -224,8 +227,8 @@ SoakFigures runSoak(const SoakOptions& options) {
     figures.maxCurrent = line.maxCurrent();
     if (ageing) {
         figures.lampHours = model.burnedHours();
-        if (!BenchLampLife::write(folder, figures.lampHours, &error))
-            figures.messages << error;
+        if (const Result<void> kept = BenchLampLife::write(folder, figures.lampHours); !kept)
+            figures.messages << kept.why();
     }
 
     // The run file as this run left it: the lines and records it added (a header only to a

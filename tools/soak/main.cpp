@@ -87,9 +87,8 @@ int main(int argc, char** argv) {
         usage("--seed takes a whole number");
     options.bench.quiet = parser.isSet("quiet");
     for (const QString& fault : parser.values("fault")) {
-        QString error;
-        if (!applyFault(options.bench, fault, &error))
-            usage(error);
+        if (const Result<void> applied = applyFault(options.bench, fault); !applied)
+            usage(applied.why());
     }
     options.screenshot = parser.value("screenshot");
     options.lamp = parser.value("lamp");
