@@ -8,10 +8,11 @@ std::optional<QString> RunQuestions::ask(const Question& q) {
         const QString answer = platform_.inputBox(q.prompt, q.title, q.defaultText);
         if (stopped())
             return std::nullopt;
-        const QString why = answer.isEmpty() || !q.refusal ? QString() : q.refusal(answer);
-        if (!answer.isEmpty() && why.isEmpty())
+        const Result<void> usable =
+            answer.isEmpty() || !q.check ? Result<void>::done() : q.check(answer);
+        if (!answer.isEmpty() && usable)
             return answer;
-        const QString text = answer.isEmpty() ? q.emptyMessage : why;
+        const QString text = answer.isEmpty() ? q.emptyMessage : usable.why();
         const Platform::Button b =
             platform_.messageBox(text, Platform::Buttons::RetryCancel, q.emptyTitle);
         state_.LastAnswer = Platform::buttonName(b);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Result.h"
+
 #include <QDate>
 #include <QString>
 
@@ -19,8 +21,8 @@ public:
         QString defaultText;
         QString emptyMessage; // the retry box after an empty answer
         QString emptyTitle;
-        // Why a non-empty answer cannot be used, or an empty text when it can.
-        std::function<QString(const QString&)> refusal;
+        // Whether a non-empty answer can be used; fails with why not.
+        std::function<Result<void>(const QString&)> check;
     };
 
     // `stop` tells, after each box, whether the program has been asked to end; the questions

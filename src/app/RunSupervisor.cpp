@@ -95,8 +95,8 @@ void RunSupervisor::logEvent(EventKind kind, const QString& text, const QString&
 void RunSupervisor::noteEvent(EventKind kind, const QString& text, const QString& lamp,
                               bool forCommand) {
     const QDateTime at = platform_.now();
-    // What cannot be written here has gone to the system log and standard error already.
-    (void)EventLog::append(FileUtil::dataFolder(programFolder_), at, kind, text);
+    ignoreFailure(EventLog::append(FileUtil::dataFolder(programFolder_), at, kind, text),
+                  "what cannot be written there has gone to the system log and standard error");
     station_->event(eventKindName(kind), text, at, lamp, forCommand);
     if (forCommand)
         pollEvents();

@@ -172,7 +172,7 @@ bool StartupRecovery::run() {
                 return;
             j.lastCurrent = c;
             ++j.sequence;
-            (void)j.write(folder_);
+            ignoreFailure(j.write(folder_), "the journal's higher current still bounds the supply's");
         };
         float from = current;
         bool reached = false;
@@ -205,7 +205,7 @@ bool StartupRecovery::run() {
             logEnd(j, readable, RunEvents::ByRecovery);
             j.offUnconfirmed = off->reading;
             ++j.sequence;
-            (void)j.write(folder_); // as above: the journal stands either way
+            ignoreFailure(j.write(folder_), "the journal stands either way, as above");
             log(EventKind::NotConfirmedOff,
                 QStringLiteral("recovery at start-up: %1, but the supply is not confirmed "
                                "off: %2; the journal stays")

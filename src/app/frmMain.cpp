@@ -333,10 +333,9 @@ void frmMain::mnuOther_Click() {
     showCommMark(commMark_);
     const QString answer =
         platform_.inputBox(QStringLiteral("Enter The Comm. Port Number:"), QString(), QString());
-    bool ok = false;
-    const double value = NumberText::parseNumber(answer, &ok);
-    const long long number = ok ? NumberText::roundHalfEven(value) : 0;
-    const bool aNumber = ok && number > 0 && number <= 32767;
+    const std::optional<double> value = NumberText::parseNumber(answer);
+    const long long number = value ? NumberText::roundHalfEven(*value) : 0;
+    const bool aNumber = value && number > 0 && number <= 32767;
     if (aNumber && line_.isOpen()) {
         refuseOpenPortChange();
         return;

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "common/Result.h"
+
 #include <QString>
 
 namespace FileNameRule {
 
-// Why a text typed for a file's name (or a part of one) cannot be used, or an empty text.
+// Whether a text typed for a file's name (or a part of one) can be used; fails with why not.
 // Blanks and commas are allowed; path separators, the characters other systems reserve,
 // control characters, "." and ".." and names too long for one file-system entry are not.
-QString refusal(const QString& text);
+Result<void> check(const QString& text);
 
 } // namespace FileNameRule

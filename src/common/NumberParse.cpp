@@ -8,9 +8,7 @@
 
 namespace NumberText {
 
-double parseNumber(const QString& text, bool* ok) {
-    if (ok)
-        *ok = false;
+std::optional<double> parseNumber(const QString& text) {
     const QString t = text.trimmed();
     const qsizetype n = t.size();
     qsizetype i = 0;
@@ -25,18 +23,18 @@ double parseNumber(const QString& text, bool* ok) {
     while (i < n && (t[i].isDigit() || t[i] == u'.')) {
         if (t[i] == u'.') {
             if (point)
-                return 0.0;
+                return std::nullopt;
             point = true;
         } else {
             if (t[i].unicode() > '9')
-                return 0.0; // other scripts' digits
+                return std::nullopt; // other scripts' digits
             ++digits;
         }
         s += static_cast<char>(t[i].unicode());
         ++i;
     }
     if (digits == 0)
-        return 0.0;
+        return std::nullopt;
     if (i < n && (t[i] == u'e' || t[i] == u'E')) {
         s += 'e';
         ++i;
@@ -48,17 +46,15 @@ double parseNumber(const QString& text, bool* ok) {
             ++expDigits;
         }
         if (expDigits == 0)
-            return 0.0;
+            return std::nullopt;
     }
     if (i != n)
-        return 0.0;
+        return std::nullopt;
     double value = 0.0;
     const char* first = s.data();
     auto res = std::from_chars(first, first + s.size(), value);
     if (res.ec != std::errc() || res.ptr != first + s.size() || !std::isfinite(value))
-        return 0.0;
-    if (ok)
-        *ok = true;
+        return std::nullopt;
     return value;
 }
 

@@ -28,13 +28,10 @@ Field Field::ofDouble(double value) {
     return f;
 }
 
-double Field::toDouble(bool* ok) const {
-    if (kind == Kind::Number) {
-        if (ok)
-            *ok = true;
+std::optional<double> Field::toNumber() const {
+    if (kind == Kind::Number)
         return number;
-    }
-    return NumberText::parseNumber(text, ok);
+    return NumberText::parseNumber(text);
 }
 
 QString Field::toText() const {
@@ -67,12 +64,10 @@ Record parse(const QString& line) {
         }
         const qsizetype comma = line.indexOf(u',', i);
         const QString raw = line.mid(i, (comma < 0 ? n : comma) - i).trimmed();
-        bool ok = false;
-        const double value = NumberText::parseNumber(raw, &ok);
-        if (ok) {
+        if (const std::optional<double> value = NumberText::parseNumber(raw)) {
             Field f;
             f.kind = Field::Kind::Number;
-            f.number = value;
+            f.number = *value;
             f.precision = Field::Precision::Double;
             record.append(f);
         } else {

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 // One field of a record: text (written in double quotes) or a bare number.
 // A field read from a file keeps its kind so that it is written back the same way.
 struct Field {
@@ -21,8 +23,8 @@ struct Field {
     static Field ofDouble(double value);
 
     bool isNumber() const { return kind == Kind::Number; }
-    // The field as a number: its value, or its text read as one (0 when it is none).
-    double toDouble(bool* ok = nullptr) const;
+    // The field as a number: its value, or its text read as one; nothing when it is none.
+    std::optional<double> toNumber() const;
     // The field as text: a text field's own text, or a number in its written form.
     QString toText() const;
     bool operator==(const Field& other) const = default;

@@ -197,7 +197,7 @@ private:
         link_.sendAndWait({"SYST:REM", Ending::CrLf}, IdentifyWaitMs);
         // Replies of the readings the line failed in may still be waiting: not the answer.
         QByteArray reply;
-        (void)line.read(&reply);
+        (void)line.read(&reply); // a line that failed fails the *IDN? read below too
         link_.sendAndWait({"*IDN?", Ending::CrLf}, IdentifyWaitMs);
         const bool read = line.read(&reply);
         link_.wait(IdentifyWaitMs);

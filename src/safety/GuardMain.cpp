@@ -80,7 +80,8 @@ void tellStation(const QString& programFolder, const RunJournal& journal, std::v
     const auto note = [&](EventKind kind, const QString& text) {
         const QString line = QStringLiteral("Guard: ") + text;
         const QDateTime at = platform.now();
-        (void)EventLog::append(dataFolder, at, kind, line);
+        ignoreFailure(EventLog::append(dataFolder, at, kind, line),
+                      "what cannot be written there has gone to the system log and standard error");
         noted.push_back({kind, line, at});
     };
     if (lampOff) {
@@ -91,9 +92,11 @@ void tellStation(const QString& programFolder, const RunJournal& journal, std::v
     for (const Noted& n : noted)
         station.event(eventKindName(n.kind), n.text, n.at, journal.lampName);
     for (const EventCommand::Notice& n : station.drain())
-        (void)EventLog::append(dataFolder, platform.now(),
-                               eventKindNamed(n.kind).value_or(EventKind::EventCommandFailed),
-                               QStringLiteral("Guard: ") + n.text);
+        ignoreFailure(
+            EventLog::append(dataFolder, platform.now(),
+                             eventKindNamed(n.kind).value_or(EventKind::EventCommandFailed),
+                             QStringLiteral("Guard: ") + n.text),
+            "what cannot be written there has gone to the system log and standard error");
 }
 
 // The ramp-down itself, as takeOver() describes it; `lampOff` when it ended with the lamp
@@ -174,7 +177,7 @@ int rampDown(const QString& programFolder, const RunJournal& heard, SerialLine& 
     if (onDisk && onDisk->sameRun(heard) && onDisk->sequence > heard.sequence)
         journal = onDisk.value();
 
-    (void)line.setPortNumber(journal.port);
+    (void)line.setPortNumber(journal.port); // the journal's port was checked when it was read
     if (!journal.device.isEmpty()) {
         if (!PortDevice::isDeviceOf(programFolder, journal.port, journal.device)) {
             note(EventKind::RampDownFailed,
@@ -207,7 +210,8 @@ int rampDown(const QString& programFolder, const RunJournal& heard, SerialLine& 
     const auto stepped = [&](float current) {
         journal.lastCurrent = current;
         ++journal.sequence;
-        (void)journal.write(programFolder);
+        ignoreFailure(journal.write(programFolder),
+                      "the journal's higher current still bounds the supply's");
     };
     Link link(line, platform);
     const float from = journal.lastCurrent;
@@ -328,8 +332,8 @@ int takeOver(const QString& programFolder, const RunJournal& heard, SerialLine& 
     const Note note = [&](EventKind kind, const QString& text) {
         const QString line = QStringLiteral("Guard: ") + text;
         const QDateTime at = platform.now();
-        // Written to the system log and standard error when the Data folder cannot take it.
-        (void)EventLog::append(dataFolder, at, kind, line);
+        ignoreFailure(EventLog::append(dataFolder, at, kind, line),
+                      "what cannot be written there has gone to the system log and standard error");
         noted.push_back({kind, line, at});
     };
     bool lampOff = false;

@@ -105,6 +105,7 @@ Result<void> GuardProcess::check() {
 
 void GuardProcess::release() {
     if (pipe_ >= 0)
+        // Unheard, the closed pipe only makes the guard ramp down a lamp that is off already.
         (void)send(GuardProtocol::endLine());
     closePipe();
     reap(ReleaseWaitMs);
@@ -205,6 +206,7 @@ bool GuardProcess::send(const QByteArray& bytes) {
             continue;
         if (errno == EAGAIN && !deadline.hasExpired()) {
             pollfd p{pipe_, POLLOUT, 0};
+            // The next write says whether the wait helped.
             (void)::poll(&p, 1, static_cast<int>(deadline.remainingTime()));
             continue;
         }

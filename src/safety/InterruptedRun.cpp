@@ -59,11 +59,6 @@ Record recordOf(const QString& programFolder, const RunJournal& journal) {
     return out;
 }
 
-Result<void> logRecord(const QString& programFolder, const RunJournal& journal) {
-    const Record r = recordOf(programFolder, journal);
-    return LampTestLog::append(FileUtil::dataFolder(programFolder), r.date, r.lampName, r.duration);
-}
-
 Result<void> ensureRecord(const QString& programFolder, RunJournal& journal) {
     const QString data = FileUtil::dataFolder(programFolder);
     if (journal.recordWritten && !journal.recordPending)

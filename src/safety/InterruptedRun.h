@@ -22,8 +22,6 @@ struct Record {
 };
 Record recordOf(const QString& programFolder, const RunJournal& journal);
 
-Result<void> logRecord(const QString& programFolder, const RunJournal& journal);
-
 // The run's one record: none when the journal says it was written; the one that was about to
 // be written when the program died, unless the log ends with it already; otherwise the
 // interrupted run's. Marks the journal (not on disk) as written when done.

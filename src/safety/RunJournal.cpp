@@ -76,6 +76,7 @@ Result<RunJournal> RunJournal::decode(const QByteArray& bytes) {
         // test log or the event log as a broken record: such a journal is none.
         if (!value.isNumber() && !RecordStyle::canCarry(value.text))
             return fail(QStringLiteral("%1 holds a text no record can carry").arg(key));
+        const std::optional<double> number = value.toNumber();
         bool ok = true;
         if (key == QLatin1String("Start")) {
             j.start = QDateTime::fromString(value.toText(), TimeFormat);
@@ -91,26 +92,26 @@ Result<RunJournal> RunJournal::decode(const QByteArray& bytes) {
         } else if (key == QLatin1String("RunFile")) {
             j.runFile = value.toText();
         } else if (key == QLatin1String("Port")) {
-            const double p = value.toDouble(&ok);
-            ok = ok && p >= 1 && p <= 255 && p == std::floor(p);
+            const double p = number.value_or(0.0);
+            ok = number && p >= 1 && p <= 255 && p == std::floor(p);
             j.port = ok ? static_cast<int>(p) : 0;
             seenPort = true;
         } else if (key == QLatin1String("CommandSet")) {
             j.commandSet = value.toText().toLatin1();
             seenSet = true;
         } else if (key == QLatin1String("TargetCurrent")) {
-            j.targetCurrent = NumberText::toSingle(value.toDouble(&ok));
+            j.targetCurrent = NumberText::toSingle(number.value_or(0.0));
+            ok = number.has_value();
         } else if (key == QLatin1String("LastCurrent")) {
             // A current beyond what the lamp takes is kept as read: whoever ramps down
             // judges it.
-            j.lastCurrent = NumberText::toSingle(value.toDouble(&ok));
-            seenLast = ok;
-            ok = true;
+            j.lastCurrent = NumberText::toSingle(number.value_or(0.0));
+            seenLast = number.has_value();
         } else if (key == QLatin1String("Device")) {
             j.device = value.toText();
         } else if (key == QLatin1String("CalShuntVoltage")) {
-            const float v = NumberText::toSingle(value.toDouble(&ok));
-            ok = ok && std::isfinite(v) && v >= 0;
+            const float v = NumberText::toSingle(number.value_or(0.0));
+            ok = number && std::isfinite(v) && v >= 0;
             j.calShuntVoltage = ok ? v : 0;
         } else if (key == QLatin1String("Record")) {
             j.recordWritten = true;
@@ -121,16 +122,18 @@ Result<RunJournal> RunJournal::decode(const QByteArray& bytes) {
                 ok = j.recordDate.isValid();
             }
         } else if (key == QLatin1String("RecordPending")) {
-            j.recordPending = value.toDouble(&ok) != 0;
+            j.recordPending = number.value_or(0.0) != 0;
+            ok = number.has_value();
         } else if (key == QLatin1String("OffUnconfirmed")) {
             j.offUnconfirmed = value.toText();
         } else if (key == QLatin1String("Program")) {
             j.program = value.toText();
         } else if (key == QLatin1String("EndLogged")) {
-            j.endLogged = value.toDouble(&ok) != 0;
+            j.endLogged = number.value_or(0.0) != 0;
+            ok = number.has_value();
         } else if (key == QLatin1String("Sequence")) {
-            const double n = value.toDouble(&ok);
-            ok = ok && n >= 0 && n <= 2e9 && n == std::floor(n);
+            const double n = number.value_or(0.0);
+            ok = number && n >= 0 && n <= 2e9 && n == std::floor(n);
             j.sequence = ok ? static_cast<int>(n) : 0;
         }
         if (!ok)

@@ -56,10 +56,9 @@ StartupValues startupRead(const QString& programFolder) {
     if (!records.isEmpty() && records[0].size() >= 2)
         values.port = records[0][1];
     if (records.size() >= 2 && records[1].size() >= 2) {
-        bool ok = false;
-        const double v = records[1][1].toDouble(&ok);
-        if (ok && std::isfinite(v))
-            values.voltage = v;
+        const std::optional<double> v = records[1][1].toNumber();
+        if (v && std::isfinite(*v))
+            values.voltage = *v;
     }
     return values;
 }

@@ -62,11 +62,10 @@ bool isValidCurrent(float current) {
 std::optional<float> Contents::headerCurrent() const {
     if (records.isEmpty() || records.first().record.size() < 2)
         return std::nullopt;
-    bool ok = false;
-    const double value = records.first().record[1].toDouble(&ok);
-    if (!ok || !std::isfinite(value))
+    const std::optional<double> value = records.first().record[1].toNumber();
+    if (!value || !std::isfinite(*value))
         return std::nullopt;
-    return static_cast<float>(value);
+    return static_cast<float>(*value);
 }
 
 Contents read(const QString& programFolder) {
@@ -116,15 +115,18 @@ Result<float> readTargetCurrent(const QString& programFolder) {
 }
 
 std::optional<float> validResistance(const QString& text) {
-    bool ok = false;
-    const float v = static_cast<float>(NumberText::parseNumber(text, &ok));
-    if (!ok || !std::isfinite(v) || v <= 0.0f)
+    const std::optional<double> typed = NumberText::parseNumber(text);
+    if (!typed)
+        return std::nullopt;
+    const float v = static_cast<float>(*typed);
+    if (!std::isfinite(v) || v <= 0.0f)
         return std::nullopt;
     return v;
 }
 
 double ComputeCalShuntVoltage(const QString& resistance, float current) {
-    const float r = static_cast<float>(NumberText::parseNumber(resistance));
+    // Only a resistance validResistance() took comes here; anything else counts as 0 ohms.
+    const float r = static_cast<float>(NumberText::parseNumber(resistance).value_or(0.0));
     const double p = static_cast<double>(r) * static_cast<double>(current);
     return NumberText::roundHalfAway(p, 6);
 }

@@ -116,21 +116,19 @@ void frmSystem::Form_Load() {
     if (TargetCurrent_ && !ShuntRegister::isValidCurrent(*TargetCurrent_))
         TargetCurrent_.reset();
 
-    bool storedOk = false;
-    const double v = stored ? stored->toDouble(&storedOk) : 0.0;
+    const std::optional<double> v = stored ? stored->toNumber() : std::nullopt;
     std::optional<double> wanted;
-    if (storedOk && TargetCurrent_)
-        wanted = NumberText::roundHalfAway(v / static_cast<double>(*TargetCurrent_), 6);
+    if (v && TargetCurrent_)
+        wanted = NumberText::roundHalfAway(*v / static_cast<double>(*TargetCurrent_), 6);
 
     const ShuntRegister::Systems found = ShuntRegister::systemsOf(contents);
     int choice = -1;
     for (const ShuntRegister::System& system : found.systems) {
         cboSystem_->addItem(system.name);
         cboVoltage_->addItem(system.resistance.toText());
-        bool ok = false;
-        const double r = system.resistance.toDouble(&ok);
+        const std::optional<double> r = system.resistance.toNumber();
         // The search runs to the end: of several matching systems the last one is chosen.
-        if (ok && wanted && NumberText::roundHalfAway(r, 6) == *wanted)
+        if (r && wanted && NumberText::roundHalfAway(*r, 6) == *wanted)
             choice = cboSystem_->count() - 1;
     }
     if (choice == -1 && cboSystem_->count() > 0)
@@ -204,9 +202,9 @@ void frmSystem::mnuOtherCurrent_Click() {
     showMarks(checked_);
     const QString typed = platform_.inputBox(QStringLiteral("Please Enter a Current Value"),
                                              QStringLiteral("Current"), QString());
-    bool ok = false;
-    const float value = static_cast<float>(NumberText::parseNumber(typed, &ok));
-    if (!ok || !ShuntRegister::isValidCurrent(value)) {
+    const std::optional<double> number = NumberText::parseNumber(typed);
+    const float value = static_cast<float>(number.value_or(0.0));
+    if (!number || !ShuntRegister::isValidCurrent(value)) {
         platform_.messageBox(typed + QStringLiteral(" is not a valid current value ! Current must "
                                                     "be between 0 and 8.3 Amps."),
                              Platform::Buttons::Ok, QString());

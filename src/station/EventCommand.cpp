@@ -108,7 +108,7 @@ std::vector<EventCommand::Notice> EventCommand::drain() {
         // Wakes as soon as the command writes or ends (its output closes), or at the latest
         // after a moment, to look at its time.
         pollfd p{running_ ? running_->output : -1, POLLIN, 0};
-        (void)::poll(&p, 1, 50);
+        (void)::poll(&p, 1, 50); // a failed wait only looks again sooner
     }
     reportDropped(all);
     return all;

@@ -258,10 +258,10 @@ private:
             const QString text = source->value(key);
             if (text.isEmpty())
                 return;
-            bool ok = false;
+            const std::optional<double> value = NumberText::parseNumber(text);
             StabilityRule changed = out_.lampRule;
-            changed.*figure = NumberText::parseNumber(text, &ok);
-            if (ok && changed.usable()) {
+            changed.*figure = value.value_or(0.0);
+            if (value && changed.usable()) {
                 out_.lampRule = changed;
                 return;
             }

@@ -87,6 +87,11 @@ TEST_F(LampOff, ALogThatCannotBeWrittenDoesNotStopTheStop) {
     w->cmdQuit_Click();
     EXPECT_TRUE(w->state().StopRequested);
     EXPECT_TRUE(platform.scriptDone()); // and no other box
+    // The lost record is not lost without a word: the event log says so.
+    const QString events = QString::fromUtf8(folder.read("Data/Events.log"));
+    EXPECT_TRUE(events.contains(QStringLiteral("the lamp test log record of lamp")) &&
+                events.contains(QStringLiteral("could not be written")))
+        << events.toStdString();
 }
 
 } // namespace

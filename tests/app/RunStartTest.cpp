@@ -194,10 +194,10 @@ TEST(RunFileName, DayOfYearYearAndNumber) {
 TEST(RunFileName, RefusesWhatAFileNameCannotHold) {
     for (const char* bad :
          {"a\\b", "a/b", "a:b", "a*b", "a?b", "a\"b", "a<b", "a>b", "a|b", "a\tb", "..", "."})
-        EXPECT_FALSE(FileNameRule::refusal(QString::fromLatin1(bad)).isEmpty()) << bad;
+        EXPECT_FALSE(FileNameRule::check(QString::fromLatin1(bad))) << bad;
     for (const char* good : {"L123", "T 1, spare", "071", "Lampe-ä"})
-        EXPECT_TRUE(FileNameRule::refusal(QString::fromUtf8(good)).isEmpty()) << good;
-    EXPECT_FALSE(FileNameRule::refusal(QString(300, u'x')).isEmpty());
+        EXPECT_TRUE(FileNameRule::check(QString::fromUtf8(good))) << good;
+    EXPECT_FALSE(FileNameRule::check(QString(300, u'x')));
 }
 
 // The window keeps what a reading gives and nothing else: a figure the reading has nothing to

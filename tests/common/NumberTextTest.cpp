@@ -145,7 +145,7 @@ TEST(NumberText, LocaleNeverChangesThePoint) {
     EXPECT_EQ(NumberText::plainSingle(7.9f), QStringLiteral("7.9"));
     EXPECT_EQ(NumberText::generalSingle(1.5e-5f), QStringLiteral("1.5E-05"));
     EXPECT_EQ(NumberText::fixed(0.5, 2), QStringLiteral("0.50"));
-    EXPECT_DOUBLE_EQ(NumberText::parseNumber(QStringLiteral("0.8")), 0.8);
+    EXPECT_DOUBLE_EQ(NumberText::parseNumber(QStringLiteral("0.8")).value_or(0), 0.8);
     EXPECT_DOUBLE_EQ(NumberText::leadingValue(QStringLiteral("+7.9E-01")), 0.79);
     expectPaddingAndDates();
     std::setlocale(LC_ALL, old.c_str());
@@ -177,10 +177,9 @@ TEST(NumberText, ParsesWholeTexts) {
                           {"0.1x", false, 0},   {"1e", false, 0},        {"\"0.1\"", false, 0},
                           {".", false, 0},      {"1e999", false, 0}};
     for (const Case& c : cases) {
-        bool ok = !c.ok;
-        EXPECT_DOUBLE_EQ(NumberText::parseNumber(QString::fromLatin1(c.text), &ok), c.value)
-            << c.text;
-        EXPECT_EQ(ok, c.ok) << c.text;
+        const std::optional<double> value = NumberText::parseNumber(QString::fromLatin1(c.text));
+        EXPECT_DOUBLE_EQ(value.value_or(0), c.value) << c.text;
+        EXPECT_EQ(value.has_value(), c.ok) << c.text;
     }
 }
 

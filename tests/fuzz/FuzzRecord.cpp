@@ -31,10 +31,9 @@ void checkRecord(const QString& line) {
                    "a field holds a line end: " + shown(line));
         if (f.isNumber())
             FUZZ_CHECK(std::isfinite(f.number), "a number field that is no number: " + shown(line));
-        bool ok = false;
-        const double value = f.toDouble(&ok);
-        FUZZ_CHECK(std::isfinite(value), "toDouble gave no number: " + shown(line));
-        (void)f.toText();
+        const std::optional<double> value = f.toNumber();
+        FUZZ_CHECK(!value || std::isfinite(*value), "toNumber gave no number: " + shown(line));
+        static_cast<void>(f.toText()); // only that it does not crash
     }
 
     const QString written = RecordStyle::format(record);

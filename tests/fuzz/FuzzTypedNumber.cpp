@@ -144,9 +144,8 @@ void checkResistance(const QString& typed) {
     FUZZ_CHECK(std::isfinite(voltage) && voltage >= 0.0,
                "a resistance gave no calibrated voltage: " + shown(typed));
     // The warning for a large resistance quotes it; the quote must read as a number.
-    bool ok = false;
-    NumberText::parseNumber(NumberText::generalSingle(*r), &ok);
-    FUZZ_CHECK(ok, "the resistance is quoted as no number: " + shown(typed));
+    FUZZ_CHECK(NumberText::parseNumber(NumberText::generalSingle(*r)).has_value(),
+               "the resistance is quoted as no number: " + shown(typed));
 }
 
 } // namespace

@@ -153,7 +153,7 @@ TEST(HostileFiles, AClearMessageOrTheDocumentedDefaultNeverACrashOrALostRecord) 
             const QStringList after = recordTexts(b.folder.read(QStringLiteral("Resistor.txt")));
             ASSERT_EQ(after.size(), before.size());
             EXPECT_EQ(after.mid(1), before.mid(1));
-            EXPECT_EQ(RecordStyle::parse(after[0]).value(1).toDouble(), 8.0);
+            EXPECT_EQ(RecordStyle::parse(after[0]).value(1).toNumber().value_or(0), 8.0);
             EXPECT_EQ(b.module.gCalShuntVoltage, 0.8);
         }
 

@@ -73,7 +73,7 @@ TEST(ReplyFaults, TheLampStaysAtItsCurrentAndEveryPassIsRecorded) {
         EXPECT_LT(swing, 0.01 * BenchWindow::Target);
         // Back in regulation once the replies are sound again.
         const Record last = RecordStyle::parse(b.runFileLines().last());
-        EXPECT_LT(std::fabs(last[5].toDouble()), 0.005) << last[5].text.toStdString();
+        EXPECT_LT(std::fabs(last[5].toNumber().value_or(0)), 0.005) << last[5].text.toStdString();
     }
 }
 

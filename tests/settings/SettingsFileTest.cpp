@@ -19,7 +19,7 @@ TEST(SettingsFile, BothFormsReadAlike) {
         EXPECT_DOUBLE_EQ(values.voltage, 0.8) << content;
         const auto dialog = SettingsFile::dialogRead(folder.path());
         ASSERT_TRUE(dialog.has_value());
-        EXPECT_DOUBLE_EQ(dialog->toDouble(), 0.8) << content;
+        EXPECT_DOUBLE_EQ(dialog->toNumber().value_or(0), 0.8) << content;
     }
 }
 

@@ -35,11 +35,11 @@ QMap<QString, LampFacts> read(const QString& dataFolder, QStringList* complaints
                 complaints->append(QStringLiteral("%1: [%2] %3=%4 is no %5; left out")
                                        .arg(path, lamp, key, text, what));
             };
-            bool ok = false;
-            const double value = NumberText::parseNumber(text, &ok);
+            const std::optional<double> number = NumberText::parseNumber(text);
+            const double value = number.value_or(0.0);
             if (key == QLatin1String("certificate_v") ||
                 key == QLatin1String("certificate_cal_shunt_voltage")) {
-                if (!ok || !(value > 0)) {
+                if (!number || !(value > 0)) {
                     refuse(QStringLiteral("voltage above 0"));
                     continue;
                 }

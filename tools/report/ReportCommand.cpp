@@ -64,9 +64,7 @@ private:
 };
 
 std::optional<double> number(const QString& text) {
-    bool ok = false;
-    const double v = NumberText::parseNumber(text, &ok);
-    return ok ? std::optional<double>(v) : std::nullopt;
+    return NumberText::parseNumber(text);
 }
 
 // "yyyy/mm/dd hh:mm:ss" on the machine's clock; the later reading of an hour the clock
@@ -391,87 +389,88 @@ void describeOptions(QCommandLineParser& parser) {
                       QStringLiteral("PERCENT")});
 }
 
-// The options' values; an empty text when all are usable, else why not.
-QString readOptions(const QCommandLineParser& parser, LocalClock& clock, Options* options) {
+// The options' values; fails with why one is not usable.
+Result<Options> readOptions(const QCommandLineParser& parser, LocalClock& clock) {
+    Options options;
     const auto value = [&](const char* name) { return parser.value(QString::fromLatin1(name)); };
     if (parser.isSet(QStringLiteral("from"))) {
         if (value("from").trimmed() == QLatin1String("stable"))
-            options->window.fromStable = true;
-        else if (!(options->window.from = wallInstant(value("from"), clock, false)))
-            return QStringLiteral("--from takes a time \"yyyy/mm/dd hh:mm:ss\" or \"stable\"");
+            options.window.fromStable = true;
+        else if (!(options.window.from = wallInstant(value("from"), clock, false)))
+            return Failure(QStringLiteral("--from takes a time \"yyyy/mm/dd hh:mm:ss\" or \"stable\""));
     }
     if (parser.isSet(QStringLiteral("to")) &&
-        !(options->window.to = wallInstant(value("to"), clock, true)))
-        return QStringLiteral("--to takes a time \"yyyy/mm/dd hh:mm:ss\"");
+        !(options.window.to = wallInstant(value("to"), clock, true)))
+        return Failure(QStringLiteral("--to takes a time \"yyyy/mm/dd hh:mm:ss\""));
     if (parser.isSet(QStringLiteral("gap"))) {
         bool ok = false;
-        options->gapSeconds = value("gap").toLongLong(&ok);
-        if (!ok || options->gapSeconds < 0)
-            return QStringLiteral("--gap takes a whole number of seconds");
+        options.gapSeconds = value("gap").toLongLong(&ok);
+        if (!ok || options.gapSeconds < 0)
+            return Failure(QStringLiteral("--gap takes a whole number of seconds"));
     }
     if (parser.isSet(QStringLiteral("band"))) {
         const std::optional<double> percent = number(value("band"));
         if (!percent || !(*percent > 0))
-            return QStringLiteral("--band takes a percentage above 0");
-        options->bandFraction = *percent / 100.0;
+            return Failure(QStringLiteral("--band takes a percentage above 0"));
+        options.bandFraction = *percent / 100.0;
     }
     if (parser.isSet(QStringLiteral("limit"))) {
-        options->limitHours = number(value("limit"));
-        if (!options->limitHours || *options->limitHours < 0)
-            return QStringLiteral("--limit takes a number of hours");
+        options.limitHours = number(value("limit"));
+        if (!options.limitHours || *options.limitHours < 0)
+            return Failure(QStringLiteral("--limit takes a number of hours"));
     }
     if (parser.isSet(QStringLiteral("stable-window"))) {
-        options->stableWindowMinutes = number(value("stable-window"));
-        if (!options->stableWindowMinutes ||
-            !StabilityRule{*options->stableWindowMinutes, 0}.usable())
-            return QStringLiteral("--stable-window takes minutes above 0 and up to %1")
-                .arg(StabilityRule::LongestWindowMinutes);
+        options.stableWindowMinutes = number(value("stable-window"));
+        if (!options.stableWindowMinutes ||
+            !StabilityRule{*options.stableWindowMinutes, 0}.usable())
+            return Failure(QStringLiteral("--stable-window takes minutes above 0 and up to %1")
+                .arg(StabilityRule::LongestWindowMinutes));
     }
     if (parser.isSet(QStringLiteral("stable-drift"))) {
-        options->stableDriftPct = number(value("stable-drift"));
-        if (!options->stableDriftPct || !StabilityRule{1, *options->stableDriftPct}.usable())
-            return QStringLiteral("--stable-drift takes a percentage a minute of 0 or more");
+        options.stableDriftPct = number(value("stable-drift"));
+        if (!options.stableDriftPct || !StabilityRule{1, *options.stableDriftPct}.usable())
+            return Failure(QStringLiteral("--stable-drift takes a percentage a minute of 0 or more"));
     }
     if (parser.isSet(QStringLiteral("ageing"))) {
         const std::optional<double> percent = number(value("ageing"));
         if (!percent || !(*percent > 0))
-            return QStringLiteral("--ageing takes a percentage above 0");
-        options->ageingPct = *percent;
+            return Failure(QStringLiteral("--ageing takes a percentage above 0"));
+        options.ageingPct = *percent;
     }
-    return {};
+    return options;
 }
 
-// Which options go with which way of reporting; an empty text when they all fit.
-QString misfit(const QCommandLineParser& parser) {
+// Which options go with which way of reporting; fails with why they do not all fit.
+Result<void> misfit(const QCommandLineParser& parser) {
     const auto given = [&](const char* name) { return parser.isSet(QString::fromLatin1(name)); };
     const bool lamps = given("lamps");
     const bool history = given("history");
     if (lamps && history)
-        return QStringLiteral("--lamps and --history are two reports; ask for one");
+        return Failure(QStringLiteral("--lamps and --history are two reports; ask for one"));
     if ((lamps || history) && !parser.positionalArguments().isEmpty())
-        return QStringLiteral("--%1 reads a Data folder, no run file named")
-            .arg(lamps ? QStringLiteral("lamps") : QStringLiteral("history"));
+        return Failure(QStringLiteral("--%1 reads a Data folder, no run file named")
+            .arg(lamps ? QStringLiteral("lamps") : QStringLiteral("history")));
     if (lamps) {
         for (const char* runOnly : {"from", "to", "gap", "band", "png", "pdf"})
             if (given(runOnly))
-                return QStringLiteral("--%1 is for run files, not --lamps")
-                    .arg(QLatin1String(runOnly));
+                return Failure(QStringLiteral("--%1 is for run files, not --lamps")
+                    .arg(QLatin1String(runOnly)));
         for (const char* other : {"stable-window", "stable-drift", "lamp", "ageing"})
             if (given(other))
-                return QStringLiteral("--%1 is not for --lamps").arg(QLatin1String(other));
+                return Failure(QStringLiteral("--%1 is not for --lamps").arg(QLatin1String(other)));
     }
     if (history)
         for (const char* other : {"from", "to", "band", "limit"})
             if (given(other))
-                return QStringLiteral("--%1 is not for --history").arg(QLatin1String(other));
+                return Failure(QStringLiteral("--%1 is not for --history").arg(QLatin1String(other)));
     if (!lamps && given("limit"))
-        return QStringLiteral("--limit is for --lamps");
+        return Failure(QStringLiteral("--limit is for --lamps"));
     if (!history)
         for (const char* historyOnly : {"lamp", "ageing"})
             if (given(historyOnly))
-                return QStringLiteral("--%1 is for --history").arg(QLatin1String(historyOnly));
+                return Failure(QStringLiteral("--%1 is for --history").arg(QLatin1String(historyOnly)));
     if (!lamps && !history && parser.positionalArguments().isEmpty())
-        return QStringLiteral("no run file named");
+        return Failure(QStringLiteral("no run file named"));
     return {};
 }
 
@@ -497,11 +496,12 @@ int run(const QStringList& arguments, QTextStream& out, QTextStream& err) {
             return complaints.usage(QStringLiteral("--%1 is given more than once").arg(name));
 
     LocalClock clock;
-    Options options;
-    if (const QString why = readOptions(parser, clock, &options); !why.isEmpty())
-        return complaints.usage(why);
-    if (const QString why = misfit(parser); !why.isEmpty())
-        return complaints.usage(why);
+    const Result<Options> read = readOptions(parser, clock);
+    if (!read)
+        return complaints.usage(read.why());
+    const Options& options = read.value();
+    if (const Result<void> fits = misfit(parser); !fits)
+        return complaints.usage(fits.why());
     if (parser.isSet(QStringLiteral("lamps")))
         return reportLamps(parser, options, out, complaints);
     if (parser.isSet(QStringLiteral("history")))

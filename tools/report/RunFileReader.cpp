@@ -26,10 +26,10 @@ int digits(const QString& text, qsizetype from, qsizetype count) {
 
 // A number a single can hold, read from a field's text.
 std::optional<double> singleValue(const QString& text) {
-    bool ok = false;
-    const double value = NumberText::parseNumber(text, &ok);
-    if (!ok)
+    const std::optional<double> number = NumberText::parseNumber(text);
+    if (!number)
         return std::nullopt;
+    const double value = *number;
     bool fits = false;
     NumberText::toSingle(value, &fits);
     if (!fits)

@@ -247,7 +247,7 @@ SoakFigures runSoak(const SoakOptions& options) {
         for (qsizetype i = first + 10; i < lines.size(); ++i) {
             const Record r = RecordStyle::parse(lines[i]);
             if (r.size() >= 5)
-                shunts.append(NumberText::toSingle(r[4].toDouble()));
+                shunts.append(NumberText::toSingle(r[4].toNumber().value_or(0.0)));
         }
         figures.inBandPct = Regulation::inBandPercent(shunts, static_cast<float>(calibrated));
     }

@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     }
     options.screenshot = parser.value("screenshot");
     options.lamp = parser.value("lamp");
-    if (options.lamp.trimmed().isEmpty() || !FileNameRule::refusal(options.lamp).isEmpty())
+    if (options.lamp.trimmed().isEmpty() || !FileNameRule::check(options.lamp))
         usage("--lamp takes a name that can go into a run file's name");
     options.bench.ageingPctPerHour = parser.value("lamp-ageing").toDouble(&ok);
     if (!ok || options.bench.ageingPctPerHour < 0 || options.bench.ageingPctPerHour > 100)

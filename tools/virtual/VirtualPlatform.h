@@ -11,7 +11,10 @@
 #include <stdexcept>
 #include <vector>
 
-// Thrown by VirtualPlatform::endProgram(): the program ended at once.
+// Thrown by VirtualPlatform::endProgram(): the program ended at once. Not a failure and not
+// reported as one: the real platform ends the process there (std::exit), and only an
+// exception can leave every caller's frame behind in the same way without ending the test or
+// the soak tool. Whoever drives the window catches it as "the program has ended here".
 struct ProgramEnded {};
 
 // Thrown when the program shows a box the script did not expect.

@@ -11,7 +11,7 @@ bool ClassicRelease::askRunNames(RunQuestions& questions, RunState& state) const
         questions.ask({QStringLiteral("Please Enter A Name For The Output File"),
                        QStringLiteral("Output File"), QStringLiteral("LampCal.CSV"),
                        QStringLiteral("You either cancelled or didn't enter a file name."),
-                       QStringLiteral("Output File"), &FileNameRule::refusal});
+                       QStringLiteral("Output File"), &FileNameRule::check});
     if (!file)
         return false;
     state.OutputFileName = *file;
@@ -19,11 +19,11 @@ bool ClassicRelease::askRunNames(RunQuestions& questions, RunState& state) const
     const std::optional<QString> lamp = questions.ask(
         {QStringLiteral("Please Enter Lamp Name"), QStringLiteral("Lamp Name"), QString(),
          QStringLiteral("You either cancelled or didn't enter a name"),
-         QStringLiteral("Output File"), [](const QString& text) {
-             return RecordStyle::canCarry(text)
-                        ? QString()
-                        : QStringLiteral("A lamp name cannot hold a double quote or control "
-                                         "characters.");
+         QStringLiteral("Output File"), [](const QString& text) -> Result<void> {
+             if (RecordStyle::canCarry(text))
+                 return {};
+             return Failure(QStringLiteral("A lamp name cannot hold a double quote or control "
+                                           "characters."));
          }});
     if (!lamp)
         return false;

@@ -16,7 +16,7 @@ bool CurrentRelease::askRunNames(RunQuestions& questions, RunState& state) const
     const std::optional<QString> lamp =
         questions.ask({QStringLiteral("Please Enter Lamp Name"), QStringLiteral("Lamp Name"),
                        QString(), QStringLiteral("You either cancelled or didn't enter a name"),
-                       QStringLiteral("Output File"), &FileNameRule::refusal});
+                       QStringLiteral("Output File"), &FileNameRule::check});
     if (!lamp)
         return false;
     state.LampName = *lamp;
@@ -26,10 +26,9 @@ bool CurrentRelease::askRunNames(RunQuestions& questions, RunState& state) const
          QStringLiteral("Instrument's Number"), QStringLiteral("071"),
          QStringLiteral("You either cancelled or didn't enter a file name."),
          QStringLiteral("Instrument Number"), [&](const QString& text) {
-             const QString why = FileNameRule::refusal(text);
-             if (!why.isEmpty())
-                 return why;
-             return FileNameRule::refusal(runFileName(lampName, questions.today(), text));
+             if (const Result<void> usable = FileNameRule::check(text); !usable)
+                 return usable;
+             return FileNameRule::check(runFileName(lampName, questions.today(), text));
          }});
     if (!number)
         return false;
