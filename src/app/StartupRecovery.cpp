@@ -172,7 +172,8 @@ bool StartupRecovery::run() {
                 return;
             j.lastCurrent = c;
             ++j.sequence;
-            ignoreFailure(j.write(folder_), "the journal's higher current still bounds the supply's");
+            ignoreFailure(j.write(folder_),
+                          "the journal's higher current still bounds the supply's");
         };
         float from = current;
         bool reached = false;
@@ -183,7 +184,7 @@ bool StartupRecovery::run() {
             if (reached)
                 stepped(0.0f);
         }
-        std::optional<OffCheck::Result> off;
+        std::optional<OffCheck::Verdict> off;
         if (reached && readable && j.calShuntVoltage > 0)
             off = OffCheck::afterRampDown(link_, j.calShuntVoltage);
         restoreLine();

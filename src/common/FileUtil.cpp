@@ -67,8 +67,7 @@ Result<void> replaceWhole(const QString& path, const QByteArray& content, const 
     ::close(fd);
     if (!written) {
         ::unlink(tempName.constData());
-        return Failure(
-            QStringLiteral("%1: %2").arg(QFileInfo(temp).fileName(), written.why()));
+        return Failure(QStringLiteral("%1: %2").arg(QFileInfo(temp).fileName(), written.why()));
     }
     if (::rename(tempName.constData(), QFile::encodeName(path).constData()) != 0) {
         const int err = errno;
@@ -86,7 +85,7 @@ Result<void> replaceWhole(const QString& path, const QByteArray& content, const 
 }
 
 Result<void> appendDurably(const QString& path, const QByteArray& content,
-                     const QByteArray& headerIfNew) {
+                           const QByteArray& headerIfNew) {
     const QFileInfo info(path);
     if (!headerIfNew.isEmpty() && !info.exists() && !info.isSymLink())
         return appendDurably(path, headerIfNew + content);
@@ -112,8 +111,8 @@ Result<void> appendDurably(const QString& path, const QByteArray& content,
 Result<QByteArray> readAll(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return Failure(file.errorString(), QFileInfo::exists(path) ? Failure::Kind::Other
-                                                                   : Failure::Kind::Missing);
+        return Failure(file.errorString(),
+                       QFileInfo::exists(path) ? Failure::Kind::Other : Failure::Kind::Missing);
     QByteArray content = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return Failure(file.errorString());

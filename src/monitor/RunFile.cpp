@@ -28,7 +28,7 @@ Record record(const Values& v, int lampVoltageDecimals) {
 Result<void> append(const QString& dataFolder, const QString& fileName, const Record& data) {
     if (!QFileInfo::exists(dataFolder) && !QDir().mkpath(dataFolder))
         return Failure(QStringLiteral("the folder %1 cannot be made")
-                                            .arg(QDir::toNativeSeparators(dataFolder)));
+                           .arg(QDir::toNativeSeparators(dataFolder)));
     return FileUtil::appendDurably(QDir(dataFolder).filePath(fileName),
                                    RecordStyle::encodeLine(data),
                                    RecordStyle::encodeLine(header()));

@@ -91,7 +91,7 @@ void elsewhere(const QString& dataFolder, EventKind kind, const QString& line, c
 namespace EventLog {
 
 Result<void> append(const QString& dataFolder, const QDateTime& at, EventKind kind,
-                        const QString& text) {
+                    const QString& text) {
     // One event, one line, whatever the text held.
     QString line = text;
     line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
@@ -100,7 +100,7 @@ Result<void> append(const QString& dataFolder, const QDateTime& at, EventKind ki
     Result<void> result = Result<void>::done();
     if (!QDir(dataFolder).exists() && !QDir().mkpath(dataFolder))
         result = Failure(QStringLiteral("the folder %1 cannot be made")
-                                              .arg(QDir::toNativeSeparators(dataFolder)));
+                             .arg(QDir::toNativeSeparators(dataFolder)));
     else
         result = FileUtil::appendDurably(QDir(dataFolder).filePath(QString::fromLatin1(FileName)),
                                          line.toUtf8() + "\r\n");

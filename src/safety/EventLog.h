@@ -54,6 +54,6 @@ inline constexpr auto FileName = "Events.log";
 // Appends the event. One that cannot be written (a full or read-only disk) goes to the system
 // log and to standard error instead, so that it is never lost without a trace.
 Result<void> append(const QString& dataFolder, const QDateTime& at, EventKind kind,
-                        const QString& text);
+                    const QString& text);
 
 } // namespace EventLog

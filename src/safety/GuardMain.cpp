@@ -228,7 +228,7 @@ int rampDown(const QString& programFolder, const RunJournal& heard, SerialLine& 
         if (written)
             stepped(0.0f);
     }
-    std::optional<OffCheck::Result> off;
+    std::optional<OffCheck::Verdict> off;
     if (written && journal.calShuntVoltage > 0)
         off = OffCheck::afterRampDown(link, journal.calShuntVoltage);
     line.close();

@@ -14,7 +14,7 @@ Record header() {
 }
 
 Result<void> append(const QString& dataFolder, const QDate& date, const QString& lampName,
-                        const QString& elapsedText) {
+                    const QString& elapsedText) {
     const Record record{Field::ofText(NumberText::date(date)), Field::ofText(lampName),
                         Field::ofText(elapsedText)};
     return FileUtil::appendDurably(QDir(dataFolder).filePath(QString::fromLatin1(FileName)),

@@ -16,7 +16,7 @@ inline constexpr auto FileName = "LampInfo.csv";
 Record header();
 
 Result<void> append(const QString& dataFolder, const QDate& date, const QString& lampName,
-                        const QString& elapsedText);
+                    const QString& elapsedText);
 
 // Whether the last record of the log is exactly this one.
 bool endsWith(const QString& dataFolder, const QDate& date, const QString& lampName,

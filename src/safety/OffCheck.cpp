@@ -7,9 +7,9 @@
 
 namespace OffCheck {
 
-Result afterRampDown(Link& link, float calShuntVoltage) {
+Verdict afterRampDown(Link& link, float calShuntVoltage) {
     const DvmReading::Outcome outcome = DvmReading::ReadDvmAverage(link, 2, Readings);
-    Result r;
+    Verdict r;
     if (!outcome.trustworthy()) {
         r.reading = QStringLiteral("the DVM gave no usable shunt reading");
         return r;

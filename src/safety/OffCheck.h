@@ -13,11 +13,12 @@ namespace OffCheck {
 inline constexpr double MaxFraction = 0.01;
 inline constexpr int Readings = 5;
 
-struct Result {
+// Not a failure: the reading is shown whether or not it confirms the supply off.
+struct Verdict {
     bool confirmed = false;
     QString reading; // what the DVM showed, for the event log and the operator
 };
 
-Result afterRampDown(Link& link, float calShuntVoltage);
+Verdict afterRampDown(Link& link, float calShuntVoltage);
 
 } // namespace OffCheck

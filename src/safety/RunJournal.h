@@ -71,4 +71,3 @@ struct RunJournal {
     Result<void> write(const QString& programFolder) const;
     static Result<void> remove(const QString& programFolder);
 };
-

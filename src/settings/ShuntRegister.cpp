@@ -24,7 +24,7 @@ QString tempPath(const QString& programFolder) {
 // Replaces the register whole with `records`. Nothing is dropped on the way: every record
 // read is handed in again by the callers.
 Result<void> writeRecords(const QString& programFolder, const QString& file,
-                              const QList<Record>& records) {
+                          const QList<Record>& records) {
     QByteArray content;
     for (const Record& r : records)
         content += RecordStyle::encodeLine(r);
@@ -150,7 +150,7 @@ Result<void> restore(const Contents& before) {
     if (put)
         return put;
     return Failure(QStringLiteral("The register %1 could not be put back (%2).")
-                                        .arg(native(before.file), put.why()));
+                       .arg(native(before.file), put.why()));
 }
 
 Result<void> usable(const Contents& contents, bool needHeader) {
@@ -196,8 +196,7 @@ Result<double> commit(const QString& programFolder, float current, const QString
         const QString why = QStringLiteral("The calibrated shunt voltage could not be stored in %1")
                                 .arg(stored.why());
         if (const Result<void> undone = restore(before); !undone)
-            return Failure(why + QStringLiteral("\r\n") + undone.why(),
-                           Failure::Kind::LeftChanged);
+            return Failure(why + QStringLiteral("\r\n") + undone.why(), Failure::Kind::LeftChanged);
         return Failure(why);
     }
     return voltage;

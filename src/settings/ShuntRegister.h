@@ -95,6 +95,6 @@ struct NewSystem {
 // Gives the voltage now stored. A failure that could not be undone (the register holds the
 // change, the settings file does not) is of the kind Failure::Kind::LeftChanged.
 Result<double> commit(const QString& programFolder, float current, const QString& resistance,
-                 const std::optional<NewSystem>& added = std::nullopt);
+                      const std::optional<NewSystem>& added = std::nullopt);
 
 } // namespace ShuntRegister

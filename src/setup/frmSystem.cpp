@@ -259,7 +259,8 @@ bool frmSystem::AddSystem() {
     }
     const QString notAdded = QStringLiteral("\r\nNo system was added.");
     // Refused before any question, so that nobody types a system that cannot be kept.
-    if (const Result<void> serves = ShuntRegister::usable(ShuntRegister::read(programFolder_), false);
+    if (const Result<void> serves =
+            ShuntRegister::usable(ShuntRegister::read(programFolder_), false);
         !serves) {
         tell(serves.why() + notAdded);
         return false;
@@ -290,7 +291,8 @@ bool frmSystem::AddSystem() {
     const Result<double> done = ShuntRegister::commit(programFolder_, current, typed,
                                                       ShuntRegister::NewSystem{*name, typed});
     if (!done) {
-        tell(done.why() + (done.failure().kind() == Failure::Kind::LeftChanged ? QString() : notAdded));
+        tell(done.why() +
+             (done.failure().kind() == Failure::Kind::LeftChanged ? QString() : notAdded));
         return false;
     }
     gCalShuntVoltage_ = done.value();
@@ -316,8 +318,9 @@ void frmSystem::cmdOK_Click() {
     }
     const Result<double> done = ShuntRegister::commit(programFolder_, *TargetCurrent_, resistance);
     if (!done) {
-        tell(done.why() +
-             (done.failure().kind() == Failure::Kind::LeftChanged ? QString() : QStringLiteral("\r\nNothing was changed.")));
+        tell(done.why() + (done.failure().kind() == Failure::Kind::LeftChanged
+                               ? QString()
+                               : QStringLiteral("\r\nNothing was changed.")));
         return;
     }
     gCalShuntVoltage_ = done.value();

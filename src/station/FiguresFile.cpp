@@ -190,8 +190,7 @@ Result<void> replace(const QString& path, const QByteArray& content) {
         err = putInPlace(tempName, QFile::encodeName(path));
     if (err != 0) {
         ::unlink(tempName.constData());
-        return Failure(
-            QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), systemError(err)));
+        return Failure(QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), systemError(err)));
     }
     return Result<void>::done();
 }

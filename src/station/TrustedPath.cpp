@@ -21,7 +21,8 @@ QString ownerName(uid_t uid) {
 Result<void> closedToOthers(const QByteArray& path, bool folder, uid_t uid, struct stat& st) {
     const QString shown = QFile::decodeName(path);
     if (::lstat(path.constData(), &st) != 0)
-        return Failure(QStringLiteral("%1: %2").arg(shown, QString::fromLocal8Bit(std::strerror(errno))));
+        return Failure(
+            QStringLiteral("%1: %2").arg(shown, QString::fromLocal8Bit(std::strerror(errno))));
     if (folder && !S_ISDIR(st.st_mode))
         return Failure(QStringLiteral("%1 is not a folder").arg(shown));
     if (!folder && !S_ISREG(st.st_mode))
@@ -70,8 +71,7 @@ Result<FileIdentity> recheck(const FileIdentity& checked, uid_t uid) {
     auto now = check(checked.path, uid);
     if (now && (now.value().path != checked.path || now.value().device != checked.device ||
                 now.value().inode != checked.inode))
-        return Failure(
-            QStringLiteral("%1 was replaced after it was checked").arg(checked.path));
+        return Failure(QStringLiteral("%1 was replaced after it was checked").arg(checked.path));
     return now;
 }
 

@@ -8,8 +8,8 @@
 #include "setup/frmSystem.h"
 #include "support/ProgramFolder.h"
 #include "support/ScriptedLine.h"
-#include "virtual/VirtualPlatform.h"
 #include "support/Succeeded.h"
+#include "virtual/VirtualPlatform.h"
 
 #include <QAction>
 #include <QApplication>

@@ -4,8 +4,8 @@
 #include "common/NumberParse.h"
 #include "instruments/Link.h"
 #include "support/ProgramFolder.h"
-#include "virtual/VirtualPlatform.h"
 #include "support/Succeeded.h"
+#include "virtual/VirtualPlatform.h"
 
 #include <QRegularExpression>
 
@@ -477,8 +477,9 @@ TEST(BenchFaults, EachFaultDoesWhatItSays) {
              EXPECT_FALSE(b.line.read(&text));
              b.line.close();
              const Result<void> refused = b.line.open();
-    EXPECT_FALSE(refused);
-             EXPECT_TRUE(refused.why().startsWith(QStringLiteral("Comm 1 "))) << refused.why().toStdString();
+             EXPECT_FALSE(refused);
+             EXPECT_TRUE(refused.why().startsWith(QStringLiteral("Comm 1 ")))
+                 << refused.why().toStdString();
          }},
     };
     for (const FaultCase& c : cases) {
@@ -567,7 +568,8 @@ TEST(BenchFaults, RefusesUnknownFaultsAndBadValues) {
         config.emptyReadings = {7};
         const Result<void> applied = applyFault(config, QString::fromLatin1(text));
         EXPECT_FALSE(applied);
-        EXPECT_TRUE(applied.why().contains(QString::fromLatin1(text))) << applied.why().toStdString();
+        EXPECT_TRUE(applied.why().contains(QString::fromLatin1(text)))
+            << applied.why().toStdString();
         EXPECT_EQ(config.emptyReadings, std::set<int>{7});
         EXPECT_EQ(config.idnFromTry, 1);
         EXPECT_EQ(config.deadAfterMs, -1);

@@ -85,7 +85,7 @@ TEST(QtSerialLineOnBench, OpenOfAMissingPortNamesPortAndDevice) {
         QtSerialLine line(folder.path());
         ASSERT_TRUE(line.setPortNumber(c.port));
         const Result<void> refused = line.open();
-    EXPECT_FALSE(refused);
+        EXPECT_FALSE(refused);
         EXPECT_FALSE(line.isOpen());
         EXPECT_EQ(refused.why(), c.expected);
     }

@@ -2,8 +2,8 @@
 #include "instruments/Link.h"
 #include "instruments/SupplyCommandSet.h"
 #include "support/ScriptedLine.h"
-#include "virtual/VirtualPlatform.h"
 #include "support/Succeeded.h"
+#include "virtual/VirtualPlatform.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +16,7 @@ struct Bench {
     VirtualPlatform platform;
     ScriptedLine line{&platform};
     Link link{line, platform};
-    Bench() {
-        EXPECT_TRUE(succeeded(line.open()));
-    }
+    Bench() { EXPECT_TRUE(succeeded(line.open())); }
     // Each READ? is answered by the next of these replies.
     void replies(const QList<QByteArray>& texts) {
         for (const QByteArray& t : texts)

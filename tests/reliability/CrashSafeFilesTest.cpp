@@ -90,8 +90,7 @@ TEST(CrashSafeFiles, AKilledRewriteLeavesTheOldOrTheNewFileWhole) {
         // What a killed rewrite left behind stands in nobody's way.
         const Result<void> stored = SettingsFile::StoreCalShuntVoltage(folder.path(), 0.82);
         ASSERT_TRUE(stored) << stored.why().toStdString();
-        const Result<void> rewritten =
-            ShuntRegister::RewriteRegisterHeader(folder.path(), 8.0f);
+        const Result<void> rewritten = ShuntRegister::RewriteRegisterHeader(folder.path(), 8.0f);
         ASSERT_TRUE(rewritten) << rewritten.why().toStdString();
         EXPECT_EQ(SettingsFile::startupRead(folder.path()).voltage, 0.82);
         const ShuntRegister::Contents reg = ShuntRegister::read(folder.path());

@@ -244,9 +244,7 @@ private:
         }
     }
 
-    bool journalStands() const {
-        return !RunJournal::read(rig_->folder.path()).missing();
-    }
+    bool journalStands() const { return !RunJournal::read(rig_->folder.path()).missing(); }
 
     void checkEnd() {
         const BenchModel& m = bench_->model();

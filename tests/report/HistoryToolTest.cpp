@@ -17,7 +17,7 @@ namespace {
 
 using namespace ReportFixtures;
 
-QJsonArray jsonLamps(const Result& r) {
+QJsonArray jsonLamps(const ToolOutput& r) {
     return jsonArray(r, "lamps");
 }
 
@@ -41,7 +41,7 @@ protected:
             {"--hours", "0.75", "--release", "classic", "--lamp", "C1"},
         };
         for (const QStringList& args : soaks) {
-            const Result r = soak(args + in);
+            const ToolOutput r = soak(args + in);
             ASSERT_EQ(r.status, 0) << r.err.toStdString();
             lampHours_ << QRegularExpression("lamp_hours=([0-9.]+)").match(r.out).captured(1);
         }
@@ -65,7 +65,7 @@ TEST_F(History, EachLampAcrossItsRunsInTimeOrder) {
     // The bench's lamp kept its hours from soak to soak.
     EXPECT_EQ(lampHours_.mid(0, 4), QStringList({"1.500", "2.999", "4.498", ""}));
 
-    const Result r = report({"--history", dataFolder(), "--json"});
+    const ToolOutput r = report({"--history", dataFolder(), "--json"});
     EXPECT_EQ(r.status, 1) << r.err.toStdString();
     EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
     const QJsonArray lamps = jsonLamps(r);
@@ -127,15 +127,15 @@ TEST_F(History, EachLampAcrossItsRunsInTimeOrder) {
 
     // A wider limit passes them all; one lamp alone.
     EXPECT_EQ(report({"--history", dataFolder(), "--ageing", "1"}).status, 0);
-    const Result one = report({"--history", dataFolder(), "--lamp", "L2", "--json"});
+    const ToolOutput one = report({"--history", dataFolder(), "--lamp", "L2", "--json"});
     EXPECT_EQ(one.status, 0);
     EXPECT_EQ(jsonLamps(one).size(), 1);
-    const Result none = report({"--history", dataFolder(), "--lamp", "L3"});
+    const ToolOutput none = report({"--history", dataFolder(), "--lamp", "L3"});
     EXPECT_EQ(none.status, 2);
     EXPECT_TRUE(none.err.contains("no run of the lamp L3")) << none.err.toStdString();
 
     // The table for a person, a picture and a page for each lamp with burning hours.
-    const Result table =
+    const ToolOutput table =
         report({"--history", dataFolder(), "--png", file("h.png"), "--pdf", file("h.pdf")});
     EXPECT_EQ(table.status, 1) << table.err.toStdString();
     for (const char* expected :
@@ -163,7 +163,7 @@ TEST(HistoryByTheEventLog, ClassicRunsNamedByTheLinesTheProgramWrote) {
     const QTemporaryDir folder(soakFolderTemplate());
     const QString data = folder.filePath("Data");
     for (const char* lamp : {"C1", "C2"}) {
-        const Result r = soak(
+        const ToolOutput r = soak(
             {"--hours", "0.5", "--release", "classic", "--lamp", lamp, "--folder", folder.path()});
         ASSERT_EQ(r.status, 0) << r.err.toStdString();
     }

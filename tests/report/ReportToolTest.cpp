@@ -20,7 +20,7 @@ namespace {
 
 using namespace ReportFixtures;
 
-QJsonArray jsonRuns(const Result& r) {
+QJsonArray jsonRuns(const ToolOutput& r) {
     return jsonArray(r, "runs");
 }
 
@@ -39,7 +39,7 @@ TEST(ReportTool, RunsAsJson) {
     ProgramFolder folder;
     folder.write("Data/LampCal.CSV", twoRuns());
     const QString path = folder.file("Data/LampCal.CSV");
-    const Result r = report({path, "--json"});
+    const ToolOutput r = report({path, "--json"});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_EQ(r.err, path + ":7: skipped: 1 fields, not 6\n");
     const QJsonArray runs = jsonRuns(r);
@@ -118,7 +118,7 @@ TEST(ReportTool, TableForAPerson) {
     folder.write("Data/L1230232012071.csv",
                  Header + line("2012/01/23", "10:00:00", "96.5000", "0.8", "0.800011", "0.0014") +
                      line("2012/01/23", "10:00:07", "96.5070", "0.8", "0.800000", "0.0000"));
-    const Result r = report({folder.file("Data/L1230232012071.csv"), "--band", "0.001"});
+    const ToolOutput r = report({folder.file("Data/L1230232012071.csv"), "--band", "0.001"});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
     for (const char* expected :
@@ -173,7 +173,7 @@ TEST(ReportTool, ClearMessagesAndStatusTwo) {
         {{"--history", folder.path()}, "no run file"},
     };
     for (const auto& c : cases) {
-        const Result r = report(c.arguments);
+        const ToolOutput r = report(c.arguments);
         EXPECT_EQ(r.status, 2) << c.message;
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.message)))
             << c.message << " not in: " << r.err.toStdString();
@@ -203,7 +203,7 @@ TEST(ReportTool, WhenTheLampBecameStable) {
     EXPECT_EQ(runs[0].toObject().value("lamp").toString(), "L123");
     EXPECT_TRUE(runs[2].toObject().value("stable_after_s").isNull());
 
-    const Result table = report({path});
+    const ToolOutput table = report({path});
     for (const char* expected :
          {"stable after                00:22:12 (drift within ±0.01 %/min over 10 min)\n",
           "stable lamp voltage         mean 97.2238 V\n", "drifted out                 none\n",
@@ -218,13 +218,13 @@ TEST(ReportTool, WhenTheLampBecameStable) {
     EXPECT_EQ(stableAfter({"--stable-window", "10", "--stable-drift", "0.01"}).value(0).toInt(),
               1332);
     folder.write("Station.ini", "[lamp]\nstable_window_min=a week\n");
-    const Result complained = report({path});
+    const ToolOutput complained = report({path});
     EXPECT_EQ(complained.status, 0);
     EXPECT_EQ(complained.err.count("stable_window_min=a week cannot be used"), 1)
         << complained.err.toStdString();
 
     // --from stable: the measurement proper of each run that became stable.
-    const Result from = report({path, "--json", "--from", "stable"});
+    const ToolOutput from = report({path, "--json", "--from", "stable"});
     EXPECT_EQ(from.status, 0);
     const QJsonArray kept = jsonRuns(from);
     ASSERT_EQ(kept.size(), 1);
@@ -262,14 +262,14 @@ TEST(ReportTool, LampsAndTheLimit) {
                                       "\"2024/02/11\",\"L7\",\"102:03:07\"\r\n"
                                       "\"2024/03/12\",\"L123\",\"00:45:30\"\r\n"
                                       "\"2024/03/13\",\"L123\",\"x\"\r\n");
-    const Result table = report({"--lamps", folder.dataFolder()});
+    const ToolOutput table = report({"--lamps", folder.dataFolder()});
     EXPECT_EQ(table.status, 0);
     EXPECT_EQ(table.err, folder.file("Data/LampInfo.csv") + ":5: skipped: no duration: \"x\"\n");
     EXPECT_EQ(table.out, "lamp  runs   hours  burning time  first       last\n"
                          "L123     2    2.26      02:15:30  2024/01/10  2024/03/12\n"
                          "L7       1  102.05     102:03:07  2024/02/07  2024/02/11\n");
 
-    const Result over = report({"--lamps", folder.dataFolder(), "--limit", "100", "--json"});
+    const ToolOutput over = report({"--lamps", folder.dataFolder(), "--limit", "100", "--json"});
     EXPECT_EQ(over.status, 1);
     const QJsonArray lamps =
         QJsonDocument::fromJson(over.out.toUtf8()).object().value("lamps").toArray();
@@ -278,7 +278,7 @@ TEST(ReportTool, LampsAndTheLimit) {
     EXPECT_TRUE(lamps[1].toObject().value("over_limit").toBool());
     EXPECT_EQ(lamps[0].toObject().value("runs").toInt(), 2);
 
-    const Result marked = report({"--lamps", folder.dataFolder(), "--limit", "100"});
+    const ToolOutput marked = report({"--lamps", folder.dataFolder(), "--limit", "100"});
     EXPECT_EQ(marked.status, 1);
     EXPECT_TRUE(marked.out.contains("102:03:07  2024/02/07  2024/02/11  OVER 100 h\n"))
         << marked.out.toStdString();
@@ -288,8 +288,8 @@ TEST(ReportTool, LampsAndTheLimit) {
 TEST(ReportTool, PicturesOfEveryRun) {
     ProgramFolder folder;
     folder.write("Data/LampCal.CSV", twoRuns());
-    const Result r = report({folder.file("Data/LampCal.CSV"), "--png", folder.file("plot.png"),
-                             "--pdf", folder.file("runs.pdf")});
+    const ToolOutput r = report({folder.file("Data/LampCal.CSV"), "--png", folder.file("plot.png"),
+                                 "--pdf", folder.file("runs.pdf")});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     for (const char* name : {"plot-1.png", "plot-2.png"}) {
         QImage image(folder.file(name));
@@ -310,8 +310,8 @@ TEST(ReportTool, PicturesOfEveryRun) {
 
 TEST(ReportTool, ASoakRunsFileAgreesWithTheSoak) {
     ProgramFolder folder;
-    const Result soak = runTool(QStringLiteral(TESSALINE_SOAK_PATH),
-                                {"--hours", "0.25", "--folder", folder.path()}, 120000);
+    const ToolOutput soak = runTool(QStringLiteral(TESSALINE_SOAK_PATH),
+                                    {"--hours", "0.25", "--folder", folder.path()}, 120000);
     ASSERT_EQ(soak.status, 0) << soak.err.toStdString();
     const QRegularExpressionMatch figures =
         QRegularExpression("passes=(\\d+) .* in_band_pct=([0-9.]+)").match(soak.out);
@@ -323,7 +323,7 @@ TEST(ReportTool, ASoakRunsFileAgreesWithTheSoak) {
     ASSERT_EQ(runFiles.size(), 1) << files.join(' ').toStdString();
     const QString path = QDir(folder.dataFolder()).filePath(runFiles[0]);
 
-    const Result r = report({path, "--json"});
+    const ToolOutput r = report({path, "--json"});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
     const QJsonArray runs = jsonRuns(r);

@@ -148,8 +148,7 @@ TEST(RunLogRead, OnlyTheRunLinesOfALogThatReads) {
     folder.write("Data/Events.log", "");
     QFile::remove(folder.file("Data/Events.log"));
     QDir().mkpath(folder.file("Data/Events.log"));
-    const Result<QMap<QString, RunLog>> unreadable =
-        RunLogReader::read(folder.dataFolder(), clock);
+    const Result<QMap<QString, RunLog>> unreadable = RunLogReader::read(folder.dataFolder(), clock);
     EXPECT_FALSE(unreadable);
     EXPECT_FALSE(unreadable.why().isEmpty());
 }

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-Result runTool(const QString& program, const QStringList& arguments, int timeoutMs) {
+ToolOutput runTool(const QString& program, const QStringList& arguments, int timeoutMs) {
     QProcess p;
     // A desktop session has a runtime folder; without one Qt says so on standard error,
     // where the tests read the tool's own complaints.
@@ -18,7 +18,7 @@ Result runTool(const QString& program, const QStringList& arguments, int timeout
         environment.insert("XDG_RUNTIME_DIR", runtime.path());
     p.setProcessEnvironment(environment);
     p.start(program, arguments);
-    Result r;
+    ToolOutput r;
     if (!p.waitForFinished(timeoutMs) || p.exitStatus() != QProcess::NormalExit) {
         p.kill();
         p.waitForFinished();
@@ -31,18 +31,18 @@ Result runTool(const QString& program, const QStringList& arguments, int timeout
     return r;
 }
 
-QJsonArray jsonArray(const Result& r, const QString& key) {
+QJsonArray jsonArray(const ToolOutput& r, const QString& key) {
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(r.out.toUtf8(), &error);
     EXPECT_EQ(error.error, QJsonParseError::NoError) << r.out.toStdString();
     return doc.object().value(key).toArray();
 }
 
-Result report(const QStringList& arguments) {
+ToolOutput report(const QStringList& arguments) {
     return runTool(QStringLiteral(TESSALINE_REPORT_PATH), arguments);
 }
 
-Result soak(const QStringList& arguments) {
+ToolOutput soak(const QStringList& arguments) {
     return runTool(QStringLiteral(TESSALINE_SOAK_PATH), arguments, 240000);
 }
 

@@ -19,8 +19,10 @@ TEST(EventLog, ALineThatCannotBeWrittenGoesToStandardError) {
                                                    QStringLiteral("the serial line failed"));
     const QString said = QString::fromStdString(testing::internal::GetCapturedStderr());
     EXPECT_FALSE(appended);
-    EXPECT_TRUE(said.contains(QStringLiteral("Events.log cannot be written"))) << said.toStdString();
-    EXPECT_TRUE(said.contains(QStringLiteral("line-failed: 2024/03/07 10:00:00 the serial line failed")))
+    EXPECT_TRUE(said.contains(QStringLiteral("Events.log cannot be written")))
+        << said.toStdString();
+    EXPECT_TRUE(
+        said.contains(QStringLiteral("line-failed: 2024/03/07 10:00:00 the serial line failed")))
         << said.toStdString();
 }
 

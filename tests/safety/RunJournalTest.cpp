@@ -82,8 +82,7 @@ TEST(RunJournal, KeepsACurrentNoLampTakesAndTellsAMissingOne) {
     EXPECT_TRUE(std::isnan(missing->lastCurrent));
 
     // A last current that is no number is one nobody knows, not one of 0 A.
-    const Result<RunJournal> unknown =
-        RunJournal::decode(without + "\"LastCurrent\",\"8 A\"\r\n");
+    const Result<RunJournal> unknown = RunJournal::decode(without + "\"LastCurrent\",\"8 A\"\r\n");
     ASSERT_TRUE(succeeded(unknown));
     EXPECT_TRUE(std::isnan(unknown->lastCurrent));
 }

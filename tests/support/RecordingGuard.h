@@ -42,8 +42,8 @@ public:
     }
     Result<void> watching() const override {
         const QString why = running_ && gone.isEmpty() ? QString()
-                            : !gone.isEmpty()           ? gone
-                                                        : cannotStart;
+                            : !gone.isEmpty()          ? gone
+                                                       : cannotStart;
         if (why.isEmpty())
             return {};
         return Failure(why);

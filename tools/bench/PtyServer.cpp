@@ -92,19 +92,21 @@ Result<void> PtyServer::openDevice() {
 Result<void> PtyServer::linkDevice() {
     const QFileInfo link(linkPath_);
     if (!QDir().mkpath(link.absolutePath())) {
-                return Failure(QStringLiteral("cannot create the folder %1").arg(link.absolutePath()));
+        return Failure(QStringLiteral("cannot create the folder %1").arg(link.absolutePath()));
     }
     if (link.isSymLink()) {
         // A link left by a bench that was killed is ours to replace; one to a device that
         // still exists elsewhere may be an operator's adapter.
         const QString target = link.symLinkTarget();
         if (QFileInfo::exists(target) && !target.startsWith(QLatin1String("/dev/pts/"))) {
-                        return Failure(QStringLiteral("%1 already links to %2; remove it or choose another port")
-                         .arg(linkPath_, target));
+            return Failure(
+                QStringLiteral("%1 already links to %2; remove it or choose another port")
+                    .arg(linkPath_, target));
         }
     } else if (link.exists()) {
-                return Failure(QStringLiteral("%1 exists and is not a link; remove it or choose another port")
-                     .arg(linkPath_));
+        return Failure(
+            QStringLiteral("%1 exists and is not a link; remove it or choose another port")
+                .arg(linkPath_));
     }
     const QByteArray tmp = QFile::encodeName(linkPath_ + QStringLiteral(".%1").arg(getpid()));
     ::unlink(tmp.constData());

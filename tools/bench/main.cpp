@@ -106,15 +106,16 @@ QString helpText(const QCommandLineParser& parser) {
 // Reads the options' values; fails with a reason for anything it does not accept.
 Result<Options> readOptions(const QCommandLineParser& parser) {
     Options options;
-    if (!parser.positionalArguments().isEmpty()) 
-        return Failure(QStringLiteral("unknown argument %1").arg(parser.positionalArguments().first()));
+    if (!parser.positionalArguments().isEmpty())
+        return Failure(
+            QStringLiteral("unknown argument %1").arg(parser.positionalArguments().first()));
     bool ok = false;
     options.folder = parser.value(QStringLiteral("folder"));
-    if (parser.isSet(QStringLiteral("folder")) && options.folder.isEmpty()) 
+    if (parser.isSet(QStringLiteral("folder")) && options.folder.isEmpty())
         return Failure(QStringLiteral("--folder needs a folder"));
     if (parser.isSet(QStringLiteral("port"))) {
         options.port = parser.value(QStringLiteral("port")).toInt(&ok);
-        if (!ok || options.port < 1 || options.port > 255) 
+        if (!ok || options.port < 1 || options.port > 255)
             return Failure(QStringLiteral("--port needs a number from 1 to 255"));
     }
     if (parser.isSet(QStringLiteral("release"))) {
@@ -129,12 +130,12 @@ Result<Options> readOptions(const QCommandLineParser& parser) {
     }
     if (parser.isSet(QStringLiteral("shunt"))) {
         options.config.shuntOhms = parser.value(QStringLiteral("shunt")).toDouble(&ok);
-        if (!ok || !(options.config.shuntOhms > 0) || options.config.shuntOhms > 1e6) 
+        if (!ok || !(options.config.shuntOhms > 0) || options.config.shuntOhms > 1e6)
             return Failure(QStringLiteral("--shunt needs a resistance in ohms above 0"));
     }
     if (parser.isSet(QStringLiteral("seed"))) {
         options.config.seed = parser.value(QStringLiteral("seed")).toUInt(&ok);
-        if (!ok) 
+        if (!ok)
             return Failure(QStringLiteral("--seed needs a whole number of 0 or more"));
     }
     options.config.quiet = parser.isSet(QStringLiteral("quiet"));
@@ -143,14 +144,12 @@ Result<Options> readOptions(const QCommandLineParser& parser) {
             return applied.failure();
     }
     if (parser.isSet(QStringLiteral("lamp-ageing"))) {
-        options.config.ageingPctPerHour =
-            parser.value(QStringLiteral("lamp-ageing")).toDouble(&ok);
-        if (!ok || !(options.config.ageingPctPerHour >= 0) ||
-            options.config.ageingPctPerHour > 100) 
+        options.config.ageingPctPerHour = parser.value(QStringLiteral("lamp-ageing")).toDouble(&ok);
+        if (!ok || !(options.config.ageingPctPerHour >= 0) || options.config.ageingPctPerHour > 100)
             return Failure(QStringLiteral("--lamp-ageing needs a percentage an hour, 0 to 100"));
     }
     options.logFile = parser.value(QStringLiteral("log"));
-    if (options.folder.isEmpty() || options.port == 0) 
+    if (options.folder.isEmpty() || options.port == 0)
         return Failure(QStringLiteral("--folder and --port are required"));
     return options;
 }

@@ -397,7 +397,8 @@ Result<Options> readOptions(const QCommandLineParser& parser, LocalClock& clock)
         if (value("from").trimmed() == QLatin1String("stable"))
             options.window.fromStable = true;
         else if (!(options.window.from = wallInstant(value("from"), clock, false)))
-            return Failure(QStringLiteral("--from takes a time \"yyyy/mm/dd hh:mm:ss\" or \"stable\""));
+            return Failure(
+                QStringLiteral("--from takes a time \"yyyy/mm/dd hh:mm:ss\" or \"stable\""));
     }
     if (parser.isSet(QStringLiteral("to")) &&
         !(options.window.to = wallInstant(value("to"), clock, true)))
@@ -424,12 +425,13 @@ Result<Options> readOptions(const QCommandLineParser& parser, LocalClock& clock)
         if (!options.stableWindowMinutes ||
             !StabilityRule{*options.stableWindowMinutes, 0}.usable())
             return Failure(QStringLiteral("--stable-window takes minutes above 0 and up to %1")
-                .arg(StabilityRule::LongestWindowMinutes));
+                               .arg(StabilityRule::LongestWindowMinutes));
     }
     if (parser.isSet(QStringLiteral("stable-drift"))) {
         options.stableDriftPct = number(value("stable-drift"));
         if (!options.stableDriftPct || !StabilityRule{1, *options.stableDriftPct}.usable())
-            return Failure(QStringLiteral("--stable-drift takes a percentage a minute of 0 or more"));
+            return Failure(
+                QStringLiteral("--stable-drift takes a percentage a minute of 0 or more"));
     }
     if (parser.isSet(QStringLiteral("ageing"))) {
         const std::optional<double> percent = number(value("ageing"));
@@ -449,12 +451,12 @@ Result<void> misfit(const QCommandLineParser& parser) {
         return Failure(QStringLiteral("--lamps and --history are two reports; ask for one"));
     if ((lamps || history) && !parser.positionalArguments().isEmpty())
         return Failure(QStringLiteral("--%1 reads a Data folder, no run file named")
-            .arg(lamps ? QStringLiteral("lamps") : QStringLiteral("history")));
+                           .arg(lamps ? QStringLiteral("lamps") : QStringLiteral("history")));
     if (lamps) {
         for (const char* runOnly : {"from", "to", "gap", "band", "png", "pdf"})
             if (given(runOnly))
                 return Failure(QStringLiteral("--%1 is for run files, not --lamps")
-                    .arg(QLatin1String(runOnly)));
+                                   .arg(QLatin1String(runOnly)));
         for (const char* other : {"stable-window", "stable-drift", "lamp", "ageing"})
             if (given(other))
                 return Failure(QStringLiteral("--%1 is not for --lamps").arg(QLatin1String(other)));
@@ -462,13 +464,15 @@ Result<void> misfit(const QCommandLineParser& parser) {
     if (history)
         for (const char* other : {"from", "to", "band", "limit"})
             if (given(other))
-                return Failure(QStringLiteral("--%1 is not for --history").arg(QLatin1String(other)));
+                return Failure(
+                    QStringLiteral("--%1 is not for --history").arg(QLatin1String(other)));
     if (!lamps && given("limit"))
         return Failure(QStringLiteral("--limit is for --lamps"));
     if (!history)
         for (const char* historyOnly : {"lamp", "ageing"})
             if (given(historyOnly))
-                return Failure(QStringLiteral("--%1 is for --history").arg(QLatin1String(historyOnly)));
+                return Failure(
+                    QStringLiteral("--%1 is for --history").arg(QLatin1String(historyOnly)));
     if (!lamps && !history && parser.positionalArguments().isEmpty())
         return Failure(QStringLiteral("no run file named"));
     return {};

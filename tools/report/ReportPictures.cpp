@@ -122,8 +122,8 @@ QImage runImage(const Run& run, const RunSummary& summary, double bandFraction, 
     });
 }
 
-Result<void> writePngs(const QList<Run>& runs, const QList<RunSummary>& summaries, double bandFraction,
-               const QString& path) {
+Result<void> writePngs(const QList<Run>& runs, const QList<RunSummary>& summaries,
+                       double bandFraction, const QString& path) {
     const QStringList paths = pngPaths(path, runs.size());
     for (qsizetype i = 0; i < runs.size(); ++i) {
         if (!runImage(runs[i], summaries[i], bandFraction).save(paths[i], "PNG")) {
@@ -133,8 +133,8 @@ Result<void> writePngs(const QList<Run>& runs, const QList<RunSummary>& summarie
     return {};
 }
 
-Result<void> writePdf(const QList<Run>& runs, const QList<RunSummary>& summaries, double bandFraction,
-              const QString& path) {
+Result<void> writePdf(const QList<Run>& runs, const QList<RunSummary>& summaries,
+                      double bandFraction, const QString& path) {
     QPdfWriter writer(path);
     QPainter painter;
     if (!beginPdf(writer, painter, QStringLiteral("Lamp run report"))) {
@@ -204,7 +204,8 @@ QImage historyImage(const LampHistoryEntry& lamp, double ageingPct, QSize size,
                    });
 }
 
-Result<void> writeHistoryPngs(const QList<LampHistoryEntry>& lamps, double ageingPct, const QString& path) {
+Result<void> writeHistoryPngs(const QList<LampHistoryEntry>& lamps, double ageingPct,
+                              const QString& path) {
     const QList<LampHistoryEntry> drawn = drawable(lamps, ageingPct);
     const QStringList paths = pngPaths(path, drawn.size());
     for (qsizetype i = 0; i < drawn.size(); ++i) {
@@ -215,7 +216,8 @@ Result<void> writeHistoryPngs(const QList<LampHistoryEntry>& lamps, double agein
     return {};
 }
 
-Result<void> writeHistoryPdf(const QList<LampHistoryEntry>& lamps, double ageingPct, const QString& path) {
+Result<void> writeHistoryPdf(const QList<LampHistoryEntry>& lamps, double ageingPct,
+                             const QString& path) {
     const QList<LampHistoryEntry> drawn = drawable(lamps, ageingPct);
     QPdfWriter writer(path);
     QPainter painter;

@@ -24,18 +24,20 @@ QStringList pngPaths(const QString& path, qsizetype count);
 QImage runImage(const Run& run, const RunSummary& summary, double bandFraction,
                 QSize size = ImageSize, RunPlot::Axes* axes = nullptr);
 
-Result<void> writePngs(const QList<Run>& runs, const QList<RunSummary>& summaries, double bandFraction,
-               const QString& path);
+Result<void> writePngs(const QList<Run>& runs, const QList<RunSummary>& summaries,
+                       double bandFraction, const QString& path);
 // One A4 page a run: what the run was, its plot and its figures, for a calibration record.
-Result<void> writePdf(const QList<Run>& runs, const QList<RunSummary>& summaries, double bandFraction,
-              const QString& path);
+Result<void> writePdf(const QList<Run>& runs, const QList<RunSummary>& summaries,
+                      double bandFraction, const QString& path);
 
 // A lamp's history drawn: a header line and its stable voltage against its burning hours.
 QImage historyImage(const LampHistoryEntry& lamp, double ageingPct, QSize size = ImageSize,
                     HistoryPlot::Axes* axes = nullptr);
 // One PNG a lamp (numbered as the runs' are), or a PDF with one A4 page a lamp: what the lamp
 // is, its picture and its runs. Lamps with nothing to draw are left out.
-Result<void> writeHistoryPngs(const QList<LampHistoryEntry>& lamps, double ageingPct, const QString& path);
-Result<void> writeHistoryPdf(const QList<LampHistoryEntry>& lamps, double ageingPct, const QString& path);
+Result<void> writeHistoryPngs(const QList<LampHistoryEntry>& lamps, double ageingPct,
+                              const QString& path);
+Result<void> writeHistoryPdf(const QList<LampHistoryEntry>& lamps, double ageingPct,
+                             const QString& path);
 
 } // namespace ReportPictures
