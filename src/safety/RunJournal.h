@@ -6,8 +6,6 @@
 #include <QDateTime>
 #include <QString>
 
-#include <optional>
-
 // What a program running a lamp keeps beside itself from the first command of the supply's
 // initialisation until the ramp-down has ended, so that a run that did not end (a power
 // cut, the program and its guard both killed) is found at the next start. Replaced whole in
