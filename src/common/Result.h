@@ -86,7 +86,7 @@ public:
 
     const Failure& failure() const {
         assert(!ok());
-        return *failure_;
+        return failure_.value();
     }
     QString why() const { return ok() ? QString() : failure_->why(); }
     bool missing() const { return !ok() && failure_->kind() == Failure::Kind::Missing; }

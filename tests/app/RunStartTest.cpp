@@ -222,8 +222,9 @@ TEST_F(RunStartWire, TheWindowKeepsWhatTheReadingGives) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         line.close();
-        if (c.open)
+        if (c.open) {
             EXPECT_TRUE(succeeded(line.open()));
+        }
         line.failWritesAfter = c.failWritesAfter < 0
                                    ? -1
                                    : static_cast<int>(line.written().size()) + c.failWritesAfter;
