@@ -100,13 +100,15 @@ Result<RunJournal> RunJournal::decode(const QByteArray& bytes) {
             j.commandSet = value.toText().toLatin1();
             seenSet = true;
         } else if (key == QLatin1String("TargetCurrent")) {
-            j.targetCurrent = NumberText::toSingle(number.value_or(0.0));
-            ok = number.has_value();
+            bool fits = false;
+            j.targetCurrent = NumberText::toSingle(number.value_or(0.0), &fits);
+            ok = number && fits;
         } else if (key == QLatin1String("LastCurrent")) {
             // A current beyond what the lamp takes is kept as read: whoever ramps down
-            // judges it.
-            j.lastCurrent = NumberText::toSingle(number.value_or(0.0));
-            seenLast = number.has_value();
+            // judges it. One beyond a single's range was never sent, and is not known.
+            bool fits = false;
+            j.lastCurrent = NumberText::toSingle(number.value_or(0.0), &fits);
+            seenLast = number && fits;
         } else if (key == QLatin1String("Device")) {
             j.device = value.toText();
         } else if (key == QLatin1String("CalShuntVoltage")) {

@@ -85,6 +85,15 @@ TEST(RunJournal, KeepsACurrentNoLampTakesAndTellsAMissingOne) {
     const Result<RunJournal> unknown = RunJournal::decode(without + "\"LastCurrent\",\"8 A\"\r\n");
     ASSERT_TRUE(succeeded(unknown));
     EXPECT_TRUE(std::isnan(unknown->lastCurrent));
+
+    // Nor is one beyond a single's range (found by fuzzing): it was never sent, and as
+    // infinity it would not read back as itself once written.
+    const Result<RunJournal> beyond = RunJournal::decode(without + "\"LastCurrent\",1E+39\r\n");
+    ASSERT_TRUE(succeeded(beyond));
+    EXPECT_TRUE(std::isnan(beyond->lastCurrent));
+    const Result<RunJournal> again = RunJournal::decode(beyond->encode());
+    ASSERT_TRUE(succeeded(again));
+    EXPECT_TRUE(std::isnan(again->lastCurrent));
 }
 
 TEST(RunJournal, RefusesTextThatIsNoJournal) {
@@ -113,6 +122,7 @@ TEST(RunJournal, RefusesTextThatIsNoJournal) {
         {"port 1.5", replaced("Port", "\"Port\",1.5")},
         {"a port that is no number", replaced("Port", "\"Port\",\"one\"")},
         {"a target that is no number", replaced("TargetCurrent", "\"TargetCurrent\",\"8 A\"")},
+        {"a target beyond a single", replaced("TargetCurrent", "\"TargetCurrent\",1E+39")},
         {"a key without its value", replaced("Lamp", "\"Lamp\"")},
         // What it would pass on to the lamp test log as a record's field (found by fuzzing).
         {"a quote inside a text", good + "\"Record\",:0:00\"\r\n"},
