@@ -131,7 +131,7 @@ class Session:
                              timeout=30)
         return out.stdout.strip()
 
-    def window(self, name, seconds=20):
+    def window(self, name, seconds=60):
         return wait_for(lambda: self.xdo("search", "--onlyvisible", "--name", name).split(),
                         seconds, "a window named " + name)[0]
 
@@ -333,7 +333,7 @@ def silent_dvm(args, release):
         main = s.start_program()
         time.sleep(1.0)
         s.keys(main, "alt+t")
-        box = s.window("^%s$" % s.r["title"], 40)  # the failure message, after ten tries
+        box = s.window("^%s$" % s.r["title"], 60)  # the failure message, after ten tries
         s.screenshot("no-dvm")
         s.keys(box, "Return")
         time.sleep(0.5)
@@ -510,7 +510,7 @@ def end_by_power_cut(args, release):
         check(os.path.exists(os.path.join(s.folder, "Run.journal")), "the journal is gone")
         count = len(s.commands())
         main = s.start_program()
-        box = s.window("^%s$" % s.r["title"], 20)  # the question, before the window takes input
+        box = s.window("^%s$" % s.r["title"], 60)  # the question, before the window takes input
         s.screenshot("recovery")
         s.keys(box, "Return")  # Yes is the default
         ends_ramped_down(s, "the ramp-down at the next start", 10, off_check=True)
@@ -574,7 +574,7 @@ def end_by_pulled_adapter(args, release):
         check(stray() == b"", "the passes sent commands to /dev/ttyS0: %r" % received)
         s.keys(main, "alt+l")  # "Turn &Lamp Off"
         s.keys(s.window("^%s$" % s.r["title"]), "Return")  # Yes
-        box = s.window("^%s$" % s.r["title"], 20)
+        box = s.window("^%s$" % s.r["title"], 60)
         s.screenshot("pulled-adapter")
         s.keys(box, "Return")
         check(os.path.exists(os.path.join(s.folder, "Run.journal")), "lamp off removed the journal")

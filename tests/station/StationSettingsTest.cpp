@@ -295,7 +295,7 @@ TEST_F(StationSettingsTest, RunsNoCommandThatSomeoneElseCouldHaveChanged) {
         QDir(bin).removeRecursively();
         QDir(folder_.file(QStringLiteral("open"))).removeRecursively();
         chmodTo(program_, 0755);
-        ::lchown(QFile::encodeName(program_).constData(), ::geteuid(), ::getegid());
+        EXPECT_EQ(::lchown(QFile::encodeName(program_).constData(), ::geteuid(), ::getegid()), 0);
     }
 }
 
