@@ -51,7 +51,8 @@ TEST(Surface, APointFillsTheSquareOfItsWidthAroundItsPixel) {
         s.point(c.x, c.y, Red);
         const QImage& image = s.image();
         EXPECT_EQ(inked(image), c.filled) << c.x << ", " << c.y << " width " << c.width;
-        EXPECT_EQ(countColour(image, Red), c.filled.width() * c.filled.height()) << c.x << ", " << c.y;
+        EXPECT_EQ(countColour(image, Red), c.filled.width() * c.filled.height())
+            << c.x << ", " << c.y;
     }
 }
 
