@@ -13,7 +13,7 @@ packages=(
   qt6-base-dev qt6-serialport-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth xdotool imagemagick fonts-liberation fonts-dejavu-core
-  clang libclang-rt-14-dev clang-format valgrind python3 locales
+  clang lld libclang-rt-14-dev clang-format valgrind python3 locales
   dpkg-dev file desktop-file-utils lintian help2man
   prometheus prometheus-node-exporter
 )

@@ -67,6 +67,17 @@ struct Noted {
 };
 using Note = std::function<void(EventKind, const QString&)>;
 
+// Writes the guard's event-log line at once and keeps it in `noted` for the station's command.
+Note noteTo(const QString& dataFolder, Platform& platform, std::vector<Noted>& noted) {
+    return [&dataFolder, &platform, &noted](EventKind kind, const QString& text) {
+        const QString line = QStringLiteral("Guard: ") + text;
+        const QDateTime at = platform.now();
+        ignoreFailure(EventLog::append(dataFolder, at, kind, line),
+                      "what cannot be written there has gone to the system log and standard error");
+        noted.push_back({kind, line, at});
+    };
+}
+
 // After the ramp-down: the figures file says the run has ended (when the lamp is off), and the
 // guard's events go to the station's command, which the guard waits for, as it has nothing
 // else left to do. What becomes of the commands goes to the event log alone.
@@ -77,13 +88,7 @@ void tellStation(const QString& programFolder, const RunJournal& journal, std::v
     // The program said what Station.ini lacks at its start; the guard does not say it again.
     StationWatch station(program, programFolder, StationSettings::read(programFolder));
     const QString dataFolder = FileUtil::dataFolder(programFolder);
-    const auto note = [&](EventKind kind, const QString& text) {
-        const QString line = QStringLiteral("Guard: ") + text;
-        const QDateTime at = platform.now();
-        ignoreFailure(EventLog::append(dataFolder, at, kind, line),
-                      "what cannot be written there has gone to the system log and standard error");
-        noted.push_back({kind, line, at});
-    };
+    const Note note = noteTo(dataFolder, platform, noted);
     if (lampOff) {
         if (const Result<void> r = station.markRunEnded(); !r)
             note(EventKind::FiguresFailed,
@@ -329,13 +334,7 @@ int takeOver(const QString& programFolder, const RunJournal& heard, SerialLine& 
              Platform& platform) {
     const QString dataFolder = FileUtil::dataFolder(programFolder);
     std::vector<Noted> noted;
-    const Note note = [&](EventKind kind, const QString& text) {
-        const QString line = QStringLiteral("Guard: ") + text;
-        const QDateTime at = platform.now();
-        ignoreFailure(EventLog::append(dataFolder, at, kind, line),
-                      "what cannot be written there has gone to the system log and standard error");
-        noted.push_back({kind, line, at});
-    };
+    const Note note = noteTo(dataFolder, platform, noted);
     bool lampOff = false;
     const int status = rampDown(programFolder, heard, line, platform, note, &lampOff);
     // Nothing of the station's may delay a ramp-down: only now.

@@ -652,9 +652,13 @@ def watched_runs(args, release):
     except node_exporter.Unavailable as e:
         print("SKIPPED: %s (./test installs it)" % e)
         return SKIPPED
-    # The event command is run only from a place nobody else can change: the build folder.
+    # The event command is run only from a place nobody else can change: the build folder, or
+    # the home folder when the build folder lies where others may write (a clone under /tmp).
+    # The session removes the program folder it makes there.
     base = os.path.join(os.path.realpath(args.build), "e2e-watch")
     os.makedirs(base, exist_ok=True)
+    if not trusted(base):
+        base = os.path.expanduser("~")
     check(trusted(base), "%s is writable by others: no event command would run there" % base)
     s = Session(args, release, [], base=base)
     r = s.r

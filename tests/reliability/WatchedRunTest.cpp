@@ -59,19 +59,34 @@ QStringList eventLog(const ProgramFolder& folder) {
     return folder.lines(QStringLiteral("Data/Events.log"));
 }
 
+// Why the programs would refuse an event command under `folder`: it or a folder above it
+// belongs to someone else or may be written by others. Empty when they would accept one.
+QString changeableByOthers(const QString& folder) {
+    for (QString p = QFileInfo(folder).canonicalFilePath(); !p.isEmpty();
+         p = p == QLatin1String("/") ? QString() : QFileInfo(p).path()) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(p).constData(), &st) != 0 ||
+            (st.st_uid != 0 && st.st_uid != ::geteuid()) || (st.st_mode & 022))
+            return p + QStringLiteral(" may be changed by others");
+    }
+    return {};
+}
+
+// Where a command folder can go: the build folder, or the home folder when the build folder
+// lies where others may write (a clone under /tmp).
+QString commandFolderParent() {
+    const QString build = QStringLiteral(WATCH_TEST_FOLDER);
+    return changeableByOthers(build).isEmpty() ? build : QDir::homePath();
+}
+
 // A folder where the programs accept an event command: it and every folder above it belong to
-// root or this user and are writable by nobody else (the build folder, not /tmp).
+// root or this user and are writable by nobody else.
 class CommandFolder {
 public:
-    CommandFolder() : dir_(QStringLiteral(WATCH_TEST_FOLDER "/watch-XXXXXX")) {
+    CommandFolder() : dir_(commandFolderParent() + QStringLiteral("/tessaline-watch-XXXXXX")) {
         ::chmod(QFile::encodeName(dir_.path()).constData(), 0755);
-        for (QString p = QFileInfo(dir_.path()).canonicalFilePath(); !p.isEmpty();
-             p = p == QLatin1String("/") ? QString() : QFileInfo(p).path()) {
-            struct stat st {};
-            if (::lstat(QFile::encodeName(p).constData(), &st) != 0 ||
-                (st.st_uid != 0 && st.st_uid != ::geteuid()) || (st.st_mode & 022))
-                why_ = p + QStringLiteral(" may be changed by others");
-        }
+        why_ = dir_.isValid() ? changeableByOthers(dir_.path())
+                              : dir_.path() + QStringLiteral(" cannot be made");
     }
     QString why() const { return why_; }
     QString path() const { return QFileInfo(dir_.path()).canonicalFilePath(); }
