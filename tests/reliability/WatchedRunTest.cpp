@@ -10,20 +10,18 @@
 #include "safety/RunJournal.h"
 #include "station/Figures.h"
 #include "station/FiguresFile.h"
+#include "station/TrustedFolder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <memory>
 #include <optional>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -59,49 +57,20 @@ QStringList eventLog(const ProgramFolder& folder) {
     return folder.lines(QStringLiteral("Data/Events.log"));
 }
 
-// Why the programs would refuse an event command under `folder`: it or a folder above it
-// belongs to someone else or may be written by others. Empty when they would accept one.
-QString changeableByOthers(const QString& folder) {
-    for (QString p = QFileInfo(folder).canonicalFilePath(); !p.isEmpty();
-         p = p == QLatin1String("/") ? QString() : QFileInfo(p).path()) {
-        struct stat st {};
-        if (::lstat(QFile::encodeName(p).constData(), &st) != 0 ||
-            (st.st_uid != 0 && st.st_uid != ::geteuid()) || (st.st_mode & 022))
-            return p + QStringLiteral(" may be changed by others");
-    }
-    return {};
-}
-
-// Where a command folder can go: the build folder, or the home folder when the build folder
-// lies where others may write (a clone under /tmp).
-QString commandFolderParent() {
-    const QString build = QStringLiteral(WATCH_TEST_FOLDER);
-    return changeableByOthers(build).isEmpty() ? build : QDir::homePath();
-}
-
-// A folder where the programs accept an event command: it and every folder above it belong to
-// root or this user and are writable by nobody else.
+// A folder where the programs accept an event command (TrustedFolder), with the test's own
+// shell-script commands in it.
 class CommandFolder {
 public:
-    CommandFolder() : dir_(commandFolderParent() + QStringLiteral("/tessaline-watch-XXXXXX")) {
-        ::chmod(QFile::encodeName(dir_.path()).constData(), 0755);
-        why_ = dir_.isValid() ? changeableByOthers(dir_.path())
-                              : dir_.path() + QStringLiteral(" cannot be made");
-    }
-    QString why() const { return why_; }
-    QString path() const { return QFileInfo(dir_.path()).canonicalFilePath(); }
-    QString file(const QString& name) const { return path() + QLatin1Char('/') + name; }
+    bool isValid() const { return dir_.isValid(); }
+    QString why() const { return dir_.why(); }
+    QString file(const QString& name) const { return dir_.file(name); }
     // A shell script that appends "kind|text|lamp" to `<name>.out`, then does `then`.
     QString command(const QString& name, const QByteArray& then = {}) const {
-        const QString path = file(name);
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.write(
+        return dir_.write(
+            name,
             "#!/bin/sh\nprintf '%s|%s|%s\\n' \"$1\" \"$2\" \"$TESSALINE_LAMP\" >> \"$0.out\"\n" +
-            then);
-        f.close();
-        ::chmod(QFile::encodeName(path).constData(), 0755);
-        return path;
+                then,
+            0755);
     }
     QStringList heard(const QString& name) const {
         QFile f(file(name) + QStringLiteral(".out"));
@@ -111,8 +80,7 @@ public:
     }
 
 private:
-    QTemporaryDir dir_;
-    QString why_;
+    TrustedFolder dir_;
 };
 
 } // namespace
@@ -330,7 +298,7 @@ TEST(WatchedRun, StationIniProblemsAreSaidOnce) {
 // is said in the event log and starts no command.
 TEST(WatchedRun, EveryEventKindReachesTheCommandAndItsFailuresDoNot) {
     CommandFolder folder;
-    if (!folder.why().isEmpty())
+    if (!folder.isValid())
         GTEST_SKIP() << folder.why().toStdString();
     CurrentRelease release;
     VirtualPlatform platform;
@@ -359,6 +327,9 @@ TEST(WatchedRun, EveryEventKindReachesTheCommandAndItsFailuresDoNot) {
             supervisor.logEvent(kind, text + QString::number(k));
             expected << eventKindName(kind) + u'|' + text + QString::number(k) + u'|' +
                             state.LampName;
+            // Fewer at a time than may wait, so that none is dropped however slowly they run.
+            if (k % 10 == 9)
+                supervisor.drainEvents();
         }
         supervisor.drainEvents();
         EXPECT_EQ(folder.heard(QStringLiteral("alert")), expected);
@@ -390,7 +361,7 @@ TEST(WatchedRun, EveryEventKindReachesTheCommandAndItsFailuresDoNot) {
 // and the figures file says the run has ended with the last run's figures kept.
 TEST(WatchedRun, TheGuardTellsTheStationOnlyAfterItsRampDown) {
     CommandFolder folder;
-    if (!folder.why().isEmpty())
+    if (!folder.isValid())
         GTEST_SKIP() << folder.why().toStdString();
     const QString program = folder.file(QStringLiteral("program"));
     const QString metrics = folder.file(QStringLiteral("metrics"));
