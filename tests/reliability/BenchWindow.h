@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -109,3 +111,9 @@ private:
 
 // The records of a file's lines, in the record style.
 QList<Record> recordsOf(const QStringList& lines);
+
+// What follows the voltage off of a ramp-down in a run: the one averaged reading of channel 2
+// that confirms the supply off.
+const QList<QByteArray>& offCheckCommands();
+// The commands the bench took after the last "PV 0"; nothing when none came.
+std::optional<QList<QByteArray>> afterVoltageOff(const BenchModel& model);
