@@ -1,5 +1,7 @@
 #include "bench/BenchConfig.h"
 
+#include <QRegularExpression>
+
 #include <QStringList>
 
 #include <cmath>
@@ -74,6 +76,13 @@ Result<void> applyFault(BenchConfig& config, const QString& nameEqValue) {
                                     : &changed.lateReadings;
         if (!readingList(value, target))
             return fail(QStringLiteral("needs reading numbers of 1 or more, separated by commas"));
+    } else if (name == QLatin1String("dvm-serial")) {
+        // A serial number the DVM's reply can carry: no comma, no line end.
+        if (value.isEmpty() || value.size() > 32 ||
+            value.contains(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]"))))
+            return fail(QStringLiteral("needs a serial number of letters, digits, '.', '_' or "
+                                       "'-', up to 32 of them"));
+        changed.dvmSerial = value;
     } else if (name == QLatin1String("dead-after")) {
         if (!benchTime(value, &changed.deadAfterMs))
             return fail(QStringLiteral("needs a time in seconds, 0 or more"));
@@ -98,6 +107,8 @@ Result<void> applyFault(BenchConfig& config, const QString& nameEqValue) {
 QString faultHelp() {
     return QStringLiteral(
         "    dvm-silent              the DVM never answers\n"
+        "    dvm-serial=TEXT         the DVM gives this serial number in its reply to\n"
+        "                            \"*IDN?\" (0 unless set): another stand's DVM\n"
         "    idn-from-try=K          the DVM answers \"*IDN?\" only from the K-th one on\n"
         "    empty-reading=N[,N]     the N-th \"READ?\" gets no reply at all\n"
         "    garbage-reading=N[,N]   the N-th \"READ?\" gets line noise, not a number\n"

@@ -47,6 +47,10 @@ struct BenchConfig {
     double ageingPctPerHour = 0;
     double burnedHours = 0;
 
+    // The DVM's serial number in its reply to "*IDN?": another stand's DVM of the same model
+    // answers with another one.
+    QString dvmSerial = QStringLiteral("0");
+
     // --- faults ---
     bool dvmSilent = false;        // the DVM never answers
     int idnFromTry = 1;            // "*IDN?" is answered only from this try on

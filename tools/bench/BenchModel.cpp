@@ -61,8 +61,8 @@ BenchModel::BenchModel(BenchConfig config) : config_(std::move(config)), random_
     resetSupply();
 }
 
-QByteArray BenchModel::identification() {
-    return QByteArrayLiteral("HEWLETT-PACKARD,SIM-DVM,0,1.3-0.7-1.1");
+QByteArray BenchModel::identification() const {
+    return "HEWLETT-PACKARD,SIM-DVM," + config_.dvmSerial.toLatin1() + ",1.3-0.7-1.1";
 }
 
 void BenchModel::advanceTo(qint64 ms) {
