@@ -1,5 +1,6 @@
 #include "safety/RunJournal.h"
 
+#include "common/NumberParse.h"
 #include "common/RecordStyle.h"
 #include "common/Rounding.h"
 
@@ -19,6 +20,18 @@ QString timeText(const QDateTime& t) {
 
 Record field(const char* key, const Field& value) {
     return {Field::ofText(QString::fromLatin1(key)), value};
+}
+
+// A single as it reads back once written with the record style's seven digits: the journal
+// keeps a number so that it is the same after it has been written and read again (the supply
+// was sent the same seven digits).
+float asWritten(double value, bool* fits) {
+    const float single = NumberText::toSingle(value, fits);
+    if (!std::isfinite(single))
+        return single;
+    const std::optional<double> again =
+        NumberText::parseNumber(RecordStyle::format({Field::ofSingle(single)}));
+    return again ? NumberText::toSingle(*again) : single;
 }
 
 } // namespace
@@ -120,18 +133,18 @@ Result<RunJournal> RunJournal::decode(const QByteArray& bytes) {
             seenSet = true;
         } else if (key == QLatin1String("TargetCurrent")) {
             bool fits = false;
-            j.targetCurrent = NumberText::toSingle(number.value_or(0.0), &fits);
+            j.targetCurrent = asWritten(number.value_or(0.0), &fits);
             ok = number && fits;
         } else if (key == QLatin1String("LastCurrent")) {
             // A current beyond what the lamp takes is kept as read: whoever ramps down
             // judges it. One beyond a single's range was never sent, and is not known.
             bool fits = false;
-            j.lastCurrent = NumberText::toSingle(number.value_or(0.0), &fits);
+            j.lastCurrent = asWritten(number.value_or(0.0), &fits);
             seenLast = number && fits;
         } else if (key == QLatin1String("Device")) {
             j.device = value.toText();
         } else if (key == QLatin1String("CalShuntVoltage")) {
-            const float v = NumberText::toSingle(number.value_or(0.0));
+            const float v = asWritten(number.value_or(0.0), nullptr);
             ok = number && std::isfinite(v) && v >= 0;
             j.calShuntVoltage = ok ? v : 0;
         } else if (key == QLatin1String("DvmIdentity")) {
@@ -140,7 +153,7 @@ Result<RunJournal> RunJournal::decode(const QByteArray& bytes) {
             j.adapterIdentity = value.toText();
         } else if (key == QLatin1String("BaselineShunt") || key == QLatin1String("LastShunt")) {
             bool fits = false;
-            const float v = NumberText::toSingle(number.value_or(0.0), &fits);
+            const float v = asWritten(number.value_or(0.0), &fits);
             ok = number && fits && std::isfinite(v);
             (key == QLatin1String("LastShunt") ? j.lastShunt : j.baselineShunt) = v;
         } else if (key == QLatin1String("Elapsed")) {
