@@ -13,6 +13,7 @@
 #include "platform/Platform.h"
 #include "platform/ProcessIdentity.h"
 #include "safety/GuardProtocol.h"
+#include "safety/InterruptedRun.h"
 #include "safety/LampTestLog.h"
 #include "safety/RunGuard.h"
 #include "safety/RunJournal.h"
@@ -237,7 +238,25 @@ void RunSupervisor::publish() {
     figuresFailing_ = !written;
 }
 
+void RunSupervisor::payOwedRecord() {
+    if (!owed_ || inRun())
+        return;
+    QDir().mkpath(FileUtil::dataFolder(programFolder_));
+    if (!InterruptedRun::ensureRecord(programFolder_, *owed_))
+        return; // said once already; the next tick tries again
+    recorded_ = true;
+    if (const Result<void> removed = RunJournal::remove(programFolder_); !removed)
+        logEvent(EventKind::JournalFailed,
+                 QStringLiteral("the run journal could not be removed: ") + removed.why());
+    logEvent(EventKind::Recovery,
+             QStringLiteral("the lamp test log record of lamp \"%1\", owed since its run ended, "
+                            "was written")
+                 .arg(owed_->lampName));
+    owed_.reset();
+}
+
 bool RunSupervisor::settleStandingRun(const SupplyCommandSet& supply) {
+    payOwedRecord();
     if (phase_ != Phase::LeftOn && !QFile::exists(RunJournal::path(programFolder_)))
         return true;
     RunRecovery::Setup setup;
@@ -308,6 +327,7 @@ void RunSupervisor::alive() {
 
 void RunSupervisor::tick() {
     alive();
+    payOwedRecord();
     const std::optional<qint64> since = platform_.boxOpenSinceMs();
     Figures& f = station_->figures();
     if (!since) {
@@ -476,6 +496,8 @@ void RunSupervisor::rampDownEnded(bool reached, float left,
                                     "\"%1\" could not be written: the run journal stays, and the "
                                     "next start writes the record")
                          .arg(state_.LampName));
+            // Tried again while the program runs, every tick, until it lands.
+            owed_ = std::make_unique<RunJournal>(*journal_);
             release(false);
         } else {
             release(true);

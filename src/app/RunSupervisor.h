@@ -153,6 +153,8 @@ private:
     void writeRecord(const QString& duration, const QDate& date);
     // The guard told the journal as it stands; says when the run has no guard.
     void tellGuard();
+    // The record a run that ended still owes, tried again; the journal goes once it lands.
+    void payOwedRecord();
 
     Platform& platform_;
     SerialLine& line_;
@@ -164,6 +166,7 @@ private:
 
     Phase phase_ = Phase::Idle;
     std::unique_ptr<RunJournal> journal_; // from runBegins until the run's end
+    std::unique_ptr<RunJournal> owed_;    // a run that ended owing its record
     std::unique_ptr<RunLock> lock_;       // the folder's, for the program's life
     bool recorded_ = false;
     bool recordAttempted_ = false; // the run's record was tried (the stop, the exit, a signal)

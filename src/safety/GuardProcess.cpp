@@ -50,8 +50,9 @@ QByteArray shownName(const QString& executable) {
 
 } // namespace
 
-GuardProcess::GuardProcess(QString programFolder, QString executable)
-    : programFolder_(std::move(programFolder)), executable_(std::move(executable)) {}
+GuardProcess::GuardProcess(QString programFolder, QString executable, int silenceLimitMs)
+    : programFolder_(std::move(programFolder)), executable_(std::move(executable)),
+      silenceLimitMs_(silenceLimitMs) {}
 
 GuardProcess::~GuardProcess() {
     closePipe();
@@ -129,7 +130,7 @@ Result<void> GuardProcess::check() {
     if (r == 0) {
         hear();
         const qint64 silent = RunLock::clockMs() - lastHeardMs_;
-        if (silent <= GuardProtocol::SilenceLimitMs)
+        if (silent <= silenceLimitMs_)
             return watching();
         // Alive but standing still: no guard. It is ended, so that it cannot wake up later
         // beside the one that takes its place.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ProcessIdentity.h"
+#include "safety/GuardProtocol.h"
 #include "safety/RunGuard.h"
 
 #include <QString>
@@ -22,9 +23,11 @@ public:
     // The program's own executable, even when it has been replaced or deleted since it began.
     static constexpr auto OwnExecutable = "/proc/self/exe";
 
-    // `executable` is the program to start with --guard: the program itself but in tests.
+    // `executable` is the program to start with --guard: the program itself but in tests;
+    // `silenceLimitMs`, how long a guard may say nothing before it is no guard, likewise.
     explicit GuardProcess(QString programFolder,
-                          QString executable = QString::fromLatin1(OwnExecutable));
+                          QString executable = QString::fromLatin1(OwnExecutable),
+                          int silenceLimitMs = GuardProtocol::SilenceLimitMs);
     // Closes the pipe without "end": a run not released is left to its guard, which is not
     // stopped here.
     ~GuardProcess() override;
@@ -54,6 +57,7 @@ private:
 
     QString programFolder_;
     QString executable_;
+    int silenceLimitMs_;
     int pipe_ = -1;
     int back_ = -1; // the guard's signs of life
     pid_t pid_ = 0;

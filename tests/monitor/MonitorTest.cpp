@@ -192,6 +192,15 @@ TEST(MonitorRegulation, NoCorrectionFromAFailedOrStrayReading) {
         {"a reading 3 % off",
          [](MonitorRig& r) { r.dvm.shunt = [](int pass) { return pass == 2 ? 0.8137 : 0.79; }; }, 0,
          7.9, "0.813700"},
+        // The supply may never have received it: the current stays at what it last did.
+        {"a correction whose write fails",
+         [](MonitorRig& r) {
+             r.dvm.shunt = [](int pass) { return pass == 2 ? 0.7899 : 0.79; };
+             r.line.refuseWrite = [](const QByteArray& bytes) {
+                 return bytes.startsWith("PC 7.9015");
+             };
+         },
+         0, 7.9, "0.789900"},
         {"a line that dies in the lamp reading, leaving pass 1's low shunt mean",
          [](MonitorRig& r) {
              r.dvm.shunt = [](int pass) { return pass == 1 ? 0.7899 : 0.79; };

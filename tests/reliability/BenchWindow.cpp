@@ -26,7 +26,12 @@ int FaultyLine::attempts(const QByteArray& text) const {
 
 bool FaultyLine::write(const QByteArray& bytes) {
     written_.append(bytes);
-    return bench_.write(bytes);
+    const bool written = bench_.write(bytes);
+    if (!dieAfter_.isEmpty() && bytes.trimmed() == dieAfter_) {
+        dieAfter_.clear();
+        throw Died{};
+    }
+    return written;
 }
 
 bool FaultyLine::read(QByteArray* text) {

@@ -768,6 +768,34 @@ TEST(GuardProcess, AGuardThatHasGoneIsReplacedAtTheNextJournal) {
     EXPECT_TRUE(waitFor([&] { return !alive(second); }, 10000));
 }
 
+// A guard that stands still (stopped, not only one that has gone) is no guard: its signs of
+// life stop, the program says so, ends it, and starts another at the next journal.
+TEST(GuardProcess, AGuardThatStandsStillIsNoGuardAndIsReplaced) {
+    ProgramFolder folder;
+    GuardProcess guard(folder.path(), Program, 1500);
+    guard.watch(journal("current", 0.5f));
+    const pid_t first = guard.pid();
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(waitFor([&] { return ignoresSessionSignals(first); }, 10000));
+    EXPECT_TRUE(guard.check().ok());
+    ::kill(first, SIGSTOP);
+    QThread::msleep(2500);
+    const Result<void> checked = guard.check();
+    ASSERT_FALSE(checked.ok());
+    EXPECT_TRUE(checked.why().contains(QStringLiteral("has given no sign of life")))
+        << checked.why().toStdString();
+    EXPECT_TRUE(waitFor([&] { return !alive(first); }, 10000)) << "the stopped guard was left";
+
+    guard.watch(journal("current", 0.65f));
+    EXPECT_EQ(guard.why(), QString());
+    const pid_t second = guard.pid();
+    EXPECT_GT(second, 0);
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(waitFor([&] { return ignoresSessionSignals(second); }, 10000));
+    guard.release();
+    EXPECT_TRUE(waitFor([&] { return !alive(second); }, 10000));
+}
+
 TEST(GuardProcess, AGuardThatCannotBeStartedIsReportedAndTheRunGoesOn) {
     ProgramFolder folder;
     const QString missing = folder.file(QStringLiteral("no-such-program"));

@@ -19,6 +19,9 @@ struct BenchConfig {
     struct Vanishing {
         qint64 fromMs;
         qint64 untilMs;
+        // The DVM serial number of the device that comes back, when another stand's device
+        // comes back in its place; empty: the same one.
+        QString serialAfter = {};
     };
 
     // The command set of the program under test; the supply speaks it unless
