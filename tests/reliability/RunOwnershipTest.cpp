@@ -171,7 +171,8 @@ TEST(RunOwnership, AWrongCalibratedVoltageCannotMakeALitLampLookOff) {
     BenchConfig config = BenchWindow::defaultConfig();
     config.ignoreRampDown = true;
     BenchWindow b(config);
-    const WindowRig::Files files = WindowRig::oneSystem("8", "4");
+    // 4 V where the shunt gives 0.03 V at the run's 0.3 A: a hundred and thirty times too large.
+    const WindowRig::Files files = WindowRig::oneSystem("0.3", "4");
     b.folder.write(QStringLiteral("Resistor.txt"), files.shuntRegister);
     b.folder.write(QStringLiteral("LampCal.ini"), files.settings);
     runAndKill(b, BenchWindow::LoopStartMs + 3 * BenchWindow::PassMs + 1000);
