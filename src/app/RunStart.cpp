@@ -187,10 +187,12 @@ void RunStart::initialiseInstruments() {
     for (const Command& command : w_.supply().initialisation())
         w_.link().sendAndWait(command, 200);
     w_.state().SupplyCurrent = 0.0f;
+    supervisor_.alive();
 }
 
 void RunStart::baseline(int channel, const QString& prefix) {
     const DvmReading::Outcome outcome = w_.ReadDvmAverage(channel, 5);
+    supervisor_.alive();
     // With the supply at 0: what "off" reads for this run.
     if (channel == 2 && outcome.trustworthy() && outcome.mean)
         supervisor_.shuntBaseline(*outcome.mean);

@@ -103,6 +103,7 @@ private:
                     QStringLiteral("Ramp held at %1 A: %2")
                         .arg(NumberText::plainSingle(s_.SupplyCurrent), journalled.why()));
                 platform_.processEvents();
+                supervision_.alive();
                 link_.wait(RampStepWaitMs);
                 continue;
             }
@@ -134,6 +135,7 @@ private:
     Result<void> pass() {
         plot_.DrawPlotGrid();
         platform_.processEvents();
+        supervision_.alive();
         // After a pass whose line failed, each pass opens the port afresh: an adapter that
         // dropped out usually comes back a moment later, perhaps as another device.
         if (lineFailed_)
@@ -185,6 +187,7 @@ private:
     // the readings that did not happen would have been.
     DvmReading::Outcome read(int channel) {
         const DvmReading::Outcome outcome = host_.ReadDvmAverage(channel, ReadingsPerChannel);
+        supervision_.alive();
         if (outcome.completed)
             return outcome;
         int at = outcome.waitedMs;
@@ -195,6 +198,7 @@ private:
                 continue; // that reading's events were processed before it failed
             link_.wait(point - at);
             platform_.processEvents();
+            supervision_.alive();
             at = point;
         }
         link_.wait(DvmReading::fullDurationMs(channel, ReadingsPerChannel) - at);
