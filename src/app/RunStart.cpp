@@ -2,8 +2,10 @@
 
 #include "app/ReleaseDescription.h"
 #include "app/RunQuestions.h"
+#include "app/RunSupervisor.h"
 #include "common/NumberFormat.h"
 #include "common/RunState.h"
+#include "instruments/DvmIdentity.h"
 #include "instruments/DvmReading.h"
 #include "instruments/SerialLine.h"
 #include "instruments/SupplyCommandSet.h"
@@ -12,11 +14,21 @@
 #include "monitor/RunSupervision.h"
 #include "platform/Platform.h"
 #include "platform/Surface.h"
+#include "settings/ShuntRegister.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <cmath>
 
+#include <unistd.h>
+
 void RunStart::run() {
-    if (!systemChosen())
+    if (!systemChosen() || !systemInRegister() || !folderWritable())
+        return;
+    // A run that stands in the folder (left on, not confirmed off, owing its record) is
+    // settled first: a new journal must never be written over it.
+    if (!supervisor_.settleStandingRun(release_.supply()))
         return;
     if (!openPort())
         return;
@@ -62,12 +74,65 @@ void RunStart::stop(bool begun) {
 
 bool RunStart::systemChosen() {
     const float v = w_.state().CalShuntVoltage;
-    if (v != 0.0f && std::isfinite(v))
+    if (v > 0.0f && std::isfinite(v))
         return true;
-    // Regulating towards 0 V would drive the lamp as far as the supply goes.
-    w_.platform().messageBox(QStringLiteral("No measuring system has been chosen yet.\r\n"
-                                            "Please choose one first with System, Set System."),
-                             Platform::Buttons::Ok, QString(), Platform::Icon::Warning);
+    // Regulating towards 0 V (or below) would drive the lamp as far as the supply goes.
+    w_.platform().messageBox(
+        v == 0.0f ? QStringLiteral("No measuring system has been chosen yet.\r\n"
+                                   "Please choose one first with System, Set System.")
+                  : QStringLiteral("The calibrated shunt voltage in the settings is %1 V, which no "
+                                   "measuring system gives: a run needs one above 0 V.\r\n"
+                                   "Please choose the system again with System, Set System.")
+                        .arg(NumberText::generalSingle(v)),
+        Platform::Buttons::Ok, QString(), Platform::Icon::Warning);
+    return false;
+}
+
+bool RunStart::folderWritable() {
+    // A run rests on its journal: where none can be written, none starts, and the operator is
+    // told before anything is asked of him.
+    if (::access(QFile::encodeName(w_.programFolder()).constData(), W_OK) == 0)
+        return true;
+    w_.platform().messageBox(
+        QStringLiteral("The run cannot start: the folder %1 cannot be written, so the run's lock "
+                       "cannot be taken.\r\nA run that could not be found again should the "
+                       "program stop is not started.")
+            .arg(QDir::toNativeSeparators(w_.programFolder())),
+        Platform::Buttons::Ok, QString(), Platform::Icon::Warning);
+    return false;
+}
+
+bool RunStart::systemInRegister() {
+    // A register that cannot serve (or a target the lamp does not take) is the monitor's to
+    // report, as it always has been.
+    const ShuntRegister::Contents reg = ShuntRegister::read(w_.programFolder());
+    const std::optional<float> target = reg.headerCurrent();
+    if (reg.state != ShuntRegister::Contents::State::Read || !target ||
+        !ShuntRegister::isValidCurrent(*target))
+        return true;
+    const float cal = w_.state().CalShuntVoltage;
+    QStringList given;
+    for (const ShuntRegister::System& system : ShuntRegister::systemsOf(reg).systems) {
+        const double v = ShuntRegister::ComputeCalShuntVoltage(system.resistance.toText(), *target);
+        if (static_cast<float>(v) == cal)
+            return true;
+        given << QStringLiteral("%1 (%2 ohm): %3 V")
+                     .arg(system.name, system.resistance.toText(), NumberText::plainDouble(v));
+    }
+    // Settings and register that disagree (another copy of the program changed one of them)
+    // would hold the lamp at one current while refusing every correction towards another.
+    w_.platform().messageBox(
+        QStringLiteral("The calibrated shunt voltage in the settings, %1 V, is not what any "
+                       "measuring system of the register %2 gives at its target current of %3 A%4"
+                       ".\r\nPlease choose the current and the system again with System, Set "
+                       "System.")
+            .arg(NumberText::generalSingle(cal),
+                 QDir::toNativeSeparators(ShuntRegister::path(w_.programFolder())),
+                 NumberText::plainSingle(*target),
+                 given.isEmpty()
+                     ? QStringLiteral(", which holds no system")
+                     : QStringLiteral(" (") + given.join(QStringLiteral("; ")) + QLatin1Char(')')),
+        Platform::Buttons::Ok, QString(), Platform::Icon::Warning);
     return false;
 }
 
@@ -93,8 +158,13 @@ bool RunStart::handshake() {
         QByteArray reply;
         link.line().read(&reply);
         link.wait(400);
-        if (reply.startsWith(DvmReading::Identification))
+        if (reply.startsWith(DvmIdentity::Maker)) {
+            // The whole reply, and the adapter behind the port: what every later open of the
+            // port for this run must find again.
+            supervisor_.identified(DvmIdentity::replyText(reply),
+                                   link.line().adapterIdentity().text());
             return true;
+        }
         panel.clear();
         panel.print(QStringLiteral("Trying to communicate...") + QString::number(attempt));
         w_.platform().processEvents();
@@ -117,10 +187,15 @@ void RunStart::initialiseInstruments() {
     for (const Command& command : w_.supply().initialisation())
         w_.link().sendAndWait(command, 200);
     w_.state().SupplyCurrent = 0.0f;
+    supervisor_.alive();
 }
 
 void RunStart::baseline(int channel, const QString& prefix) {
-    w_.ReadDvmAverage(channel, 5);
+    const DvmReading::Outcome outcome = w_.ReadDvmAverage(channel, 5);
+    supervisor_.alive();
+    // With the supply at 0: what "off" reads for this run.
+    if (channel == 2 && outcome.trustworthy() && outcome.mean)
+        supervisor_.shuntBaseline(*outcome.mean);
     w_.Picture1().print(prefix + NumberText::fixed(w_.state().DvmMean, 6) +
                         QStringLiteral("  std ") + NumberText::generalSingle(w_.state().DvmStd));
 }

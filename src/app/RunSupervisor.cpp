@@ -5,18 +5,24 @@
 #include "common/FileUtil.h"
 #include "common/NumberFormat.h"
 #include "common/RunState.h"
+#include "instruments/DvmIdentity.h"
 #include "instruments/Link.h"
 #include "instruments/SerialLine.h"
 #include "lamp/RunEvents.h"
 #include "monitor/Regulation.h"
 #include "platform/Platform.h"
+#include "platform/ProcessIdentity.h"
+#include "safety/GuardProtocol.h"
+#include "safety/InterruptedRun.h"
 #include "safety/LampTestLog.h"
 #include "safety/RunGuard.h"
 #include "safety/RunJournal.h"
 #include "safety/RunLock.h"
+#include "safety/RunRecovery.h"
 #include "station/StationWatch.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTimer>
 
 #include <algorithm>
@@ -27,6 +33,14 @@ namespace {
 
 // How often a running event command is looked at while the program processes its events.
 constexpr int EventPollMs = 100;
+// How often the program says it is alive wherever Qt's event loop runs (a box, between runs).
+constexpr int TickMs = 1000;
+// A box that holds a run's passes up this long is worth an event line and a figure.
+constexpr qint64 BoxOpenLimitMs = 5 * 60 * 1000;
+// The journal keeps the run's elapsed time to within this, and its lit shunt reading to
+// within this fraction of the step from the baseline.
+constexpr qint64 ElapsedEveryMs = 60 * 1000;
+constexpr double ShuntMoveFraction = 0.01;
 
 // "+0.052 %/min": the drift as the status bar and the event log give it.
 QString driftText(double pctPerMinute) {
@@ -51,9 +65,86 @@ RunSupervisor::RunSupervisor(Platform& platform, SerialLine& line, QString progr
 // A program that ends in the middle of a run leaves its journal, and its guard unreleased:
 // that is how the guard and the next start find the run. An event command still running is
 // left to finish on its own.
-RunSupervisor::~RunSupervisor() = default;
+RunSupervisor::~RunSupervisor() {
+    platform_.setBeforeEnd({});
+}
+
+void RunSupervisor::programEnds() {
+    if (lock_)
+        lock_->unlock();
+}
+
+bool RunSupervisor::takeFolderLock() {
+    auto lock = std::make_unique<RunLock>(programFolder_);
+    if (!lock->tryLock(0) && lock->error() == RunLock::Error::Held) {
+        RunLock::Standing holder = lock->standing();
+        // A guard ramping a lamp down for a program that died: its work is waited for.
+        if (holder.state == RunLock::Standing::State::Alive &&
+            holder.role == RunLock::Role::Guard) {
+            if (!lock->tryLock(StartupRecovery::GuardWaitMs))
+                holder = lock->standing();
+        }
+        // A copy that holds the folder but stands still is no owner: it is ended, and its run
+        // is settled as after a death (its guard, or this start, ramps down).
+        if (!lock->isLocked() && holder.state == RunLock::Standing::State::Alive &&
+            holder.role == RunLock::Role::Program && holder.holder &&
+            (holder.stopped ||
+             (holder.silentMs && *holder.silentMs > GuardProtocol::SilenceLimitMs))) {
+            const QString silence = holder.stopped
+                                        ? QStringLiteral("is stopped")
+                                        : QStringLiteral("has given no sign of life for %1 s")
+                                              .arg(*holder.silentMs / 1000);
+            QString why;
+            std::optional<ProcessHandle> handle = ProcessHandle::open(*holder.holder, &why);
+            if (handle && handle->kill(&why)) {
+                (void)handle->waitEnded(5000);
+                logEvent(EventKind::ProgramSilent,
+                         QStringLiteral("start-up: the copy of the program that held this folder "
+                                        "(process %1) %2: it was ended, and its run is settled as "
+                                        "after its death")
+                             .arg(holder.pid())
+                             .arg(silence));
+                // Its guard may take the run over first; that is waited for.
+                (void)lock->tryLock(StartupRecovery::GuardWaitMs);
+            }
+            if (!lock->isLocked())
+                holder = lock->standing();
+        }
+        if (!lock->isLocked() && lock->error() == RunLock::Error::Held) {
+            const QString text =
+                QStringLiteral("Another copy of the program runs from the folder %1 (process "
+                               "%2%3).\r\nOnly one copy at a time may use a program folder, so "
+                               "that its settings, its register and its runs stay its own: this "
+                               "copy ends.")
+                    .arg(QDir::toNativeSeparators(programFolder_))
+                    .arg(holder.pid())
+                    .arg(holder.state == RunLock::Standing::State::OtherHost
+                             ? QStringLiteral(" on ") + holder.host
+                             : QString());
+            std::fprintf(
+                stderr, "%s\n",
+                qPrintable(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral(" "))));
+            std::fflush(stderr);
+            platform_.messageBox(text, Platform::Buttons::Ok, QString(), Platform::Icon::Warning);
+            return false;
+        }
+    }
+    // A folder that cannot be written has no lock to take: the program opens, and a run is
+    // refused when it would start.
+    if (lock->isLocked())
+        lock_ = std::move(lock);
+    return true;
+}
 
 void RunSupervisor::startUp(const SupplyCommandSet& supply, const QString& systemFile) {
+    if (!takeFolderLock())
+        platform_.endProgram();
+    platform_.setBeforeEnd([this] { programEnds(); });
+    ticker_ = std::make_unique<QTimer>();
+    ticker_->setInterval(TickMs);
+    QObject::connect(ticker_.get(), &QTimer::timeout, [this] { tick(); });
+    ticker_->start();
+
     StationSettings settings = StationSettings::read(programFolder_, systemFile);
     const QStringList problems = settings.problems;
     auto station = std::make_unique<StationWatch>(program_, programFolder_, std::move(settings));
@@ -67,8 +158,7 @@ void RunSupervisor::startUp(const SupplyCommandSet& supply, const QString& syste
     }
     std::fflush(stderr);
 
-    Link link(line_, platform_);
-    const bool ended = StartupRecovery(platform_, link, programFolder_, supply,
+    const bool ended = StartupRecovery(platform_, line_, programFolder_, supply, &marks_,
                                        [this](EventKind kind, const QString& text,
                                               const QString& lamp) { logEvent(kind, text, lamp); })
                            .run();
@@ -148,56 +238,195 @@ void RunSupervisor::publish() {
     figuresFailing_ = !written;
 }
 
+void RunSupervisor::payOwedRecord() {
+    if (!owed_ || inRun())
+        return;
+    QDir().mkpath(FileUtil::dataFolder(programFolder_));
+    if (!InterruptedRun::ensureRecord(programFolder_, *owed_))
+        return; // said once already; the next tick tries again
+    recorded_ = true;
+    if (const Result<void> removed = RunJournal::remove(programFolder_); !removed)
+        logEvent(EventKind::JournalFailed,
+                 QStringLiteral("the run journal could not be removed: ") + removed.why());
+    logEvent(EventKind::Recovery,
+             QStringLiteral("the lamp test log record of lamp \"%1\", owed since its run ended, "
+                            "was written")
+                 .arg(owed_->lampName));
+    owed_.reset();
+}
+
+bool RunSupervisor::settleStandingRun(const SupplyCommandSet& supply) {
+    payOwedRecord();
+    if (phase_ != Phase::LeftOn && !QFile::exists(RunJournal::path(programFolder_)))
+        return true;
+    RunRecovery::Setup setup;
+    setup.who = RunRecovery::Who::RunStart;
+    setup.programFolder = programFolder_;
+    setup.ownSupply = &supply;
+    setup.log = [this](EventKind kind, const QString& text) { logEvent(kind, text); };
+    setup.deviceMark = &marks_;
+    OperatorPolicy operatorAsked(platform_);
+    const RunRecovery::Outcome out = RunRecovery(setup, platform_, line_).run(operatorAsked);
+    if (out.kind == RunRecovery::Outcome::Kind::NoJournal || out.lampOff()) {
+        // The run this program left on has ended now: its guard has nothing more to watch.
+        if (phase_ == Phase::LeftOn) {
+            journal_.reset();
+            guard_.release();
+            line_.keepDevice({});
+            phase_ = Phase::Idle;
+        }
+        if (out.lampOff()) {
+            Figures& f = station_->figures();
+            f.runActive = false;
+            f.supplyCurrent = 0;
+            publish();
+        }
+    }
+    return out.kind == RunRecovery::Outcome::Kind::NoJournal ||
+           out.kind == RunRecovery::Outcome::Kind::Ended;
+}
+
+void RunSupervisor::identified(const QString& dvmReply, const QString& adapter) {
+    dvmIdentity_ = dvmReply;
+    adapterIdentity_ = adapter;
+}
+
+bool RunSupervisor::sameInstruments(const QString& dvmReply, const QString& adapter) const {
+    const QString dvm = journal_ ? journal_->dvmIdentity : dvmIdentity_;
+    const QString usb = journal_ ? journal_->adapterIdentity : adapterIdentity_;
+    return DvmIdentity::sameDvm(dvm, dvmReply) && (usb.isEmpty() || adapter == usb);
+}
+
+void RunSupervisor::shuntBaseline(float volts) {
+    baseline_ = volts;
+    if (!journal_)
+        return;
+    journal_->baselineShunt = volts;
+    ignoreFailure(journalChanged(), "journalChanged() has said so in the event log");
+}
+
+OffCheck::Reference RunSupervisor::offReference() const {
+    OffCheck::Reference r;
+    if (!journal_)
+        return r;
+    r.baseline = journal_->baselineShunt;
+    r.lit = journal_->lastShunt;
+    // Before the first pass the run has no lit reading: what the supply was sent, scaled to
+    // the calibrated voltage (which the run start checked against the register), stands in.
+    if (!r.lit && journal_->targetCurrent > 0 && std::isfinite(journal_->lastCurrent))
+        r.lit = journal_->calShuntVoltage * journal_->lastCurrent / journal_->targetCurrent +
+                journal_->baselineShunt.value_or(0.0f);
+    return r;
+}
+
+void RunSupervisor::alive() {
+    guard_.beat();
+    if (lock_)
+        lock_->beat();
+}
+
+void RunSupervisor::tick() {
+    alive();
+    payOwedRecord();
+    const std::optional<qint64> since = platform_.boxOpenSinceMs();
+    Figures& f = station_->figures();
+    if (!since) {
+        if (f.boxOpen) {
+            f.boxOpen = false;
+            publish();
+        }
+        boxTold_ = false;
+        return;
+    }
+    if (!inRun() || boxTold_ || platform_.monotonicMs() - *since < BoxOpenLimitMs)
+        return;
+    boxTold_ = true;
+    f.boxOpen = true;
+    logEvent(EventKind::BoxOpen,
+             QStringLiteral("a box has stood open for more than %1 minutes in the run: its passes "
+                            "wait until it is answered")
+                 .arg(BoxOpenLimitMs / 60000));
+    publish();
+}
+
 Result<void> RunSupervisor::runBegins() {
-    // A run whose ramp-down reached nobody still holds the lock: the new run takes the supply
-    // over from it.
     if (!lock_) {
         auto lock = std::make_unique<RunLock>(programFolder_);
-        if (!lock->tryLock(0)) {
-            const RunLock::Standing holder = lock->standing();
-            if (holder.state == RunLock::Standing::State::Alive ||
-                holder.state == RunLock::Standing::State::OtherHost)
-                return Failure(
-                    QStringLiteral("Another copy of the program runs a lamp from this folder "
-                                   "(process %1%2).\r\nNo second run can start here while it "
-                                   "does.")
-                        .arg(holder.pid)
-                        .arg(holder.state == RunLock::Standing::State::OtherHost
-                                 ? QStringLiteral(" on ") + holder.host
-                                 : QString()));
+        if (!lock->tryLock(0))
             return Failure(
                 QStringLiteral("The run cannot start: the folder %1 cannot be written, so the "
                                "run's lock cannot be taken.\r\nA run that could not be "
                                "found again should the program stop is not started.")
                     .arg(QDir::toNativeSeparators(programFolder_)));
-        }
         lock_ = std::move(lock);
     }
+    // A run that stands is settled before any new one (settleStandingRun); should one have
+    // come since, it is never written over.
+    if (phase_ == Phase::LeftOn || QFile::exists(RunJournal::path(programFolder_)))
+        return Failure(QStringLiteral("A run journal stands in the folder %1: no new run starts "
+                                      "until that run has ended.")
+                           .arg(QDir::toNativeSeparators(programFolder_)));
+    const QString device = line_.device();
+    if (!device.isEmpty()) {
+        if (const std::optional<QString> other = marks_.standingElsewhere(device, programFolder_))
+            return Failure(
+                QStringLiteral("A run of the program folder %1 stands on this port's device %2: "
+                               "its supply may still drive a lamp, which this run's "
+                               "initialisation would drop at once.\r\nPlease end that run from "
+                               "its own folder first.")
+                    .arg(QDir::toNativeSeparators(*other), device));
+    }
     recorded_ = false;
+    recordAttempted_ = false;
     journalFailing_ = false;
+    rampHeld_.clear();
     noGuard_.clear();
     guardBack_ = false;
     lineFailed_ = false;
     refusedWhy_.clear();
     recordProblem_.clear();
+    otherInstruments_.clear();
+    journalElapsedMs_ = -1;
     // The run keeps the device it opened, whatever happens to the port's link meanwhile.
-    line_.keepDevice(line_.device());
+    line_.keepDevice(device);
     journal_ = std::make_unique<RunJournal>();
     journal_->start = platform_.now();
     journal_->lampName = state_.LampName;
     journal_->runFile = state_.OutputFileName;
     journal_->port = line_.portNumber();
     journal_->device = line_.keptDevice();
+    journal_->dvmIdentity = dvmIdentity_;
+    journal_->adapterIdentity = adapterIdentity_;
     journal_->commandSet = commandSet_;
     journal_->calShuntVoltage = state_.CalShuntVoltage;
     journal_->lastCurrent = state_.SupplyCurrent;
     journal_->program = program_;
+    journal_->sequence = 1;
+    // Nothing goes to the supply on a journal that could not be found again as it is.
+    if (const Result<void> written = journal_->writeAndCheck(programFolder_); !written) {
+        journal_.reset();
+        ignoreFailure(RunJournal::remove(programFolder_),
+                      "a journal that could not be written either is not there or is none");
+        line_.keepDevice({});
+        return Failure(
+            QStringLiteral("The run cannot start: its journal %1 could not be "
+                           "written and read back (%2).\r\nA run that could not be "
+                           "found again should the program stop is not started.")
+                .arg(QDir::toNativeSeparators(RunJournal::path(programFolder_)), written.why()));
+    }
+    if (!device.isEmpty()) {
+        if (const Result<void> marked = marks_.set(device, programFolder_); !marked)
+            logEvent(EventKind::JournalFailed,
+                     QStringLiteral("the run's device could not be marked for the whole "
+                                    "computer: ") +
+                         marked.why());
+    }
     phase_ = Phase::Starting;
     runBegun_ = false;
     endHow_.clear();
     stability_.restart();
     stableSince_ = {};
-    journalChanged();
+    tellGuard();
 
     Figures& f = station_->figures();
     const QMap<QString, quint64> events = f.events;
@@ -244,16 +473,35 @@ void RunSupervisor::rampDownBegins() {
                                   endHow_.isEmpty() ? QString::fromLatin1(RunEvents::ByLampOff)
                                                     : endHow_));
         journal_->endLogged = true;
-        journalChanged();
+        ignoreFailure(journalChanged(), "journalChanged() has said so in the event log");
     }
 }
 
-void RunSupervisor::rampDownEnded(bool reached, float left) {
+void RunSupervisor::rampDownEnded(bool reached, float left,
+                                  const std::optional<OffCheck::Verdict>& off,
+                                  const QString& notReachedWhy) {
     if (phase_ != Phase::RampingDown)
         return;
     Figures& f = station_->figures();
-    if (reached) {
-        release(true);
+    if (reached && (!off || off->confirmed)) {
+        // A record the stop could not write is tried once more; one that still cannot be
+        // written keeps the journal, marked as the run's end, for the next start to write.
+        if (recordAttempted_ && !recorded_)
+            writeRecord(journal_->recordDuration, journal_->recordDate);
+        if (recordAttempted_ && !recorded_) {
+            journal_->ended = true;
+            ignoreFailure(journalChanged(), "journalChanged() has said so in the event log");
+            logEvent(EventKind::RecordOwed,
+                     QStringLiteral("the lamp is off, but the lamp test log record of lamp "
+                                    "\"%1\" could not be written: the run journal stays, and the "
+                                    "next start writes the record")
+                         .arg(state_.LampName));
+            // Tried again while the program runs, every tick, until it lands.
+            owed_ = std::make_unique<RunJournal>(*journal_);
+            release(false);
+        } else {
+            release(true);
+        }
         f.runActive = false;
         f.supplyCurrent = 0;
         publish();
@@ -261,34 +509,49 @@ void RunSupervisor::rampDownEnded(bool reached, float left) {
     }
     // Still active: the supply may drive the lamp until someone switches it off.
     f.supplyCurrent = left;
-    publish();
-    // The journal keeps the current the supply may still have, the guard keeps watching
-    // (should the program end now, it tries the ramp-down again) and the lock stays.
+    // The journal keeps the current the supply may still have and why, the guard keeps
+    // watching (should the program end now, it tries again) and no new run starts until the
+    // operator has settled this one.
     phase_ = Phase::LeftOn;
     line_.keepDevice({});
-    logEvent(EventKind::RampDownFailed,
-             QStringLiteral("lamp off: the ramp-down did not reach the supply, which may still "
-                            "drive the lamp at %1 A")
-                 .arg(NumberText::plainSingle(left)));
+    if (!reached) {
+        journal_->leftOn = notReachedWhy.isEmpty()
+                               ? QStringLiteral("the supply could not be reached")
+                               : notReachedWhy;
+        ignoreFailure(journalChanged(), "journalChanged() has said so in the event log");
+        publish();
+        logEvent(EventKind::RampDownFailed,
+                 QStringLiteral("lamp off: the ramp-down did not reach the supply, which may "
+                                "still drive the lamp at %1 A")
+                     .arg(NumberText::plainSingle(left)));
+        return;
+    }
+    journal_->offUnconfirmed = off->reading;
+    ignoreFailure(journalChanged(), "journalChanged() has said so in the event log");
+    publish();
+    logEvent(EventKind::NotConfirmedOff,
+             QStringLiteral("lamp off: the ramp-down was sent, but the supply did not follow and "
+                            "the lamp may still burn: %1")
+                 .arg(off->reading));
 }
 
 void RunSupervisor::release(bool removeJournal) {
+    const QString device = journal_ ? journal_->device : QString();
     if (removeJournal) {
         if (const Result<void> removed = RunJournal::remove(programFolder_); !removed)
             logEvent(EventKind::JournalFailed,
                      QStringLiteral("the run journal could not be removed: ") + removed.why());
     }
+    // The lamp is off: its device is nobody's any more, whatever the journal still owes.
+    if (!device.isEmpty())
+        marks_.clear(device, programFolder_);
     journal_.reset();
     guard_.release();
-    lock_.reset();
     line_.keepDevice({});
     phase_ = Phase::Idle;
 }
 
-void RunSupervisor::recordRun(const QString& duration) {
-    if (journal_ && recorded_)
-        return;
-    const QDate date = platform_.now().date();
+void RunSupervisor::writeRecord(const QString& duration, const QDate& date) {
     // Journalled as about to be written first: should the program die in between, whoever
     // finds the journal looks in the log rather than write the run's record a second time.
     if (journal_) {
@@ -296,13 +559,12 @@ void RunSupervisor::recordRun(const QString& duration) {
         journal_->recordPending = true;
         journal_->recordDate = date;
         journal_->recordDuration = duration;
-        journalChanged();
+        ignoreFailure(journalChanged(), "journalChanged() has said so in the event log");
     }
     const Result<void> r =
         LampTestLog::append(FileUtil::dataFolder(programFolder_), date, state_.LampName, duration);
     if (!r) {
-        // The stop goes on all the same; a start or a guard that finds the run's journal
-        // writes the record then.
+        // The stop goes on all the same; the run's end writes it, or the next start.
         logEvent(EventKind::LampLogFailed,
                  QStringLiteral("the lamp test log record of lamp \"%1\" could not be written: %2")
                      .arg(state_.LampName, r.why()));
@@ -312,16 +574,18 @@ void RunSupervisor::recordRun(const QString& duration) {
     recorded_ = r.ok();
     journal_->recordWritten = r.ok();
     journal_->recordPending = false;
-    journalChanged();
+    ignoreFailure(journalChanged(), "journalChanged() has said so in the event log");
 }
 
-void RunSupervisor::journalChanged() {
-    ++journal_->sequence;
-    const Result<void> written = journal_->write(programFolder_);
-    if (!written && !journalFailing_)
-        logEvent(EventKind::JournalFailed,
-                 QStringLiteral("the run journal could not be written: ") + written.why());
-    journalFailing_ = !written;
+void RunSupervisor::recordRun(const QString& duration) {
+    if (journal_ && (recorded_ || recordAttempted_))
+        return;
+    if (journal_)
+        recordAttempted_ = true;
+    writeRecord(duration, platform_.now().date());
+}
+
+void RunSupervisor::tellGuard() {
     guard_.watch(*journal_);
     // The run goes on without its guard, but not without a word of it.
     const Result<void> watching = guard_.watching();
@@ -336,29 +600,66 @@ void RunSupervisor::journalChanged() {
     noGuard_ = watching.why();
 }
 
-void RunSupervisor::setLastCurrent(float current) {
-    if (!journal_ || journal_->lastCurrent == current)
-        return;
-    journal_->lastCurrent = current;
-    journalChanged();
+Result<void> RunSupervisor::journalChanged() {
+    ++journal_->sequence;
+    const Result<void> written = journal_->write(programFolder_);
+    if (!written && !journalFailing_)
+        logEvent(EventKind::JournalFailed,
+                 QStringLiteral("the run journal could not be written: ") + written.why());
+    journalFailing_ = !written;
+    tellGuard();
+    return written;
 }
 
-void RunSupervisor::sending(float current) {
-    // A step up is journalled before it goes out: the journal never says less than the supply
-    // may have.
-    if (journal_ && current > journal_->lastCurrent)
-        setLastCurrent(current);
+Result<void> RunSupervisor::sending(float current) {
+    alive();
+    // A step up is journalled, on the disk, before it goes out: the journal never says less
+    // than the supply may have. One that cannot be journalled does not go out at all.
+    if (!journal_ || !(current > journal_->lastCurrent))
+        return {};
+    const float before = journal_->lastCurrent;
+    journal_->lastCurrent = current;
+    ++journal_->sequence;
+    const Result<void> written = journal_->write(programFolder_);
+    if (!written) {
+        journal_->lastCurrent = before;
+        const QString why =
+            QStringLiteral("the run journal cannot be written (%1), so the current stays at %2 A")
+                .arg(written.why(), NumberText::plainSingle(state_.SupplyCurrent));
+        if (rampHeld_.isEmpty()) {
+            logEvent(EventKind::RampHeld, QStringLiteral("a step up to %1 A was not sent: %2")
+                                              .arg(NumberText::plainSingle(current), why));
+            station_->figures().rampHeld = true;
+            publish();
+        }
+        rampHeld_ = why;
+        return Failure(why);
+    }
+    journalFailing_ = false;
+    tellGuard();
+    if (!rampHeld_.isEmpty()) {
+        rampHeld_.clear();
+        logEvent(EventKind::RampHeld,
+                 QStringLiteral("the run journal is written again: steps up go out again"));
+        station_->figures().rampHeld = false;
+        publish();
+    }
+    return {};
 }
 
 void RunSupervisor::sent(float current, bool written) {
+    alive();
     if (!journal_)
         return;
     // A step down counts once it has gone out; one whose write failed may not have.
     if (written) {
-        setLastCurrent(current);
+        if (journal_->lastCurrent != current) {
+            journal_->lastCurrent = current;
+            ignoreFailure(journalChanged(),
+                          "a journal left higher still bounds the supply's current");
+        }
         station_->figures().supplyCurrent = current;
-    } else if (current > journal_->lastCurrent)
-        setLastCurrent(current);
+    }
 }
 
 void RunSupervisor::targetRead(float current) {
@@ -366,14 +667,16 @@ void RunSupervisor::targetRead(float current) {
     if (!journal_ || journal_->targetCurrent == current)
         return;
     journal_->targetCurrent = current;
-    journalChanged();
+    ignoreFailure(journalChanged(), "journalChanged() has said so in the event log");
 }
 
 void RunSupervisor::firstRecordWritten(const QDateTime& at) {
     if (!journal_)
         return;
     journal_->firstRecord = at;
-    journalChanged();
+    journal_->elapsedMs = 0;
+    journalElapsedMs_ = 0;
+    ignoreFailure(journalChanged(), "journalChanged() has said so in the event log");
     runBegun_ = true;
     logEvent(EventKind::RunBegins, RunEvents::begins(state_.OutputFileName, state_.LampName));
 }
@@ -402,7 +705,15 @@ SupervisionNote RunSupervisor::passDone(const PassReport& pass) {
                      ? QStringLiteral("records written again")
                      : QStringLiteral("record not written: ") + pass.recordProblem);
     recordProblem_ = pass.recordProblem;
+    if (pass.otherInstruments != otherInstruments_ && !pass.otherInstruments.isEmpty())
+        logEvent(EventKind::OtherInstrument,
+                 QStringLiteral("the port, opened again, leads to other instruments than the "
+                                "run's (%1): nothing is sent to the supply while it does")
+                     .arg(pass.otherInstruments));
+    otherInstruments_ = pass.otherInstruments;
 
+    alive();
+    noteInJournal(pass);
     checkGuard();
     SupervisionNote note{noGuard_, guardBack_, judgeLamp(pass)};
     guardBack_ = false;
@@ -421,6 +732,7 @@ SupervisionNote RunSupervisor::passDone(const PassReport& pass) {
     else if (pass.correction == PassReport::Correction::Refused)
         ++f.correctionsRefused;
     f.serialLineUp = !pass.lineFailed;
+    f.rampHeld = !rampHeld_.isEmpty();
     if (stability_.records() > 0)
         f.lampStable = stability_.stable();
     f.lampDriftPctPerMin = stability_.driftPctPerMinute();
@@ -472,6 +784,34 @@ void RunSupervisor::checkGuard() {
     if (noGuard_.isEmpty())
         logEvent(EventKind::NoGuard, QStringLiteral("the run has no guard: ") + checked.why());
     noGuard_ = checked.why();
-    // A new guard at once, with the latest journal; journalChanged() says whether it runs.
-    journalChanged();
+    // A new guard at once, with the latest journal; tellGuard() says whether it runs.
+    tellGuard();
+}
+
+void RunSupervisor::noteInJournal(const PassReport& pass) {
+    if (!journal_)
+        return;
+    bool changed = false;
+    // The lit reading the ramp-down is judged against: the run's own, whatever the
+    // calibrated voltage says; kept when it moves by more than a little of the step.
+    if (!pass.lineFailed && std::isfinite(pass.shuntVoltage)) {
+        const float baseline = journal_->baselineShunt.value_or(0.0f);
+        const double step = journal_->lastShunt ? std::fabs(*journal_->lastShunt - baseline) : 0.0;
+        if (!journal_->lastShunt ||
+            std::fabs(pass.shuntVoltage - *journal_->lastShunt) > ShuntMoveFraction * step) {
+            journal_->lastShunt = pass.shuntVoltage;
+            changed = true;
+        }
+    }
+    journal_->elapsedMs = pass.elapsedMs;
+    if (pass.elapsedMs - journalElapsedMs_ >= ElapsedEveryMs)
+        changed = true;
+    if (journal_->calShuntVoltage != state_.CalShuntVoltage) {
+        journal_->calShuntVoltage = state_.CalShuntVoltage;
+        changed = true;
+    }
+    if (!changed)
+        return;
+    journalElapsedMs_ = pass.elapsedMs;
+    ignoreFailure(journalChanged(), "journalChanged() has said so in the event log");
 }

@@ -1,29 +1,41 @@
 #pragma once
 
 #include "safety/EventLog.h"
+#include "safety/RunRecovery.h"
 
 #include <QString>
 
 #include <functional>
 
-class Link;
+class DeviceMark;
 class Platform;
+class SerialLine;
 class SupplyCommandSet;
-struct RunJournal;
 
-// A run that did not end — its journal stands and nobody holds its lock: the computer went
-// down, or the program and its guard were both killed — is found before the main window
-// takes input. The operator is told which run it was and asked whether to ramp the lamp down
-// now. A journal whose lock another copy of the program holds is left alone; one held by a
-// guard ramping down is waited for; one whose holder is dead is never a reason not to ask,
-// whether or not a full disk lets its lock be taken over.
+// The operator at the program, asked about a run that stands and told in boxes what went
+// wrong: Yes ramps it down, No takes the supply as switched off by hand, Cancel leaves it
+// standing (no new run starts while it does).
+class OperatorPolicy : public RecoveryPolicy {
+public:
+    explicit OperatorPolicy(Platform& platform) : platform_(platform) {}
+    std::optional<Answer> ask(const QString& whatIsKnown) override;
+    void tell(const QString& text) override;
+
+private:
+    Platform& platform_;
+};
+
+// A run that did not end — its journal stands: the computer went down, or the program and its
+// guard were both killed — is found before the main window takes input, and settled with the
+// operator as RunRecovery settles it. The program holds its folder's lock by then, so no other
+// copy or guard can be at it meanwhile.
 class StartupRecovery {
 public:
-    StartupRecovery(Platform& platform, Link& link, QString programFolder,
-                    const SupplyCommandSet& ownSupply,
+    StartupRecovery(Platform& platform, SerialLine& line, QString programFolder,
+                    const SupplyCommandSet& ownSupply, const DeviceMark* marks,
                     std::function<void(EventKind, const QString&, const QString&)> logEvent)
-        : platform_(platform), link_(link), folder_(std::move(programFolder)),
-          ownSupply_(ownSupply), logEvent_(std::move(logEvent)) {}
+        : platform_(platform), line_(line), folder_(std::move(programFolder)),
+          ownSupply_(ownSupply), marks_(marks), logEvent_(std::move(logEvent)) {}
 
     // How long a start waits for a guard that is ramping down.
     static constexpr int GuardWaitMs = 60000;
@@ -32,17 +44,10 @@ public:
     bool run();
 
 private:
-    // The run's lamp test log record, unless it has one already; marks the journal.
-    void writeRecord(RunJournal& journal, bool readable);
-    // The event log's end line of the run, unless it has one already; marks the journal.
-    void logEnd(RunJournal& journal, bool readable, const char* how);
-    // An event of the journal's run, `lamp` its lamp.
-    void log(EventKind kind, const QString& text);
-
     Platform& platform_;
-    Link& link_;
+    SerialLine& line_;
     QString folder_;
     const SupplyCommandSet& ownSupply_;
+    const DeviceMark* marks_;
     std::function<void(EventKind, const QString&, const QString&)> logEvent_;
-    QString lamp_; // the journal's lamp, once read
 };

@@ -9,6 +9,7 @@
 #include "common/NumberFormat.h"
 #include "common/NumberParse.h"
 #include "common/Rounding.h"
+#include "instruments/DvmIdentity.h"
 #include "instruments/SerialLine.h"
 #include "instruments/SupplyCommandSet.h"
 #include "instruments/SupplyRamp.h"
@@ -17,6 +18,7 @@
 #include "monitor/TrendPlot.h"
 #include "platform/Platform.h"
 #include "platform/Surface.h"
+#include "safety/OffCheck.h"
 #include "settings/SettingsFile.h"
 #include "setup/frmSystem.h"
 
@@ -386,7 +388,7 @@ void frmMain::confirmExit() {
 
 void frmMain::cmdStart_Click() {
     runActive_ = true;
-    RunStart run(*this, release_);
+    RunStart run(*this, release_, supervisor_);
     run.run();
     runActive_ = false;
     // A run ended by a signal: the settings are saved as at exit and the program ends.
@@ -410,15 +412,28 @@ void frmMain::LampOff() {
     const bool watched = supervisor_.inRun();
     supervisor_.rampDownBegins();
     // In a run, a line that failed is opened again once (on the run's own device) before the
-    // ramp-down gives up on it.
+    // ramp-down gives up on it, and only where the run's own instruments answer there.
     bool reopened = false;
+    QString otherInstruments;
     const auto putRight = [&]() {
         if (!watched || reopened)
             return false;
         reopened = true;
         line_.close();
         // A port that stays gone shows as the ramp-down's failed writes.
-        return line_.open().ok();
+        if (!line_.open())
+            return false;
+        const std::optional<QString> reply = DvmIdentity::ask(link_);
+        if (!reply)
+            return false;
+        if (!supervisor_.sameInstrumentsNow(*reply, line_.adapterIdentity().text())) {
+            otherInstruments = reply->isEmpty()
+                                   ? QStringLiteral("no DVM answers there")
+                                   : QStringLiteral("its DVM answers \"%1\"").arg(*reply);
+            line_.close();
+            return false;
+        }
+        return true;
     };
     // The ramp goes down from a copy: SupplyCurrent is the window's, set once the ramp is done.
     float current = state_.SupplyCurrent;
@@ -431,21 +446,46 @@ void frmMain::LampOff() {
         putRight);
     // Where a ramp-down that reached nobody (or stopped short) left the supply.
     const float left = reached ? 0.0f : std::max(current, 0.0f);
+    // The run ends only once the supply is seen to have followed: one averaged reading of the
+    // shunt after the ramp-down's last command and its wait.
+    std::optional<OffCheck::Verdict> off;
+    if (watched && reached)
+        off = OffCheck::afterRampDown(link_, supervisor_.offReference());
     state_.SupplyCurrent = 0.0f;
     state_.StopRequested = true;
     cmdStart_->setEnabled(true);
     setRunMenusEnabled(true);
     if (!watched)
         return;
-    supervisor_.rampDownEnded(reached, left);
+    supervisor_.rampDownEnded(reached, left, off,
+                              otherInstruments.isEmpty()
+                                  ? QString()
+                                  : QStringLiteral("the port leads to other instruments: ") +
+                                        otherInstruments);
+    if (reached && off && !off->confirmed) {
+        // The journal stays, so that the next start (or the next run) asks again.
+        platform_.messageBox(
+            QStringLiteral("The ramp-down was sent, but the supply did not follow: "
+                           "the lamp may still burn (%1).\r\n"
+                           "Please switch the supply off by hand.")
+                .arg(off->reading),
+            Platform::Buttons::Ok, QString(), Platform::Icon::Warning);
+        return;
+    }
     if (reached)
         return;
     // The journal stays, so that the next start asks again.
-    platform_.messageBox(QStringLiteral("The ramp-down could not be sent to the supply: the lamp "
-                                        "may still be at %1 A.\r\n"
-                                        "Please switch the supply off by hand.")
-                             .arg(NumberText::plainSingle(left)),
-                         Platform::Buttons::Ok, QString(), Platform::Icon::Warning);
+    platform_.messageBox(
+        (otherInstruments.isEmpty()
+             ? QString()
+             : QStringLiteral("The port leads to other instruments than the run's (%1): nothing "
+                              "was sent to their supply.\r\n")
+                   .arg(otherInstruments)) +
+            QStringLiteral("The ramp-down could not be sent to the supply: the lamp may still be "
+                           "at %1 A.\r\n"
+                           "Please switch the supply off by hand.")
+                .arg(NumberText::plainSingle(left)),
+        Platform::Buttons::Ok, QString(), Platform::Icon::Warning);
 }
 
 bool frmMain::endRequested() {

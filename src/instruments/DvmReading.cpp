@@ -21,7 +21,23 @@ int fullDurationMs(int channel, int count) {
            count * (ReadWaitMs + AfterReadWaitMs);
 }
 
-Outcome ReadDvmAverage(Link& link, int channel, int count) {
+namespace {
+
+// The answer in what a read gave: the DVM ends each reply with CR LF, and of several the last
+// is the answer to the question just asked (one cut short, without its line end, counts as a
+// reply; a line feed alone is noise inside a reply, as the value's rule says).
+QByteArray lastReply(const QByteArray& text) {
+    const qsizetype end = text.endsWith("\r\n") ? text.size() - 2 : text.size();
+    const qsizetype before = end > 0 ? text.lastIndexOf("\r\n", end - 1) : -1;
+    if (before < 0)
+        return text;
+    const QByteArray last = text.mid(before + 2);
+    return last.trimmed().isEmpty() ? text : last;
+}
+
+} // namespace
+
+Outcome ReadDvmAverage(Link& link, int channel, int count, Events events) {
     Outcome outcome;
     if (count <= 0)
         return outcome;
@@ -40,7 +56,11 @@ Outcome ReadDvmAverage(Link& link, int channel, int count) {
     double sum = 0.0;
     double sumSquares = 0.0;
     for (int i = 0; i < count; ++i) {
-        link.platform().processEvents();
+        if (events == Events::BeforeEachReading)
+            link.platform().processEvents();
+        QByteArray stale;
+        // What waits now answers an earlier question (a late reply, a dead program's reading).
+        (void)link.line().read(&stale); // a line that failed fails the write below
         if (!link.send({"READ?", Ending::CrLf})) {
             outcome.completed = false;
             return outcome;
@@ -52,7 +72,7 @@ Outcome ReadDvmAverage(Link& link, int channel, int count) {
             outcome.completed = false;
             return outcome;
         }
-        outcome.lastReply = QString::fromLatin1(reply);
+        outcome.lastReply = QString::fromLatin1(lastReply(reply));
         link.wait(AfterReadWaitMs);
         outcome.waitedMs += AfterReadWaitMs;
         bool held = false;

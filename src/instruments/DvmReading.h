@@ -8,10 +8,6 @@ class Link;
 
 namespace DvmReading {
 
-// How the DVM's reply to "*IDN?" begins: the run start's handshake and every later open of
-// the port check it, since the device behind a port may have changed meanwhile.
-inline constexpr auto Identification = "HEWLETT-PACKARD";
-
 inline constexpr int SelectWaitMs = 200;
 inline constexpr int ReadWaitMs = 400;
 inline constexpr int AfterReadWaitMs = 200;
@@ -44,10 +40,19 @@ struct Outcome {
 // How long a call that runs to its end waits in all.
 int fullDurationMs(int channel, int count);
 
+// Where a reading lets the window's handlers run.
+enum class Events {
+    BeforeEachReading, // the loop's and the run start's readings
+    None,              // a reading inside a ramp-down, which no handler may interrupt
+};
+
 // ReadDvmAverage: selects `channel` (1 lamp voltage, 2 shunt voltage, any other value
 // selects nothing), takes `count` readings and gives their mean and sample standard
 // deviation and the last reply; the caller keeps them. The window's events are processed
-// before each reading. A serial failure ends the call at once.
-Outcome ReadDvmAverage(Link& link, int channel, int count);
+// before each reading. A serial failure ends the call at once. A reading counts only as the
+// answer to its own "READ?": what waited on the line before it was sent is dropped, and of
+// several lines that came the last is the answer.
+Outcome ReadDvmAverage(Link& link, int channel, int count,
+                       Events events = Events::BeforeEachReading);
 
 } // namespace DvmReading

@@ -41,6 +41,12 @@ Result<void> QtSerialLine::open() {
     port_.setFlowControl(QSerialPort::NoFlowControl);
     if (port_.open(QIODevice::ReadWrite)) {
         openedDevice_ = device;
+        // Replies that waited in the device's buffer answer somebody else's questions.
+        port_.clear(QSerialPort::Input);
+        while (port_.waitForReadyRead(0)) {
+        }
+        (void)port_.readAll();
+        port_.clearError();
         return {};
     }
     QString reason;
@@ -88,6 +94,10 @@ QString QtSerialLine::device() const {
         return openedDevice_;
     return keptDevice().isEmpty() ? PortDevice::deviceFor(programFolder_, portNumber())
                                   : keptDevice();
+}
+
+AdapterIdentity QtSerialLine::adapterIdentity() const {
+    return port_.isOpen() ? AdapterIdentity::of(openedDevice_) : AdapterIdentity();
 }
 
 bool QtSerialLine::read(QByteArray* text) {

@@ -18,6 +18,7 @@ public:
     bool write(const QByteArray& bytes) override;
     bool read(QByteArray* text) override;
     QString device() const override;
+    AdapterIdentity adapterIdentity() const override;
 
     // How long a write may wait for its bytes to leave.
     static constexpr int WriteTimeoutMs = 1000;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Result.h"
+#include "instruments/AdapterIdentity.h"
 
 #include <QByteArray>
 #include <QString>
@@ -18,7 +19,8 @@ public:
     // stands for another one passes these on; every other line keeps its number here.
     virtual bool setPortNumber(int number);
     virtual int portNumber() const { return number_; }
-    // A failure says in readable text the port, the device and the reason.
+    // A failure says in readable text the port, the device and the reason. What waited on
+    // the line before it opened (a dead program's unanswered replies) is dropped.
     virtual Result<void> open() = 0;
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
@@ -30,6 +32,8 @@ public:
     // The device the port number stands for now, or the one the line is open on: the path a
     // run keeps. Empty for a line without devices.
     virtual QString device() const { return {}; }
+    // The USB adapter behind the open port, where it is one.
+    virtual AdapterIdentity adapterIdentity() const { return {}; }
     // While a run keeps `path` (see device()), every open goes through that path and no other:
     // a link that has gone, or points nowhere, is a port that cannot be opened, never a reason
     // to open another device of the same number. An empty path lets the number decide again.

@@ -21,7 +21,7 @@ bool down(Link& link, const SupplyCommandSet& supply, float& current, float step
           const std::function<void(float)>& sent, const std::function<bool()>& writeFailed) {
     // A current left by a run always comes with its step; the default only guards the loop.
     if (!(step > 0.0f))
-        step = 0.15f;
+        step = Step;
     // Each step goes down from the last current that went out, so that a line that comes
     // back in the middle of the ramp never makes the supply jump by more than one step. A
     // step that fails is tried again, but a ramp-down that loses more than its own number of

@@ -8,6 +8,8 @@ class SupplyCommandSet;
 namespace SupplyRamp {
 
 inline constexpr int StepWaitMs = 200;
+// The one ramp step of every ramp, up and down, the program's, its guard's and a start's.
+inline constexpr float Step = 0.15f;
 
 // The ramp-down of lamp off: the current goes down from `current` to 0 in steps of `step`,
 // summed in single precision, each sent and followed by 200 ms; then the supply's voltage

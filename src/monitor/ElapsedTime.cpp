@@ -16,12 +16,21 @@ QString between(const QDateTime& start, const QDateTime& now) {
     return text(now.toSecsSinceEpoch() - start.toSecsSinceEpoch());
 }
 
+QString between(qint64 startMs, qint64 nowMs) {
+    // Whole seconds of each, as the wall clock's seconds would give them.
+    return text(nowMs / 1000 - startMs / 1000);
+}
+
 QString statusText(const QString& elapsedText, const Conditions& c) {
     const QString elapsed = QStringLiteral("Time Elapsed: ") + elapsedText;
     QString s = elapsed;
     if (!c.runFileProblem.isEmpty())
         s += QStringLiteral(" \u2014 run file not written: ") + c.runFileProblem;
-    if (c.lineFailed)
+    if (c.lineFailed && !c.otherInstruments.isEmpty())
+        s += QStringLiteral(" \u2014 the port leads to other instruments (%1): nothing is sent "
+                            "to the supply")
+                 .arg(c.otherInstruments);
+    else if (c.lineFailed)
         s += QStringLiteral(" \u2014 serial line failed: readings repeat the last ones taken");
     else if (c.lineBack)
         s += QStringLiteral(" \u2014 serial line back: readings and corrections resumed");

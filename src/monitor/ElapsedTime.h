@@ -11,6 +11,8 @@ QString text(qint64 seconds);
 // The text of the time from `start` to `now`, both to the whole second. A clock set back
 // below the start shows 00:00:00 rather than negative figures.
 QString between(const QDateTime& start, const QDateTime& now);
+// The same for two readings of a clock in milliseconds that does not jump.
+QString between(qint64 startMs, qint64 nowMs);
 // What else the first panel says about the last pass.
 struct Conditions {
     QString runFileProblem;  // why its record was not written
@@ -20,6 +22,8 @@ struct Conditions {
     QString noGuard;         // why the run has no guard, while it has none
     bool guardBack = false;  // a guard watches the run again since this pass
     QString lamp;            // the lamp warming up, or stable since when
+    // The port leads to other instruments than the run's (what answers there).
+    QString otherInstruments;
 };
 // The first panel of the status bar: "Time Elapsed: " and the elapsed text, then what else
 // there is to say, most urgent first: why the run file is not being written, when it is not;

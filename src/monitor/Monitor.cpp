@@ -3,6 +3,7 @@
 #include "common/FileUtil.h"
 #include "common/NumberFormat.h"
 #include "common/RunState.h"
+#include "instruments/DvmIdentity.h"
 #include "instruments/DvmReading.h"
 #include "instruments/Link.h"
 #include "instruments/SerialLine.h"
@@ -32,8 +33,6 @@ constexpr int RampStepWaitMs = 400;
 constexpr int AfterRampClearWaitMs = 400;
 constexpr int CorrectionWaitMs = 200;
 constexpr int PassClearWaitMs = 200;
-// The handshake's waits, for the identification after the port was opened again.
-constexpr int IdentifyWaitMs = 400;
 
 const Command ClearStatus{"*CLS", Ending::CrLf};
 
@@ -95,9 +94,22 @@ private:
                 stoppedInRamp_ = true;
                 return {};
             }
-            s_.SupplyCurrent =
+            const float next =
                 Regulation::nextRampCurrent(s_.SupplyCurrent, s_.RampStep, TargetCurrent_);
-            const bool sent = sendCurrent(RampStepWaitMs);
+            // A step the journal cannot take first does not go out: the ramp holds where it
+            // is, says why, and tries again after the step's wait, the window answering.
+            if (const Result<void> journalled = supervision_.sending(next); !journalled) {
+                host_.setStatusText(
+                    QStringLiteral("Ramp held at %1 A: %2")
+                        .arg(NumberText::plainSingle(s_.SupplyCurrent), journalled.why()));
+                platform_.processEvents();
+                supervision_.alive();
+                link_.wait(RampStepWaitMs);
+                continue;
+            }
+            s_.SupplyCurrent = next;
+            const bool sent = link_.sendAndWait(supply_.current(next), RampStepWaitMs);
+            supervision_.sent(next, sent);
             if (!sent)
                 return lineFailed(QStringLiteral("as the current was raised to %1 A")
                                       .arg(NumberText::plainSingle(s_.SupplyCurrent)));
@@ -105,15 +117,6 @@ private:
         if (!link_.sendAndWait(ClearStatus, AfterRampClearWaitMs))
             return lineFailed(QStringLiteral("right after the ramp-up"));
         return {};
-    }
-
-    // The current in SupplyCurrent, with its wait; the supervision hears of it before it goes
-    // out and once it is known whether it went.
-    bool sendCurrent(int waitMs) {
-        supervision_.sending(s_.SupplyCurrent);
-        const bool sent = link_.sendAndWait(supply_.current(s_.SupplyCurrent), waitMs);
-        supervision_.sent(s_.SupplyCurrent, sent);
-        return sent;
     }
 
     void startLoop() {
@@ -132,6 +135,7 @@ private:
     Result<void> pass() {
         plot_.DrawPlotGrid();
         platform_.processEvents();
+        supervision_.alive();
         // After a pass whose line failed, each pass opens the port afresh: an adapter that
         // dropped out usually comes back a moment later, perhaps as another device.
         if (lineFailed_)
@@ -162,6 +166,7 @@ private:
         ++PassCount_;
         if (s_.FirstRecord) {
             RunStartTime_ = platform_.now();
+            RunStartMs_ = platform_.monotonicMs();
             s_.FirstRecord = false;
             supervision_.firstRecordWritten(RunStartTime_);
         }
@@ -178,31 +183,50 @@ private:
 
     // A reading that a serial failure ended early still takes its time: a dead line must not
     // turn the loop into a race of passes that record the last good readings every 200 ms.
+    // And the window answers as often as in a healthy pass: its events are processed where
+    // the readings that did not happen would have been.
     DvmReading::Outcome read(int channel) {
         const DvmReading::Outcome outcome = host_.ReadDvmAverage(channel, ReadingsPerChannel);
-        if (!outcome.completed)
-            link_.wait(DvmReading::fullDurationMs(channel, ReadingsPerChannel) - outcome.waitedMs);
+        supervision_.alive();
+        if (outcome.completed)
+            return outcome;
+        int at = outcome.waitedMs;
+        for (int reading = 0; reading < ReadingsPerChannel; ++reading) {
+            const int point = DvmReading::SelectWaitMs +
+                              reading * (DvmReading::ReadWaitMs + DvmReading::AfterReadWaitMs);
+            if (point <= outcome.waitedMs)
+                continue; // that reading's events were processed before it failed
+            link_.wait(point - at);
+            platform_.processEvents();
+            supervision_.alive();
+            at = point;
+        }
+        link_.wait(DvmReading::fullDurationMs(channel, ReadingsPerChannel) - at);
         return outcome;
     }
 
-    // The port opened again counts only once the DVM identifies itself as at the run's
-    // handshake: the device behind the run's port may be another one now. Until then the
-    // port stays closed, and the pass's readings fail as on a line that is gone.
+    // The port opened again counts only once the DVM identifies itself as the run's (its
+    // whole reply, and the adapter where it has an identity): the device behind the run's
+    // port may be another stand's now. Until then the port stays closed, and the pass's
+    // readings fail as on a line that is gone.
     void reopenPort() {
         SerialLine& line = link_.line();
         line.close();
+        otherInstruments_.clear();
         // A port still gone shows as this pass's failed readings.
         if (!line.open())
             return;
-        link_.sendAndWait({"SYST:REM", Ending::CrLf}, IdentifyWaitMs);
-        // Replies of the readings the line failed in may still be waiting: not the answer.
-        QByteArray reply;
-        (void)line.read(&reply); // a line that failed fails the *IDN? read below too
-        link_.sendAndWait({"*IDN?", Ending::CrLf}, IdentifyWaitMs);
-        const bool read = line.read(&reply);
-        link_.wait(IdentifyWaitMs);
-        if (!read || !reply.startsWith(DvmReading::Identification))
+        const std::optional<QString> reply = DvmIdentity::ask(link_);
+        if (!reply) {
             line.close();
+            return;
+        }
+        const QString adapter = line.adapterIdentity().text();
+        if (!supervision_.sameInstruments(*reply, adapter)) {
+            otherInstruments_ = reply->isEmpty() ? QStringLiteral("no DVM answers")
+                                                 : QStringLiteral("\"%1\" answers").arg(*reply);
+            line.close();
+        }
     }
 
     // False only when a correction was due and the line refused it.
@@ -223,8 +247,17 @@ private:
                 correction_ = PassReport::Correction::Refused;
             return true;
         }
-        s_.SupplyCurrent = d.current;
-        const bool sent = sendCurrent(CorrectionWaitMs);
+        if (const Result<void> journalled = supervision_.sending(d.current); !journalled) {
+            // Nothing goes above what the journal holds: the run keeps its current.
+            noCorrection_ = journalled.why();
+            correction_ = PassReport::Correction::Refused;
+            return true;
+        }
+        const bool sent = link_.sendAndWait(supply_.current(d.current), CorrectionWaitMs);
+        supervision_.sent(d.current, sent);
+        // A write that failed leaves the current at what the supply last received.
+        if (sent)
+            s_.SupplyCurrent = d.current;
         correction_ = sent ? PassReport::Correction::Sent : PassReport::Correction::Failed;
         return sent;
     }
@@ -274,12 +307,15 @@ private:
         r.lineFailed = lineFailed_;
         r.lineBack = lineBack_;
         r.recordProblem = runFileProblem_;
+        r.otherInstruments = otherInstruments_;
+        r.elapsedMs = platform_.monotonicMs() - RunStartMs_;
         return r;
     }
 
     void UpdateElapsedTime(const PassReport& pass) {
         const SupervisionNote note = supervision_.passDone(pass);
-        s_.ElapsedText = ElapsedTime::between(RunStartTime_, platform_.now());
+        // On the clock that does not jump: a wall clock set back shows no 00:00:00.
+        s_.ElapsedText = ElapsedTime::between(RunStartMs_, platform_.monotonicMs());
         ElapsedTime::Conditions c;
         c.runFileProblem = runFileProblem_;
         c.lineFailed = lineFailed_;
@@ -289,6 +325,7 @@ private:
         c.noGuard = note.noGuard;
         c.guardBack = note.guardBack;
         c.lamp = note.lamp;
+        c.otherInstruments = otherInstruments_;
         host_.setStatusText(ElapsedTime::statusText(s_.ElapsedText, c));
     }
 
@@ -331,11 +368,13 @@ private:
     int PassCount_ = 0;
     int PanelRows_ = 0;
     QDateTime RunStartTime_;
-    bool recording_ = false;  // the first record has been attempted
-    QString runFileProblem_;  // why the last record could not be written
-    bool lineFailed_ = false; // this pass's readings ended early
-    bool lineBack_ = false;   // this pass's readings came after a pass whose line failed
-    QString noCorrection_;    // why corrections are refused, while they are
+    qint64 RunStartMs_ = 0;    // the first record, on the clock that does not jump
+    bool recording_ = false;   // the first record has been attempted
+    QString runFileProblem_;   // why the last record could not be written
+    bool lineFailed_ = false;  // this pass's readings ended early
+    bool lineBack_ = false;    // this pass's readings came after a pass whose line failed
+    QString noCorrection_;     // why corrections are refused, while they are
+    QString otherInstruments_; // what answers on the port instead of the run's instruments
     PassReport::Correction correction_ = PassReport::Correction::None; // this pass's
     QDateTime RecordTime_; // when this pass's record was written
     bool stoppedInRamp_ = false;

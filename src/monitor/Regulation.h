@@ -1,5 +1,6 @@
 #pragma once
 
+#include "instruments/SupplyRamp.h"
 #include "settings/ShuntRegister.h"
 
 #include <QList>
@@ -9,7 +10,7 @@
 namespace Regulation {
 
 // Current step of the ramps up and down, in amperes.
-inline constexpr float RampStep = 0.15f;
+inline constexpr float RampStep = SupplyRamp::Step;
 // The band is this fraction of the calibrated shunt voltage either side of it.
 inline constexpr double BandFactor = 1.4e-5;
 inline constexpr double Gain = 1.5;

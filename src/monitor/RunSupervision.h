@@ -27,6 +27,11 @@ struct PassReport {
     bool lineFailed = false; // its readings ended early, or the line is lost
     bool lineBack = false;   // the line answered again after a pass whose readings failed
     QString recordProblem;   // why its record was not written; empty when it was
+    // The port, opened again, led to instruments other than the run's: what answered. Nothing
+    // goes to the supply while it does.
+    QString otherInstruments;
+    // How long the run has been recording, on the clock that does not jump.
+    qint64 elapsedMs = 0;
 };
 
 // What the supervision adds to the status bar after a pass.
@@ -40,7 +45,8 @@ struct SupervisionNote {
 // run start and the monitor call it at each step that changes what a dying program would
 // leave behind. The currents follow one rule, so that the journal's last current is never
 // below the supply's and at most one step above it: every current is announced before it
-// goes out and reported once its write is known to have worked or failed.
+// goes out and reported once its write is known to have worked or failed. A step up that
+// cannot be journalled first is refused, and does not go out.
 class RunSupervision {
 public:
     virtual ~RunSupervision();
@@ -53,12 +59,23 @@ public:
     virtual void runEnds() = 0;
     virtual void rampUpBegins() = 0;
     virtual void monitoringBegins() = 0;
-    // A current is about to go out.
-    virtual void sending(float current) = 0;
+    // A current is about to go out; fails, with why, when it is a step up the journal could
+    // not take first: it must not go out.
+    virtual Result<void> sending(float current) = 0;
     // Its write worked or failed.
     virtual void sent(float current, bool written) = 0;
     virtual void targetRead(float current) = 0;
     virtual void firstRecordWritten(const QDateTime& at) = 0;
     // A pass has ended with its record.
     virtual SupervisionNote passDone(const PassReport& pass) = 0;
+
+    // The instruments the run start found: the DVM's whole reply to "*IDN?" and the USB
+    // adapter's identity (empty where there is none). Told before the run begins.
+    virtual void identified(const QString& dvmReply, const QString& adapter) = 0;
+    // Whether what answers on the port opened again is the run's own instruments.
+    virtual bool sameInstruments(const QString& dvmReply, const QString& adapter) const = 0;
+    // Channel 2's reading with the supply at 0, before the ramp.
+    virtual void shuntBaseline(float volts) = 0;
+    // The program's sign of life, at every ramp step and wherever it waits long.
+    virtual void alive() = 0;
 };

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <time.h>
+
 QtPlatform::QtPlatform(QString programTitle) : programTitle_(std::move(programTitle)) {}
 
 void QtPlatform::sleepMs(int ms) {
@@ -20,6 +22,12 @@ QDateTime QtPlatform::now() {
     QDateTime t = QDateTime::currentDateTime();
     t.setTime(QTime(t.time().hour(), t.time().minute(), t.time().second()));
     return t;
+}
+
+qint64 QtPlatform::monotonicMs() {
+    timespec t{};
+    clock_gettime(CLOCK_BOOTTIME, &t);
+    return static_cast<qint64>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
 void QtPlatform::processEvents() {
@@ -64,6 +72,9 @@ Platform::Button QtPlatform::messageBox(const QString& text, Buttons buttons, co
     case Buttons::RetryCancel:
         box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel);
         break;
+    case Buttons::YesNoCancel:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        break;
     }
     if (defaultButton) {
         static const std::pair<Button, QMessageBox::StandardButton> map[] = {
@@ -86,10 +97,11 @@ Platform::Button QtPlatform::messageBox(const QString& text, Buttons buttons, co
     case QMessageBox::Cancel:
         return Button::Cancel;
     default:
-        // The close box of a Yes/No question counts as No, of a retry box as Cancel.
-        return buttons == Buttons::YesNo         ? Button::No
-               : buttons == Buttons::RetryCancel ? Button::Cancel
-                                                 : Button::Ok;
+        // The close box of a Yes/No question counts as No, of a retry box or a question that
+        // can be left unanswered as Cancel.
+        return buttons == Buttons::YesNo                                            ? Button::No
+               : buttons == Buttons::RetryCancel || buttons == Buttons::YesNoCancel ? Button::Cancel
+                                                                                    : Button::Ok;
     }
 }
 
@@ -99,7 +111,9 @@ int QtPlatform::showModal(QDialog& dialog) {
 
 int QtPlatform::run(QDialog& dialog) {
     open_.append(QPointer<QDialog>(&dialog));
+    boxOpens();
     const int result = dialog.exec();
+    boxCloses();
     open_.removeAll(QPointer<QDialog>(&dialog));
     return result;
 }
@@ -111,6 +125,7 @@ void QtPlatform::cancelBoxes() {
 }
 
 void QtPlatform::endProgram() {
+    beforeEnd();
     std::fflush(nullptr);
     std::_Exit(0);
 }

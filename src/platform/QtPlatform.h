@@ -16,6 +16,7 @@ public:
 
     void sleepMs(int ms) override;
     QDateTime now() override;
+    qint64 monotonicMs() override;
     void processEvents() override;
     QString inputBox(const QString& prompt, const QString& title,
                      const QString& defaultText) override;

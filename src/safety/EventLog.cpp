@@ -46,6 +46,16 @@ QString eventKindName(EventKind kind) {
         return QStringLiteral("run-begins");
     case EventKind::RunEnded:
         return QStringLiteral("run-ended");
+    case EventKind::ProgramSilent:
+        return QStringLiteral("program-silent");
+    case EventKind::OtherInstrument:
+        return QStringLiteral("other-instrument");
+    case EventKind::RampHeld:
+        return QStringLiteral("ramp-held");
+    case EventKind::BoxOpen:
+        return QStringLiteral("box-open");
+    case EventKind::RecordOwed:
+        return QStringLiteral("record-owed");
     case EventKind::LampStable:
         return QStringLiteral("lamp-stable");
     case EventKind::LampDrifting:

@@ -28,6 +28,11 @@ enum class EventKind {
     LockHeld,        // the run's lock is held by a live program: its run is left alone
     RunBegins,       // a run's first record was written
     RunEnded,        // a run ended, and how
+    ProgramSilent,   // the program gave no sign of life for too long: its guard ended it
+    OtherInstrument, // the port, opened again, led to instruments other than the run's
+    RampHeld,        // a step up could not be journalled: the run holds its current
+    BoxOpen,         // a box has stood open in a run for long, holding its passes up
+    RecordOwed,      // a run ended, but its lamp test log record could not be written yet
     LampStable,      // the lamp voltage's drift fell within the stability rule
     LampDrifting,    // it drifted out again
     StationProblem,  // Station.ini holds what the program cannot use

@@ -1,6 +1,7 @@
 #include "safety/GuardProcess.h"
 
 #include "safety/GuardProtocol.h"
+#include "safety/RunLock.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -49,16 +50,32 @@ QByteArray shownName(const QString& executable) {
 
 } // namespace
 
-GuardProcess::GuardProcess(QString programFolder, QString executable)
-    : programFolder_(std::move(programFolder)), executable_(std::move(executable)) {}
+GuardProcess::GuardProcess(QString programFolder, QString executable, int silenceLimitMs)
+    : programFolder_(std::move(programFolder)), executable_(std::move(executable)),
+      silenceLimitMs_(silenceLimitMs) {}
 
 GuardProcess::~GuardProcess() {
     closePipe();
     reap(0);
 }
 
+void GuardProcess::beat() {
+    if (pipe_ < 0)
+        return;
+    const qint64 now = RunLock::clockMs();
+    if (now - lastSentMs_ < GuardProtocol::BeatEveryMs)
+        return;
+    lastSentMs_ = now;
+    // A guard that does not read now is check()'s to find out.
+    (void)send(GuardProtocol::beatLine(now));
+}
+
 void GuardProcess::watch(const RunJournal& journal) {
-    const QByteArray line = GuardProtocol::journalLine(journal);
+    // A sign of life follows every journal, so that the guard's last word from the program is
+    // always one it can date.
+    lastSentMs_ = RunLock::clockMs();
+    const QByteArray line =
+        GuardProtocol::journalLine(journal) + GuardProtocol::beatLine(lastSentMs_);
     if (pipe_ < 0 && !start())
         return;
     if (send(line)) {
@@ -78,6 +95,31 @@ Result<void> GuardProcess::watching() const {
     return Failure(why_);
 }
 
+void GuardProcess::hear() {
+    if (back_ < 0)
+        return;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(back_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        heard_.append(buffer, n);
+        qsizetype end;
+        while ((end = heard_.indexOf('\n')) >= 0) {
+            const GuardProtocol::Message m = GuardProtocol::parse(heard_.left(end));
+            heard_.remove(0, end + 1);
+            // Dated by the guard's clock (the same machine's): a beat that waited in the pipe
+            // while the guard stood still is an old one.
+            if (m.kind == GuardProtocol::Message::Kind::Beat)
+                lastHeardMs_ = std::max(lastHeardMs_, m.clockMs);
+        }
+        if (heard_.size() > 4096)
+            heard_.clear();
+    }
+}
+
 Result<void> GuardProcess::check() {
     if (pipe_ < 0 || pid_ <= 0)
         return watching();
@@ -85,8 +127,23 @@ Result<void> GuardProcess::check() {
     pid_t r;
     while ((r = ::waitpid(pid_, &status, WNOHANG)) < 0 && errno == EINTR) {
     }
-    if (r == 0)
+    if (r == 0) {
+        hear();
+        const qint64 silent = RunLock::clockMs() - lastHeardMs_;
+        if (silent <= silenceLimitMs_)
+            return watching();
+        // Alive but standing still: no guard. It is ended, so that it cannot wake up later
+        // beside the one that takes its place.
+        why_ = QStringLiteral("The run's guard (process %1) has given no sign of life for %2 s.")
+                   .arg(pid_)
+                   .arg(silent / 1000);
+        if (handle_.valid())
+            (void)handle_.kill(); // one that cannot be ended is gone already
+        reap(ReleaseWaitMs);
+        pid_ = 0;
+        closePipe();
         return watching();
+    }
     // Gone: killed, or ended on its own (which a guard never does while its pipe is open).
     if (r == pid_ && WIFSIGNALED(status))
         why_ = QStringLiteral("The run's guard (process %1) has gone: killed by signal %2.")
@@ -112,33 +169,55 @@ void GuardProcess::release() {
     why_.clear();
 }
 
-bool GuardProcess::start() {
-    reap(0);
+namespace {
+
+// A pipe with both ends above the standard descriptors, closed on exec; fails with why.
+Result<std::pair<int, int>> guardPipe() {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        why_ = QStringLiteral("The run's guard could not be started: no pipe to it (%1).")
-                   .arg(errorText(errno));
-        return false;
-    }
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return Failure(errorText(errno));
     const int readEnd = aboveStandard(fds[0]);
     const int writeEnd = aboveStandard(fds[1]);
     if (readEnd < 0 || writeEnd < 0) {
-        why_ = QStringLiteral("The run's guard could not be started: no pipe to it (%1).")
-                   .arg(errorText(errno));
+        const int err = errno;
         if (readEnd >= 0)
             ::close(readEnd);
         if (writeEnd >= 0)
             ::close(writeEnd);
+        return Failure(errorText(err));
+    }
+    return std::pair<int, int>{readEnd, writeEnd};
+}
+
+} // namespace
+
+bool GuardProcess::start() {
+    reap(0);
+    const Result<std::pair<int, int>> down = guardPipe();
+    if (!down) {
+        why_ = QStringLiteral("The run's guard could not be started: no pipe to it (%1).")
+                   .arg(down.why());
         return false;
     }
+    const Result<std::pair<int, int>> up = guardPipe();
+    if (!up) {
+        ::close(down->first);
+        ::close(down->second);
+        why_ = QStringLiteral("The run's guard could not be started: no pipe from it (%1).")
+                   .arg(up.why());
+        return false;
+    }
+    const int readEnd = down->first;
+    const int writeEnd = down->second;
 
-    // Its standard input is the pipe, its output goes nowhere, and nothing else of the
-    // program stays open in it: not the serial port, not the run's lock, not the display.
+    // Its standard input is the program's pipe, its output the pipe back, its errors go
+    // nowhere, and nothing else of the program stays open in it: not the serial port, not
+    // the run's lock, not the display.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, readEnd, STDIN_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, up->second, STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
 
     // A session of its own, out of reach of the terminal's hang-up and Ctrl+C. The signals
@@ -167,16 +246,31 @@ bool GuardProcess::start() {
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(readEnd);
+    ::close(up->second);
     if (rc != 0) {
         ::close(writeEnd);
+        ::close(up->first);
         why_ = QStringLiteral("The run's guard could not be started (%1): %2.")
                    .arg(executable_, errorText(rc));
         return false;
     }
-    // A guard that stops reading must not stop the program with it.
+    // A guard that stops reading must not stop the program with it, nor one that says
+    // nothing.
     ::fcntl(writeEnd, F_SETFL, ::fcntl(writeEnd, F_GETFL) | O_NONBLOCK);
+    ::fcntl(up->first, F_SETFL, ::fcntl(up->first, F_GETFL) | O_NONBLOCK);
     pipe_ = writeEnd;
+    back_ = up->first;
     pid_ = pid;
+    // Unreaped, a child's id cannot be taken by another process: the handle is its own.
+    handle_ = ProcessHandle::open(ProcessIdentity::of(pid).value_or(ProcessIdentity{pid, 0}))
+                  .value_or(ProcessHandle());
+    heard_.clear();
+    // Until it has said anything, the guard counts as heard from at its start.
+    lastHeardMs_ = RunLock::clockMs();
+    lastSentMs_ = lastHeardMs_;
+    // Who the program is, so that the guard can end it should it stand still.
+    if (!send(GuardProtocol::helloLine(ProcessIdentity::own())))
+        return pipe_ >= 0;
     return true;
 }
 
@@ -238,6 +332,10 @@ void GuardProcess::closePipe() {
     if (pipe_ >= 0)
         ::close(pipe_);
     pipe_ = -1;
+    if (back_ >= 0)
+        ::close(back_);
+    back_ = -1;
+    handle_ = ProcessHandle();
 }
 
 void GuardProcess::reap(int waitMs) {

@@ -3,12 +3,22 @@
 namespace GuardProtocol {
 
 namespace {
+const QByteArray HelloWord = "hello ";
 const QByteArray JournalWord = "journal ";
+const QByteArray BeatWord = "beat ";
 const QByteArray EndWord = "end";
 } // namespace
 
+QByteArray helloLine(const ProcessIdentity& program) {
+    return HelloWord + program.text() + '\n';
+}
+
 QByteArray journalLine(const RunJournal& journal) {
     return JournalWord + journal.encode().toBase64() + '\n';
+}
+
+QByteArray beatLine(qint64 clockMs) {
+    return BeatWord + QByteArray::number(clockMs) + '\n';
 }
 
 QByteArray endLine() {
@@ -20,6 +30,15 @@ Message parse(const QByteArray& line) {
     const QByteArray text = line.endsWith('\r') ? line.chopped(1) : line;
     if (text == EndWord) {
         m.kind = Message::Kind::End;
+    } else if (text.startsWith(BeatWord)) {
+        bool ok = false;
+        m.clockMs = text.mid(BeatWord.size()).toLongLong(&ok);
+        if (ok)
+            m.kind = Message::Kind::Beat;
+    } else if (text.startsWith(HelloWord)) {
+        m.sender = ProcessIdentity::fromText(text.mid(HelloWord.size()));
+        if (m.sender)
+            m.kind = Message::Kind::Hello;
     } else if (text.startsWith(JournalWord)) {
         const auto decoded = QByteArray::fromBase64Encoding(
             text.mid(JournalWord.size()), QByteArray::AbortOnBase64DecodingErrors);

@@ -55,7 +55,10 @@ Record recordOf(const QString& programFolder, const RunJournal& journal) {
     }
     out.lastRecord = last;
     out.date = last.date();
-    out.duration = durationText(journal.firstRecord.secsTo(last));
+    // The run's own clock, where the journal kept it: a wall clock set back or forward in the
+    // middle of the run says nothing of how long the lamp burned.
+    out.duration = durationText(journal.elapsedMs >= 0 ? journal.elapsedMs / 1000
+                                                       : journal.firstRecord.secsTo(last));
     return out;
 }
 
@@ -69,6 +72,9 @@ Result<void> ensureRecord(const QString& programFolder, RunJournal& journal) {
                                    journal.recordDuration))
             r = LampTestLog::append(data, journal.recordDate, journal.lampName,
                                     journal.recordDuration);
+    } else if (!journal.recordDuration.isEmpty() && journal.recordDate.isValid()) {
+        // The record the run's own stop could not write, with the duration it had then.
+        r = LampTestLog::append(data, journal.recordDate, journal.lampName, journal.recordDuration);
     } else {
         const Record rec = recordOf(programFolder, journal);
         r = LampTestLog::append(data, rec.date, rec.lampName, rec.duration);

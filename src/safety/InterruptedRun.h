@@ -11,7 +11,8 @@ struct RunJournal;
 // A run that ended without its ramp-down by the program — the program died and its guard
 // ramped down, or the next start found its journal — still gets its lamp test log record:
 // the date of the run file's last record, the lamp, and the duration from the run's first
-// record to its last (00:00:00, dated the run's start, when it wrote none).
+// record to its last, as the journal's clock that does not jump measured it (the records'
+// times where the journal has none; 00:00:00, dated the run's start, when it wrote none).
 namespace InterruptedRun {
 
 struct Record {

@@ -15,6 +15,10 @@ public:
     virtual void watch(const RunJournal& journal) = 0;
     // The run ended normally: the ramp-down is done and the port closed.
     virtual void release() = 0;
+    // The program's sign of life, at every event processing, ramp step and pass; a guard
+    // that hears none for long enough ends the program and ramps the lamp down. Cheap: it
+    // says so at most once a second.
+    virtual void beat() {}
     // Whether a guard watches the run: fails with why not (it could not be started).
     virtual Result<void> watching() const { return {}; }
     // Looks whether the guard still runs, without waiting: fails with why the run has no

@@ -1,5 +1,6 @@
 #include "safety/RunJournal.h"
 
+#include "common/NumberParse.h"
 #include "common/RecordStyle.h"
 #include "common/Rounding.h"
 
@@ -21,6 +22,18 @@ Record field(const char* key, const Field& value) {
     return {Field::ofText(QString::fromLatin1(key)), value};
 }
 
+// A single as it reads back once written with the record style's seven digits: the journal
+// keeps a number so that it is the same after it has been written and read again (the supply
+// was sent the same seven digits).
+float asWritten(double value, bool* fits) {
+    const float single = NumberText::toSingle(value, fits);
+    if (!std::isfinite(single))
+        return single;
+    const std::optional<double> again =
+        NumberText::parseNumber(RecordStyle::format({Field::ofSingle(single)}));
+    return again ? NumberText::toSingle(*again) : single;
+}
+
 } // namespace
 
 QByteArray RunJournal::encode() const {
@@ -38,8 +51,18 @@ QByteArray RunJournal::encode() const {
     // such a journal still reads as it did.
     if (!device.isEmpty())
         out += RecordStyle::encodeLine(field("Device", Field::ofText(device)));
+    if (!dvmIdentity.isEmpty())
+        out += RecordStyle::encodeLine(field("DvmIdentity", Field::ofText(dvmIdentity)));
+    if (!adapterIdentity.isEmpty())
+        out += RecordStyle::encodeLine(field("Adapter", Field::ofText(adapterIdentity)));
     if (calShuntVoltage != 0)
         out += RecordStyle::encodeLine(field("CalShuntVoltage", Field::ofSingle(calShuntVoltage)));
+    if (baselineShunt)
+        out += RecordStyle::encodeLine(field("BaselineShunt", Field::ofSingle(*baselineShunt)));
+    if (lastShunt)
+        out += RecordStyle::encodeLine(field("LastShunt", Field::ofSingle(*lastShunt)));
+    if (elapsedMs >= 0)
+        out += RecordStyle::encodeLine(field("Elapsed", Field::ofDouble(elapsedMs)));
     if (recordWritten) {
         out += RecordStyle::encodeLine(field("Record", Field::ofText(recordDuration)));
         out += RecordStyle::encodeLine(field(
@@ -48,9 +71,18 @@ QByteArray RunJournal::encode() const {
                                                : QString())));
         if (recordPending)
             out += RecordStyle::encodeLine(field("RecordPending", Field::ofDouble(1)));
+    } else if (!recordDuration.isEmpty() && recordDate.isValid()) {
+        // The record a stop could not write: what it was to say, for whoever writes it.
+        out += RecordStyle::encodeLine(field("OwedRecord", Field::ofText(recordDuration)));
+        out += RecordStyle::encodeLine(
+            field("RecordDate", Field::ofText(recordDate.toString(QStringLiteral("yyyy/MM/dd")))));
     }
     if (!offUnconfirmed.isEmpty())
         out += RecordStyle::encodeLine(field("OffUnconfirmed", Field::ofText(offUnconfirmed)));
+    if (!leftOn.isEmpty())
+        out += RecordStyle::encodeLine(field("LeftOn", Field::ofText(leftOn)));
+    if (ended)
+        out += RecordStyle::encodeLine(field("Ended", Field::ofDouble(1)));
     if (!program.isEmpty())
         out += RecordStyle::encodeLine(field("Program", Field::ofText(program)));
     if (endLogged)
@@ -101,22 +133,42 @@ Result<RunJournal> RunJournal::decode(const QByteArray& bytes) {
             seenSet = true;
         } else if (key == QLatin1String("TargetCurrent")) {
             bool fits = false;
-            j.targetCurrent = NumberText::toSingle(number.value_or(0.0), &fits);
+            j.targetCurrent = asWritten(number.value_or(0.0), &fits);
             ok = number && fits;
         } else if (key == QLatin1String("LastCurrent")) {
             // A current beyond what the lamp takes is kept as read: whoever ramps down
             // judges it. One beyond a single's range was never sent, and is not known.
             bool fits = false;
-            j.lastCurrent = NumberText::toSingle(number.value_or(0.0), &fits);
+            j.lastCurrent = asWritten(number.value_or(0.0), &fits);
             seenLast = number && fits;
         } else if (key == QLatin1String("Device")) {
             j.device = value.toText();
         } else if (key == QLatin1String("CalShuntVoltage")) {
-            const float v = NumberText::toSingle(number.value_or(0.0));
+            const float v = asWritten(number.value_or(0.0), nullptr);
             ok = number && std::isfinite(v) && v >= 0;
             j.calShuntVoltage = ok ? v : 0;
+        } else if (key == QLatin1String("DvmIdentity")) {
+            j.dvmIdentity = value.toText();
+        } else if (key == QLatin1String("Adapter")) {
+            j.adapterIdentity = value.toText();
+        } else if (key == QLatin1String("BaselineShunt") || key == QLatin1String("LastShunt")) {
+            bool fits = false;
+            const float v = asWritten(number.value_or(0.0), &fits);
+            ok = number && fits && std::isfinite(v);
+            (key == QLatin1String("LastShunt") ? j.lastShunt : j.baselineShunt) = v;
+        } else if (key == QLatin1String("Elapsed")) {
+            const double ms = number.value_or(-1.0);
+            ok = number && ms >= 0 && ms <= 1e15 && ms == std::floor(ms);
+            j.elapsedMs = ok ? static_cast<qint64>(ms) : -1;
+        } else if (key == QLatin1String("LeftOn")) {
+            j.leftOn = value.toText();
+        } else if (key == QLatin1String("Ended")) {
+            j.ended = number.value_or(0.0) != 0;
+            ok = number.has_value();
         } else if (key == QLatin1String("Record")) {
             j.recordWritten = true;
+            j.recordDuration = value.toText();
+        } else if (key == QLatin1String("OwedRecord")) {
             j.recordDuration = value.toText();
         } else if (key == QLatin1String("RecordDate")) {
             if (!value.toText().isEmpty()) {
@@ -164,6 +216,23 @@ Result<RunJournal> RunJournal::read(const QString& programFolder) {
 
 Result<void> RunJournal::write(const QString& programFolder) const {
     return FileUtil::replaceWhole(path(programFolder), encode());
+}
+
+Result<void> RunJournal::writeAndCheck(const QString& programFolder) const {
+    const QByteArray text = encode();
+    if (const Result<void> written = FileUtil::replaceWhole(path(programFolder), text); !written)
+        return written;
+    const Result<QByteArray> back = FileUtil::readAll(path(programFolder));
+    if (!back)
+        return Failure(QStringLiteral("it could not be read back: ") + back.why());
+    if (back.value() != text)
+        return Failure(QStringLiteral("it did not read back as it was written"));
+    const Result<RunJournal> decoded = decode(back.value());
+    if (!decoded)
+        return Failure(QStringLiteral("its own reader refuses it: ") + decoded.why());
+    if (decoded->encode() != text)
+        return Failure(QStringLiteral("it does not read back to what was written"));
+    return Result<void>::done();
 }
 
 Result<void> RunJournal::remove(const QString& programFolder) {

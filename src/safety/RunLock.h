@@ -1,47 +1,78 @@
 #pragma once
 
-#include <QLockFile>
+#include "platform/ProcessIdentity.h"
+
 #include <QString>
 
-#include <memory>
+#include <optional>
 
-// The lock beside the run journal that whoever runs a lamp from a program folder holds: the
-// program from the first supply command until the ramp-down has ended, or the guard while it
-// ramps down for a program that died. A lock whose holder is gone is no lock; a lock held
-// for hours is still one.
+// The lock of a program folder: whoever may run a lamp from it holds it — the program for
+// its whole life (one program a folder), or a guard ramping down for a program that died.
+// It is a kernel lock on the file (flock), so a holder that dies lets go of it at once,
+// whatever it left on the disk, and a lock file that stays behind is no lock. The file says
+// who holds it and when that holder last showed a sign of life, so that another start can
+// tell a live holder from one that stands still.
 class RunLock {
 public:
+    enum class Role { Program, Guard };
+
     explicit RunLock(const QString& programFolder);
+    // Lets go, as unlock() does.
     ~RunLock();
+    RunLock(const RunLock&) = delete;
+    RunLock& operator=(const RunLock&) = delete;
 
     // Takes the lock, waiting up to `waitMs` for another holder to let go.
-    bool tryLock(int waitMs = 0);
+    bool tryLock(int waitMs = 0, Role role = Role::Program);
+    // Removes the file and lets go.
     void unlock();
-    bool isLocked() const;
-    // Why the last tryLock failed: held by another, or a folder that cannot be written.
-    QLockFile::LockError error() const { return file_->error(); }
+    bool isLocked() const { return fd_ >= 0; }
+    // Why the last tryLock failed.
+    enum class Error {
+        None,
+        Held,       // another holder has it
+        CannotOpen, // there is no lock file and none can be made (a full or read-only folder)
+    };
+    Error error() const { return error_; }
+    QString errorText() const { return errorText_; }
 
-    // Who holds it now when this one does not: the process id, or 0 when nobody does.
-    qint64 holder() const;
+    // The holder's sign of life, kept in the file (in place: no new disk blocks, so that a
+    // full disk does not silence it). Cheap; call it often.
+    void beat();
 
-    // The lock file as it stands, judged as QLockFile judges a stale lock, but without
-    // writing anything: a full or read-only disk must not hide that the holder is dead.
+    // The lock as it stands, without taking it.
     struct Standing {
         enum class State {
-            Free,      // no lock file, or none that can be read
-            Dead,      // its holder has gone (another boot, or no such process by that name)
-            Alive,     // its holder runs on this computer
+            Free,      // nobody holds it
+            Alive,     // a process on this computer holds it
             OtherHost, // it was taken on another computer sharing the folder
         };
         State state = State::Free;
-        qint64 pid = 0;
+        Role role = Role::Program;
+        std::optional<ProcessIdentity> holder; // as the file names it, when it does
         QString host;
+        // How long the holder has shown no sign of life; nothing when the file does not say
+        // (an earlier version's lock, or one its holder could not write).
+        std::optional<qint64> silentMs;
+        // The holder runs but stands still (stopped).
+        bool stopped = false;
+        qint64 pid() const { return holder ? holder->pid : 0; }
     };
     Standing standing() const;
 
     static QString path(const QString& programFolder);
+    // The clock the signs of life are kept on (milliseconds, CLOCK_MONOTONIC).
+    static qint64 clockMs();
 
 private:
+    bool lockOnce(Role role);
+    void writeOwnText(Role role);
+
     QString path_;
-    std::unique_ptr<QLockFile> file_;
+    int fd_ = -1;
+    bool writable_ = false; // the held file can be written (its beat kept up to date)
+    qint64 beatOffset_ = -1;
+    qint64 lastBeatMs_ = 0;
+    Error error_ = Error::None;
+    QString errorText_;
 };

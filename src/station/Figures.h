@@ -33,6 +33,10 @@ struct Figures {
 
     bool serialLineUp = true;
     bool guardUp = true;
+    // A step up could not be journalled: the run holds its current.
+    bool rampHeld = false;
+    // A box has stood open in the run for long, holding its passes up.
+    bool boxOpen = false;
 
     // Event-log lines by kind, since the program started.
     QMap<QString, quint64> events;

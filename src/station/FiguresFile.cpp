@@ -238,6 +238,12 @@ QByteArray text(const Figures& f) {
     e.gauge("tessaline_serial_line_up", "0 while the serial line has failed, else 1.",
             int(f.serialLineUp));
     e.gauge("tessaline_guard_up", "0 while the run has no guard, else 1.", int(f.guardUp));
+    e.gauge("tessaline_ramp_held",
+            "1 while the run holds its current because its journal cannot be written, else 0.",
+            int(f.rampHeld));
+    e.gauge("tessaline_box_open",
+            "1 while a box has stood open in the run for more than 5 minutes, else 0.",
+            int(f.boxOpen));
 
     e.family("tessaline_events_total", "counter",
              "Lines of the event log by kind since the program started.");

@@ -13,12 +13,14 @@
 // line, in a fresh program folder.
 using WindowFixture = WindowTest<CurrentRelease>;
 
-// ... on the scripted DVM, with a register for 0.3 A and the calibrated voltage 0.79 V.
+// ... on the scripted DVM, with a register for 0.3 A and the calibrated voltage 0.79 V (a
+// short ramp to a shunt voltage the scripted DVM reads).
 class RunFixture : public WindowFixture {
 protected:
     void SetUp() override {
-        folder.write("LampCal.ini", "\"Comm\",\"1\"\r\n\"CalShuntVoltage\",0.79\r\n");
-        folder.write("Resistor.txt", "\"Current\",0.3\r\n\"A\",\"0.1\"\r\n");
+        const WindowRig::Files files = WindowRig::oneSystem("0.3", "0.79");
+        folder.write("LampCal.ini", files.settings);
+        folder.write("Resistor.txt", files.shuntRegister);
         dvm.lamp = [](int) { return 98.5; };
         dvm.serve(line);
     }

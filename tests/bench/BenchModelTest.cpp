@@ -561,8 +561,8 @@ TEST(BenchFaults, RefusesUnknownFaultsAndBadValues) {
     for (const char* text :
          {"nonsense", "idn-from-try=0", "idn-from-try", "empty-reading=", "empty-reading=2,x",
           "dead-after=-1", "dead-after=soon", "dvm-silent=1", "vanish=10", "vanish=12,10",
-          "vanish=5,5", "vanish=-1,2", "vanish=1,x", "vanish=1,2,3", "supply-off=x",
-          "ignore-ramp-down=1"}) {
+          "vanish=5,5", "vanish=-1,2", "vanish=1,x", "vanish=1,2,3,4", "vanish=1,2,a b",
+          "supply-off=x", "ignore-ramp-down=1", "dvm-serial=", "dvm-serial=a,b"}) {
         SCOPED_TRACE(text);
         BenchConfig config;
         config.emptyReadings = {7};
@@ -582,10 +582,23 @@ TEST(BenchFaults, RefusesUnknownFaultsAndBadValues) {
     ASSERT_TRUE(succeeded(applyFault(config, QStringLiteral("supply-off=30"))));
     EXPECT_EQ(config.supplyOffAtMs, 30000);
     ASSERT_TRUE(succeeded(applyFault(config, QStringLiteral("vanish=0,1.5"))));
+    ASSERT_TRUE(succeeded(applyFault(config, QStringLiteral("dvm-serial=SN-7"))));
+    EXPECT_EQ(config.dvmSerial, QStringLiteral("SN-7"));
     ASSERT_TRUE(succeeded(applyFault(config, QStringLiteral("vanish= 60 , 61"))));
     ASSERT_EQ(config.vanishings.size(), 2u);
     EXPECT_EQ(config.vanishings[0].fromMs, 0);
     EXPECT_EQ(config.vanishings[0].untilMs, 1500);
     EXPECT_EQ(config.vanishings[1].fromMs, 60000);
     EXPECT_EQ(config.vanishings[1].untilMs, 61000);
+    // Another stand's device comes back in the adapter's place.
+    ASSERT_TRUE(succeeded(applyFault(config, QStringLiteral("vanish=70,71,SN-9"))));
+    EXPECT_EQ(config.vanishings[2].serialAfter, QStringLiteral("SN-9"));
+    BenchModel model(config);
+    model.advanceTo(70500);
+    model.receive("*IDN?\r\n");
+    model.advanceTo(72000);
+    model.receive("*IDN?\r\n");
+    model.advanceTo(73000);
+    EXPECT_EQ(model.takeOutput(), QByteArray("HEWLETT-PACKARD,SIM-DVM,SN-7,1.3-0.7-1.1\r\n"
+                                             "HEWLETT-PACKARD,SIM-DVM,SN-9,1.3-0.7-1.1\r\n"));
 }

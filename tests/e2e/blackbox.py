@@ -277,8 +277,9 @@ def normal_run(args, release):
             rest = rest[13:]
             passes += 1
         check(passes >= 3, "only %d passes on the wire" % passes)
+        # The ramp-down, then the one reading that confirms the supply followed it.
         down = [(r["current"] + "0.15", "CR"), (r["current"] + "0", "CR"), r["off"]]
-        check(rest == down, "the end of the run differs: %s" % rest)
+        check(rest == down + OFF_CHECK, "the end of the run differs: %s" % rest)
 
         # No wait shorter than its fixed length; overruns are a figure.
         waits = expected_waits(cmds, r)
@@ -387,9 +388,11 @@ def start_run(s, wrap=()):
     return main
 
 
-# After a ramp-down outside the program's own (the guard's, a start's recovery), one averaged
-# reading of the shunt says whether the supply is off.
+# After every ramp-down in a run (the program's, the guard's, a start's recovery), one averaged
+# reading of the shunt says whether the supply is off; whoever opens the port again for a run
+# asks the DVM who it is before any supply command.
 OFF_CHECK = [(CH2, "CRLF")] + [("READ?", "CRLF")] * 5
+IDENTIFY = [("SYST:REM", "CRLF"), ("*IDN?", "CRLF")]
 
 
 def ends_ramped_down(s, what, seconds, off_check=False):
@@ -426,7 +429,7 @@ def end_by_sigterm(args, release):
         sent = time.monotonic()
         s.program.send_signal(signal.SIGTERM)
         wait_for(lambda: s.program.poll() is not None, 30, "the program to end after SIGTERM")
-        ends_ramped_down(s, "the ramp-down after SIGTERM", 5)
+        ends_ramped_down(s, "the ramp-down after SIGTERM", 10, off_check=True)
         check(s.program.returncode == 0, "ended with %s" % s.program.returncode)
         log = lamp_log(s)
         check(len(log) == 3 and b'"E2E 2"' in log[1], "lamp test log %r" % log)
@@ -514,8 +517,8 @@ def end_by_power_cut(args, release):
         s.screenshot("recovery")
         s.keys(box, "Return")  # Yes is the default
         ends_ramped_down(s, "the ramp-down at the next start", 10, off_check=True)
-        check(len(s.commands()) == count + 3 + len(OFF_CHECK),
-              "more than the ramp-down and its check was sent")
+        check(len(s.commands()) == count + len(IDENTIFY) + 3 + len(OFF_CHECK),
+              "more than who the DVM is, the ramp-down and its check was sent")
         wait_for(lambda: not os.path.exists(os.path.join(s.folder, "Run.journal")), 10,
                  "the journal to go")
         log = lamp_log(s)
@@ -529,6 +532,111 @@ def end_by_power_cut(args, release):
     finally:
         s.close()
 
+
+
+def guard_log(s):
+    path = os.path.join(s.folder, "Data", "Events.log")
+    return open(path, encoding="utf-8").read() if os.path.exists(path) else ""
+
+
+def end_by_sigstop(args, release):
+    """The program stands still in the middle of its run (SIGSTOP; a display server that no
+    longer answers leaves it the same way): its guard hears no sign of life, leaves the port
+    alone until its limit has passed, then ends the program and ramps the lamp down."""
+    s = Session(args, release, [])
+    try:
+        start_run(s)
+        check(guard_pids(s), "no guard runs beside the program")
+        s.program.send_signal(signal.SIGSTOP)
+        stopped = time.monotonic()
+        count = len(s.commands())
+        time.sleep(20.0)
+        check(len(s.commands()) == count, "the port was touched while the program lived")
+        ends_ramped_down(s, "the guard's ramp-down of a program that stood still", 60,
+                         off_check=True)
+        took = time.monotonic() - stopped
+        wait_for(lambda: s.program.poll() is not None, 10, "the program to be ended")
+        check(s.program.returncode == -signal.SIGKILL, "ended with %s" % s.program.returncode)
+        wait_for(lambda: len(lamp_log(s)) == 3, 10, "the guard's lamp test log record")
+        wait_for(lambda: not os.path.exists(os.path.join(s.folder, "Run.journal")), 10,
+                 "the guard to remove the journal")
+        events = guard_log(s)
+        check("no sign of life for" in events and "program ended" in events,
+              "no word of the silence: %r" % events)
+        check("confirmed off (shunt reading" in events, "not confirmed off: %r" % events)
+        print("figure %s: SIGSTOP to the guard's voltage off: %.1f s" % (release, took))
+    except Exception:
+        s.screenshot("failure-sigstop")
+        raise
+    finally:
+        for pid in guard_pids(s):
+            os.kill(pid, signal.SIGKILL)
+        s.close()
+
+
+# Where in a pass the program dies: right after the bench took this command (the n-th of its
+# kind since the run's first record). A "READ?" whose answer is still on its way leaves that
+# answer waiting on the line for whoever opens the port next.
+KILL_MOMENTS = [("READ?", 1), ("CONF:VOLT:DC 10,0.00001,(@FRON2)", 1), ("READ?", 7),
+                ("*CLS", 1), ("READ?", 13), ("CONF:VOLT:DC 120,0.0001,(@FRON1)", 2)]
+
+
+def end_by_kills(args, release):
+    """The program killed by SIGKILL at many moments of a pass, between a "READ?" and its
+    answer among them: each time its guard opens the port (what waits there dropped), finds
+    the run's own DVM, ramps the lamp down, confirms it off against the run's own readings and
+    writes the run's one lamp test log record."""
+    s = Session(args, release, [])
+    try:
+        for n, (after, nth) in enumerate(KILL_MOMENTS):
+            main = s.start_program()
+            time.sleep(1.0)
+            lamp = "E2E K%d" % n
+            click_start(s, main, lamp=lamp)
+
+            def own_records():
+                # Each run its own file: the current release names it after the lamp; the
+                # earlier one appends every run to the file the operator names.
+                files = [f for f in glob.glob(os.path.join(s.folder, "Data", "*"))
+                         if os.path.basename(f) not in ("LampInfo.csv", "Events.log")]
+                own = files if release == "classic" else [
+                    f for f in files if os.path.basename(f).startswith(lamp)]
+                lines = open(own[0], "rb").read().split(b"\r\n")[1:] if own else []
+                return len([line for line in lines if line])
+            before = 0 if release == "current" else own_records()
+            wait_for(lambda: own_records() > before and os.path.exists(
+                os.path.join(s.folder, "Run.journal")), 60, "the first record of run %d" % n)
+            first = len(s.commands())
+
+            def at_the_moment():
+                texts = [t for _, t, _ in s.commands()[first:]]
+                return texts and texts[-1] == after and texts.count(after) >= nth
+            end = time.monotonic() + 30
+            while not at_the_moment():
+                check(time.monotonic() < end, "run %d never came to %s #%d" % (n, after, nth))
+                time.sleep(0.005)
+            s.program.send_signal(signal.SIGKILL)
+            s.program.wait(10)
+            ends_ramped_down(s, "the guard's ramp-down after the kill at %s" % after, 20,
+                             off_check=True)
+            wait_for(lambda: not guard_pids(s), 30, "the guard to end")
+            check(not os.path.exists(os.path.join(s.folder, "Run.journal")),
+                  "the journal stayed after the kill at %s: %s" % (after, guard_log(s)))
+            log = lamp_log(s)
+            check(len(log) == n + 3 and ('"E2E K%d"' % n).encode() in log[n + 1],
+                  "lamp test log after the kill at %s: %r" % (after, log))
+            ramp_downs = guard_log(s).count("Guard: the program ended in the middle")
+            check(ramp_downs == n + 1 and guard_log(s).count(", confirmed off (") == n + 1,
+                  "the guard did not confirm the lamp off after the kill at %s: %s" %
+                  (after, guard_log(s)))
+            print("%s: killed after %s #%d: the guard confirmed the lamp off" % (release, after, nth))
+    except Exception:
+        s.screenshot("failure-kills")
+        raise
+    finally:
+        for pid in guard_pids(s):
+            os.kill(pid, signal.SIGKILL)
+        s.close()
 
 
 SKIPPED = 77
@@ -724,7 +832,7 @@ def watched_runs(args, release):
         # "Turn Lamp Off": the figures stay, the run no longer active.
         s.keys(main, "alt+l")
         s.keys(s.window("^%s$" % r["title"]), "Return")
-        ends_ramped_down(s, "the ramp-down of the first run", 30)
+        ends_ramped_down(s, "the ramp-down of the first run", 30, off_check=True)
         first_run = len(records(s))
         wait_for(lambda: "tessaline_run_active{" in open(prom_file(s)).read() and figures(
             node_exporter.parse(open(prom_file(s)).read()), "tessaline_run_active") == 0, 10,
@@ -804,7 +912,8 @@ def watched_runs(args, release):
 
 # The ways a run ends without "Turn Lamp Off", each a test of its own.
 ENDINGS = {"sigterm": end_by_sigterm, "sigkill": end_by_sigkill, "display": end_by_display,
-           "power-cut": end_by_power_cut, "pulled-adapter": end_by_pulled_adapter}
+           "power-cut": end_by_power_cut, "pulled-adapter": end_by_pulled_adapter,
+           "sigstop": end_by_sigstop, "kills": end_by_kills}
 
 
 def main():
@@ -822,8 +931,10 @@ def main():
                              "node_exporter, the figures file and the event command")
     parser.add_argument("--ending", choices=sorted(ENDINGS),
                         help="instead of the normal runs, a run that ends without \"Turn Lamp "
-                             "Off\": SIGTERM, SIGKILL, the display going away, or a power cut "
-                             "(the program and its guard both killed, then a restart)")
+                             "Off\": SIGTERM, SIGKILL, the display going away, a power cut "
+                             "(the program and its guard both killed, then a restart), a pulled "
+                             "adapter, a program that stands still, or SIGKILL at many moments "
+                             "of a pass")
     args = parser.parse_args()
     try:
         if args.watch:

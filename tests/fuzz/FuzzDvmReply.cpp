@@ -2,8 +2,9 @@
 // decimal number at the start of the text (sign, digits with at most one point, an
 // exponent of E, a sign and digits), blanks, tabs and line feeds skipped wherever they
 // stand, the first other character ending it; no number gives 0. The reply then goes through
-// ReadDvmAverage as the only reply of a reading, whose outcome must never be trusted when the
-// value is one a single cannot hold.
+// ReadDvmAverage as the only text that comes after a "READ?": of several CR LF-ended replies
+// the last is the answer, and the outcome must never be trusted when its value is one a single
+// cannot hold.
 #include "FuzzCheck.h"
 #include "instruments/DvmReading.h"
 #include "instruments/Link.h"
@@ -74,6 +75,32 @@ Reference referenceValue(const QByteArray& reply) {
     return r;
 }
 
+// What a reading keeps of the text that came after its "READ?": the DVM ends each reply
+// with CR LF, and the last reply is the answer; a text of one reply (or of blanks after the
+// last line end) is kept whole.
+QByteArray answerOf(const QByteArray& text) {
+    QList<QByteArray> pieces = text.split('\r');
+    // Put back the CRs that are no line end of a reply (not followed by a line feed).
+    QList<QByteArray> replies;
+    QByteArray current;
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        current += pieces[i];
+        const bool last = i + 1 == pieces.size();
+        if (!last && pieces[i + 1].startsWith('\n')) {
+            replies << current + "\r\n";
+            current.clear();
+            pieces[i + 1].remove(0, 1);
+        } else if (!last) {
+            current += '\r';
+        }
+    }
+    if (!current.isEmpty())
+        replies << current;
+    if (replies.size() < 2 || replies.last().trimmed().isEmpty())
+        return text;
+    return replies.last();
+}
+
 // A port whose every "READ?" is answered by the same reply.
 class OneReplyLine : public SerialLine {
 public:
@@ -131,18 +158,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const DvmReading::Outcome outcome = DvmReading::ReadDvmAverage(link, 2, 1);
     FUZZ_CHECK(outcome.completed && outcome.readings == 1,
                "the reading did not complete: " + shown);
+    // Of several replies that came at once, the last is the answer: it alone is the reading.
+    const QByteArray answer = answerOf(bytes);
+    const Reference answerRef = referenceValue(answer);
+    bool answerHeld = false;
+    const double answered = DvmReading::replyValue(QString::fromLatin1(answer), &answerHeld);
+    FUZZ_CHECK(outcome.lastReply == QString::fromLatin1(answer),
+               "the reading kept another reply than the last: " + shown);
     // Beyond a single, or even beyond a double (which the rule's own reading shows as an
     // infinity); too small for a double is a reading of 0 V.
     const bool beyondSingle =
-        std::fabs(value) > std::numeric_limits<float>::max() || std::isinf(ref.value);
+        std::fabs(answered) > std::numeric_limits<float>::max() || std::isinf(answerRef.value);
     if (beyondSingle)
         FUZZ_CHECK(!outcome.trustworthy(),
                    "a value a single cannot hold gave a trustworthy reading: " + shown);
     else
-        FUZZ_CHECK(outcome.trustworthy() == held,
+        FUZZ_CHECK(outcome.trustworthy() == answerHeld,
                    "a reading's trust does not follow its number: " + shown);
     if (!beyondSingle)
-        FUZZ_CHECK(outcome.mean == static_cast<float>(value),
-                   "the mean is not the single of the reply's value: " + shown);
+        FUZZ_CHECK(outcome.mean == static_cast<float>(answered),
+                   "the mean is not the single of the answer's value: " + shown);
     return 0;
 }

@@ -37,6 +37,7 @@ public:
 
     void sleepMs(int) override {}
     QDateTime now() override { return QDateTime(QDate(2012, 1, 23), QTime(10, 0)); }
+    qint64 monotonicMs() override { return 0; }
     void processEvents() override {}
     QString inputBox(const QString&, const QString&, const QString&) override { return typed; }
     Button messageBox(const QString& text, Buttons, const QString&, Icon,

@@ -136,13 +136,22 @@ TEST(ReadDvmAverage, CountZeroSendsNothingAndGivesNoFigures) {
     EXPECT_FALSE(outcome.lastReply);
 }
 
-TEST(ReadDvmAverage, TextLeftOverFromBeforeComesFirst) {
+TEST(ReadDvmAverage, OnlyTheAnswerToItsOwnReadCounts) {
+    // A reply left waiting from before (a dead program's reading, a late one) is dropped
+    // before the question goes out.
     Bench b;
     b.line.arrive("+1.00000000E+00\r\n");
     b.replies({"+2.00000000E+00\r\n"});
     const auto outcome = DvmReading::ReadDvmAverage(b.link, 2, 1);
-    EXPECT_EQ(outcome.mean, 1.0f);
-    EXPECT_EQ(outcome.lastReply, QStringLiteral("+1.00000000E+00\r\n+2.00000000E+00\r\n"));
+    EXPECT_EQ(outcome.mean, 2.0f);
+    EXPECT_EQ(outcome.lastReply, QStringLiteral("+2.00000000E+00\r\n"));
+
+    // One that comes in just behind the question, ahead of its answer, is not the answer.
+    Bench late;
+    late.replies({"+1.00000000E+00\r\n+3.00000000E+00\r\n"});
+    const auto behind = DvmReading::ReadDvmAverage(late.link, 2, 1);
+    EXPECT_EQ(behind.mean, 3.0f);
+    EXPECT_EQ(behind.lastReply, QStringLiteral("+3.00000000E+00\r\n"));
 }
 
 TEST(ReadDvmAverage, ASerialFailureEndsTheCall) {

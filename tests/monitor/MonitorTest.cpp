@@ -192,13 +192,25 @@ TEST(MonitorRegulation, NoCorrectionFromAFailedOrStrayReading) {
         {"a reading 3 % off",
          [](MonitorRig& r) { r.dvm.shunt = [](int pass) { return pass == 2 ? 0.8137 : 0.79; }; }, 0,
          7.9, "0.813700"},
+        // The supply may never have received it: the current stays at what it last did.
+        {"a correction whose write fails",
+         [](MonitorRig& r) {
+             r.dvm.shunt = [](int pass) { return pass == 2 ? 0.7899 : 0.79; };
+             r.line.refuseWrite = [](const QByteArray& bytes) {
+                 return bytes.startsWith("PC 7.9015");
+             };
+         },
+         0, 7.9, "0.789900"},
         {"a line that dies in the lamp reading, leaving pass 1's low shunt mean",
          [](MonitorRig& r) {
              r.dvm.shunt = [](int pass) { return pass == 1 ? 0.7899 : 0.79; };
-             // Both readings of pass 2 end early; the line is back for pass 3.
-             r.duringEvents = [&r, killed = false]() mutable {
+             // Both readings of pass 2 end early; the line is back for pass 3. A dead line's
+             // readings still let the window's events run where they would have been: the
+             // lamp reading's three left and the shunt reading's five, then pass 3's first.
+             r.duringEvents = [&r, killed = false, since = 0]() mutable {
                  if (r.line.dead) {
-                     r.line.dead = false;
+                     if (++since == 9)
+                         r.line.dead = false;
                  } else if (!killed && r.dvm.pass == 2 && r.dvm.reading == 1) {
                      killed = true;
                      r.line.dead = true;

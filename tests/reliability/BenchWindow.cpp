@@ -26,7 +26,12 @@ int FaultyLine::attempts(const QByteArray& text) const {
 
 bool FaultyLine::write(const QByteArray& bytes) {
     written_.append(bytes);
-    return bench_.write(bytes);
+    const bool written = bench_.write(bytes);
+    if (!dieAfter_.isEmpty() && bytes.trimmed() == dieAfter_) {
+        dieAfter_.clear();
+        throw Died{};
+    }
+    return written;
 }
 
 bool FaultyLine::read(QByteArray* text) {
@@ -122,7 +127,7 @@ void BenchWindow::expectSafeEnd() const {
     EXPECT_EQ(model.setCurrent(), 0.0);
     EXPECT_EQ(model.voltageSetting(), 0.0);
     ASSERT_FALSE(model.log().empty());
-    EXPECT_EQ(model.log().back().text, QByteArray("PV 0"));
+    EXPECT_EQ(afterVoltageOff(model), offCheckCommands());
     EXPECT_FALSE(line.isOpen());
     EXPECT_TRUE(w->cmdStart()->isEnabled());
     EXPECT_FALSE(w->cmdQuit()->isEnabled());
@@ -140,6 +145,23 @@ void BenchWindow::expectRecords(int records) const {
             << "line " << i + 1 << ": " << lines[i].toStdString();
         EXPECT_NE(lines[i], header) << "a second header at line " << i + 1;
     }
+}
+
+const QList<QByteArray>& offCheckCommands() {
+    static const QList<QByteArray> commands = {
+        "CONF:VOLT:DC 10,0.00001,(@FRON2)", "READ?", "READ?", "READ?", "READ?", "READ?"};
+    return commands;
+}
+
+std::optional<QList<QByteArray>> afterVoltageOff(const BenchModel& model) {
+    std::optional<QList<QByteArray>> after;
+    for (const auto& command : model.log()) {
+        if (command.text == "PV 0")
+            after.emplace();
+        else if (after)
+            after->append(command.text);
+    }
+    return after;
 }
 
 QList<Record> recordsOf(const QStringList& lines) {

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -28,10 +30,19 @@ public:
 
     explicit FaultyLine(BenchLine& bench) : bench_(bench) {}
 
+    // The program's death, thrown from inside a write.
+    struct Died {};
+    // The next write of `command` (without its line end) goes out, and the program dies
+    // right after it, its answer still on its way.
+    void dieAfterNext(const QByteArray& command) { dieAfter_ = command; }
+
     // The replies to readings `first` to `last`, counted from 1 as the bench counts them.
     void spoil(Spoil kind, int first, int last);
     // Writes of `text` (without its line end) that the program attempted.
     int attempts(const QByteArray& text) const;
+    // The device the port stands for, as a real line names it; none by default.
+    void setDevice(const QString& path) { device_ = path; }
+    QString device() const override { return device_; }
 
     bool setPortNumber(int number) override { return bench_.setPortNumber(number); }
     int portNumber() const override { return bench_.portNumber(); }
@@ -47,6 +58,8 @@ private:
     int first_ = 0;
     int last_ = -1;
     QByteArray previous_;
+    QByteArray dieAfter_;
+    QString device_;
     QList<QByteArray> written_;
     std::mt19937 random_{7};
 };
@@ -109,3 +122,9 @@ private:
 
 // The records of a file's lines, in the record style.
 QList<Record> recordsOf(const QStringList& lines);
+
+// What follows the voltage off of a ramp-down in a run: the one averaged reading of channel 2
+// that confirms the supply off.
+const QList<QByteArray>& offCheckCommands();
+// The commands the bench took after the last "PV 0"; nothing when none came.
+std::optional<QList<QByteArray>> afterVoltageOff(const BenchModel& model);

@@ -63,8 +63,10 @@ TEST(HostileFiles, AClearMessageOrTheDocumentedDefaultNeverACrashOrALostRecord) 
          "is empty."},
         {"binary register", "Resistor.txt", binary(4096), false, 1, 10, 0, std::nullopt,
          selectCurrent, "holds no target current in its first line."},
+        // No system gives the stored voltage: the settings and the register do not belong
+        // together, and no run starts on them.
         {"a register of one huge line", "Resistor.txt", "\"" + QByteArray(3 << 20, 'x') + "\",8",
-         false, 1, 0, -1, 8.0f, noSystem, nullptr},
+         false, 1, 0, -1, 8.0f, noSystem, "which holds no system"},
         {"a register with CR line ends", "Resistor.txt",
          "\"Current\",8\r\"A\",\"0.1\"\r\"B\",\"0.10513\"\r", false, 1, 2, 0, 8.0f, nullptr,
          nullptr},

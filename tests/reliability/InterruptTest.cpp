@@ -39,12 +39,13 @@ TEST(Interrupts, ExitInTheMiddleOfAPassSavesTheSettingsAndRampsDown) {
     }));
     EXPECT_THROW(b.w->cmdStart_Click(), ProgramEnded);
 
-    // The program ended at once: no reading after the answer, the ramp-down complete.
-    EXPECT_EQ(b.model.readingCount(), readingsAtExit);
+    // The program ended at once: no reading after the answer but the one that confirms the
+    // supply off once the ramp-down is complete.
+    EXPECT_EQ(b.model.readingCount(), readingsAtExit + 5);
     EXPECT_LE(b.model.maxSetCurrent(), BenchWindow::MaxCurrent);
     EXPECT_EQ(b.model.setCurrent(), 0.0);
     EXPECT_EQ(b.model.voltageSetting(), 0.0);
-    EXPECT_EQ(b.model.log().back().text, QByteArray("PV 0"));
+    EXPECT_EQ(afterVoltageOff(b.model), offCheckCommands());
     EXPECT_TRUE(b.platform.scriptDone());
     EXPECT_EQ(b.folder.read(QStringLiteral("LampCal.ini")),
               "\"Comm\",\"3\"\r\n\"CalShuntVoltage\",\"0.8\"\r\n");
@@ -74,10 +75,11 @@ TEST(Interrupts, LampOffDuringAReadingLetsThePassFinishItsRecord) {
     b.w->cmdStart_Click();
 
     b.expectSafeEnd();
-    // Pass 8 took all its readings and wrote its record; no pass followed.
+    // Pass 8 took all its readings and wrote its record; no pass followed, only the reading
+    // that confirms the supply off.
     EXPECT_EQ(b.passes(), 8);
     EXPECT_EQ(b.model.readingCount(),
-              BenchWindow::BaselineReadings + 8 * BenchWindow::ReadingsPerPass);
+              BenchWindow::BaselineReadings + 8 * BenchWindow::ReadingsPerPass + 5);
     b.expectRecords(8);
     const QStringList log = b.folder.lines(QStringLiteral("Data/LampInfo.csv"));
     ASSERT_EQ(log.size(), 2);

@@ -153,7 +153,7 @@ TEST(RunEndings, InTheRampUpTheRampTurnsIntoTheRampDown) {
     EXPECT_GT(b.model.maxSetCurrent(), 2.0);
     EXPECT_LT(b.model.maxSetCurrent(), 7.0);
     EXPECT_EQ(down.last(), 0.0);
-    EXPECT_EQ(b.model.log().back().text, QByteArray("PV 0"));
+    EXPECT_EQ(afterVoltageOff(b.model), offCheckCommands());
     EXPECT_EQ(b.passes(), 0);
     EXPECT_FALSE(QFile::exists(b.runFilePath()));
     t.expectEndedSafely();
@@ -184,7 +184,7 @@ TEST(RunEndings, InTheLoopTheRunEndsAsTurnLampOffWouldEndIt) {
     const QList<double> down = rampDown(b.model);
     ASSERT_GE(down.size(), 53);
     EXPECT_EQ(down.last(), 0.0);
-    EXPECT_EQ(b.model.log().back().text, QByteArray("PV 0"));
+    EXPECT_EQ(afterVoltageOff(b.model), offCheckCommands());
     t.expectEndedSafely();
     const QStringList log = t.lampLog();
     ASSERT_EQ(log.size(), 2);

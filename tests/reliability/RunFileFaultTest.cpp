@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <cerrno>
 
@@ -25,9 +26,10 @@ const QRegularExpression NotWritten(
     QStringLiteral("^Time Elapsed: \\d{2,}:\\d{2}:\\d{2} \u2014 run file not written: (.+)$"));
 
 // Runs `action` once, at the start of pass `pass`.
+// Once the loop runs: a disk that fills in the ramp-up holds the ramp, which is another story.
 std::function<void()> atPass(BenchWindow& b, int pass, std::function<void()> action) {
     return [&b, pass, action, done = false]() mutable {
-        if (!done && b.passOfReadings() == pass) {
+        if (!done && b.w->cmdQuit()->isEnabled() && b.passOfReadings() == pass) {
             done = true;
             action();
         }

@@ -166,7 +166,8 @@ TEST(SafetyNet, ASupplyThatIgnoresTheRampDownIsNotConfirmedOff) {
     EXPECT_FALSE(left->offUnconfirmed.isEmpty());
     EXPECT_TRUE(netEvents(b).contains(QStringLiteral("not confirmed off")))
         << netEvents(b).toStdString();
-    EXPECT_EQ(lampLogRecords(b), 1);
+    // The run has not ended while current may still flow: its record waits for its end.
+    EXPECT_EQ(lampLogRecords(b), 0);
 
     // Switched off by hand; the next start says what was found, and No ends the run.
     b.w.reset();

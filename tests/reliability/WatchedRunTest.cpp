@@ -11,6 +11,7 @@
 #include "station/Figures.h"
 #include "station/FiguresFile.h"
 #include "station/TrustedFolder.h"
+#include "support/ScriptedDvm.h"
 
 #include <QDir>
 #include <QFile>
@@ -391,17 +392,23 @@ TEST(WatchedRun, TheGuardTellsTheStationOnlyAfterItsRampDown) {
     j.targetCurrent = 0.3f;
     j.lastCurrent = 0.3f;
     j.program = QStringLiteral("Tessaline");
+    j.baselineShunt = 0.0f;
+    j.lastShunt = 0.03f;
     ASSERT_TRUE(j.write(program));
 
     VirtualPlatform platform;
     ScriptedLine line(&platform);
+    ScriptedDvm dvm;
+    dvm.shunt = [](int) { return 0.0; };
     int heardDuringRampDown = 0;
-    line.responder = [&](const QByteArray&) -> QByteArray {
+    line.responder = [&](const QByteArray& command) -> QByteArray {
         heardDuringRampDown += folder.heard(QStringLiteral("alert")).size();
-        return {};
+        return dvm(command);
     };
     EXPECT_EQ(Guard::takeOver(program, j, line, platform), 0);
-    EXPECT_EQ(line.writtenTexts(), QStringList({"PC 0.15<CR>", "PC 0<CR>", "PV 0<CR>"}));
+    const QStringList wire = line.writtenTexts();
+    ASSERT_GE(wire.size(), 5);
+    EXPECT_EQ(wire.mid(2, 3), QStringList({"PC 0.15<CR>", "PC 0<CR>", "PV 0<CR>"}));
     EXPECT_EQ(heardDuringRampDown, 0);
 
     const QStringList heard = folder.heard(QStringLiteral("alert"));

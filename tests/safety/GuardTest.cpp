@@ -49,6 +49,9 @@ RunJournal journal(const QByteArray& commandSet, float lastCurrent, int port = 1
     j.commandSet = commandSet;
     j.targetCurrent = 8.0f;
     j.lastCurrent = lastCurrent;
+    // The run's own readings of channel 2: at 0 A before its ramp, and lit at its last pass.
+    j.baselineShunt = 0.0f;
+    j.lastShunt = 0.8f;
     return j;
 }
 
@@ -95,6 +98,25 @@ QStringList commands(const QStringList& log) {
         out << line.mid(line.indexOf(QLatin1Char(' ')) + 1);
     return out;
 }
+// Of what the guard sent, the supply's commands (ended by CR alone) and the DVM's.
+QStringList supplyOnly(const QStringList& sent) {
+    return sent.filter(QRegularExpression(QStringLiteral("^CR ")));
+}
+QStringList dvmOnly(const QStringList& sent) {
+    return sent.filter(QRegularExpression(QStringLiteral("^CRLF ")));
+}
+// Who the DVM is, asked before any supply command; and the reading after the ramp-down.
+const QStringList Identify = {QStringLiteral("CRLF SYST:REM"), QStringLiteral("CRLF *IDN?")};
+const QStringList OffReading =
+    QStringList{QStringLiteral("CRLF CONF:VOLT:DC 10,0.00001,(@FRON2)")} +
+    QStringList(5, QStringLiteral("CRLF READ?"));
+// Everything a guard's whole ramp-down of `supplyCommands` commands sends, once the bench has
+// logged it all.
+QStringList guardSent(const BenchProcess& bench, int supplyCommands) {
+    return commands(
+        bench.waitForLogLines(int(Identify.size()) + supplyCommands + int(OffReading.size())));
+}
+
 qint64 timeOf(const QString& logLine) {
     return logLine.left(logLine.indexOf(QLatin1Char(' '))).toLongLong();
 }
@@ -234,10 +256,18 @@ TEST(GuardProgram, RampsTheLampDownOnceThePipeClosesWithoutTheEndWord) {
         if (c.from == 0.5f) {
             const QStringList expected = {prefix + "0.35", prefix + "0.2", prefix + "0.04999998",
                                           prefix + "0", voltageOff};
-            EXPECT_EQ(commands(bench.waitForLogLines(expected.size())), expected);
+            const QStringList all = guardSent(bench, int(expected.size()));
+            EXPECT_EQ(supplyOnly(all), expected);
+            EXPECT_EQ(all.mid(0, 2), Identify);
+            EXPECT_EQ(all.mid(2 + expected.size()), OffReading);
         } else {
             // From 8 A: 53 steps of 0.15 A to 0.05 A, then 0 A, then the voltage off.
-            const QStringList log = bench.waitForLogLines(55);
+            const QStringList all = guardSent(bench, 55);
+            EXPECT_EQ(dvmOnly(all), Identify + OffReading);
+            QStringList log;
+            for (const QString& line : bench.logLines())
+                if (line.contains(QStringLiteral(" CR ")))
+                    log << line;
             const QStringList sent = commands(log);
             ASSERT_EQ(sent.size(), 55) << text(sent).toStdString();
             EXPECT_EQ(sent.first(), prefix + "7.85");
@@ -302,10 +332,11 @@ TEST(GuardProgram, ACurrentNoLampTakesGetsTheZeroCommandsAtOnce) {
         guard.tell("journal " + c.journalText.toBase64() + "\n");
         guard.closePipe();
         ASSERT_EQ(guard.finish(), 0) << guard.output();
-        EXPECT_EQ(commands(bench.waitForLogLines(c.expected.size())), c.expected);
+        EXPECT_EQ(supplyOnly(guardSent(bench, int(c.expected.size()))), c.expected);
         // The bench keeps the port open: a late, stray command would show by now.
         QThread::msleep(300);
-        EXPECT_EQ(commands(bench.logLines()), c.expected);
+        EXPECT_EQ(supplyOnly(commands(bench.logLines())), c.expected);
+        EXPECT_EQ(dvmOnly(commands(bench.logLines())), Identify + OffReading);
 
         EXPECT_EQ(folder.lines(QStringLiteral("Data/LampInfo.csv")), LampLogOfTheRun);
         const QStringList ev = events(folder);
@@ -349,7 +380,7 @@ TEST(GuardProgram, OutlivesTheSignalsOfTheProgramsTerminalAndSession) {
 
     guard.closePipe();
     ASSERT_EQ(guard.finish(), 0) << guard.output();
-    EXPECT_EQ(commands(bench.waitForLogLines(5)),
+    EXPECT_EQ(supplyOnly(guardSent(bench, 5)),
               QStringList({"CR PC 0.35", "CR PC 0.2", "CR PC 0.04999998", "CR PC 0", "CR PV 0"}));
 }
 
@@ -372,7 +403,7 @@ TEST(GuardProgram, TheRunsLockKeepsItOffThePortUntilItsHolderLetsGo) {
         held.unlock();
         ASSERT_EQ(guard.finish(), 0) << guard.output();
         EXPECT_EQ(
-            commands(bench.waitForLogLines(5)),
+            supplyOnly(guardSent(bench, 5)),
             QStringList({"CR PC 0.35", "CR PC 0.2", "CR PC 0.04999998", "CR PC 0", "CR PV 0"}));
         EXPECT_FALSE(folder.exists(QString::fromLatin1(RunJournal::FileName)));
     }
@@ -417,7 +448,7 @@ TEST(GuardProgram, TheRunsLockKeepsItOffThePortUntilItsHolderLetsGo) {
         guard.tell(journal("current", 0.5f));
         guard.closePipe();
         EXPECT_EQ(guard.finish(), 0) << guard.output();
-        EXPECT_EQ(commands(bench.waitForLogLines(5)).size(), 5);
+        EXPECT_EQ(supplyOnly(guardSent(bench, 5)).size(), 5);
         ::waitpid(zombie, nullptr, 0);
     }
 }
@@ -438,7 +469,7 @@ TEST(GuardProgram, WaitsForTheProgramsHoldOnThePortToGo) {
     EXPECT_EQ(bench.logLines(), QStringList());
     programsLine.close();
     ASSERT_EQ(guard.finish(), 0) << guard.output();
-    EXPECT_EQ(commands(bench.waitForLogLines(5)).size(), 5);
+    EXPECT_EQ(supplyOnly(guardSent(bench, 5)).size(), 5);
 }
 
 TEST(GuardProgram, ASupplyItCannotReachLeavesTheJournalForTheNextStart) {
@@ -527,7 +558,7 @@ TEST(GuardProgram, AFullOrReadOnlyDiskNeverStopsTheRampDown) {
             guard.closePipe();
             EXPECT_EQ(guard.finish(), 0) << guard.output();
             EXPECT_EQ(
-                commands(bench.waitForLogLines(5)),
+                supplyOnly(guardSent(bench, 5)),
                 QStringList({"CR PC 0.35", "CR PC 0.2", "CR PC 0.04999998", "CR PC 0", "CR PV 0"}));
             // The event went to the Data folder where the removed journal made room for it;
             // what the folder could not take went to standard error (and the system log).
@@ -544,25 +575,33 @@ TEST(GuardProgram, AFullOrReadOnlyDiskNeverStopsTheRampDown) {
     }
 }
 
-// After its ramp-down the guard reads the shunt: a supply that took no ramp-down (or a DVM
-// that gives no reading) is not confirmed off, and the journal stays for the next start.
+// After its ramp-down the guard reads the shunt, and judges it against the run's own
+// readings: a supply that took no ramp-down is not confirmed off, and the journal stays for
+// the next start. A DVM that does not answer cannot say who it is: nothing goes to the supply.
 TEST(GuardProgram, ASupplyThatIgnoresTheRampDownIsNotConfirmedOff) {
     struct Case {
         const char* what;
         QStringList fault;
-        bool confirmed;
+        int exitStatus;
+        bool rampedDown;
         QString says;
     };
     const Case cases[] = {
         {"a supply that ignores the ramp-down",
          {QStringLiteral("--fault"), QStringLiteral("ignore-ramp-down")},
-         false,
+         1,
+         true,
          QStringLiteral("not confirmed off: shunt reading 0.8")},
-        {"a DVM that gives no reading",
+        {"a DVM that does not answer",
          {QStringLiteral("--fault"), QStringLiteral("dvm-silent")},
+         1,
          false,
-         QStringLiteral("not confirmed off: the DVM gave no usable shunt reading")},
-        {"a supply that took it", {}, true, QStringLiteral(", confirmed off (shunt reading 0 V")},
+         QStringLiteral("(no DVM answers there): nothing was sent")},
+        {"a supply that took it",
+         {},
+         0,
+         true,
+         QStringLiteral(", confirmed off (shunt reading 0 V")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -586,30 +625,38 @@ TEST(GuardProgram, ASupplyThatIgnoresTheRampDownIsNotConfirmedOff) {
         GuardRun guard(Program, folder.path());
         guard.tell(j);
         guard.closePipe();
-        EXPECT_EQ(guard.finish(), c.confirmed ? 0 : 1) << guard.output();
-        const QStringList sent = commands(bench.waitForLogLines(4 + 55 + 6));
-        ASSERT_GE(sent.size(), 4 + 55 + 6) << text(sent).toStdString();
-        EXPECT_EQ(sent[4 + 54], QStringLiteral("CR PV 0"));
-        // One averaged reading of channel 2 after the ramp-down.
-        EXPECT_EQ(sent[4 + 55], QStringLiteral("CRLF CONF:VOLT:DC 10,0.00001,(@FRON2)"));
-        EXPECT_EQ(sent.mid(4 + 56), QStringList(5, QStringLiteral("CRLF READ?")));
+        EXPECT_EQ(guard.finish(), c.exitStatus) << guard.output();
+        if (c.rampedDown) {
+            const QStringList sent = commands(bench.waitForLogLines(4 + 2 + 55 + 6));
+            ASSERT_GE(sent.size(), 4 + 2 + 55 + 6) << text(sent).toStdString();
+            EXPECT_EQ(sent.mid(4, 2), Identify);
+            EXPECT_EQ(sent[4 + 2 + 54], QStringLiteral("CR PV 0"));
+            // One averaged reading of channel 2 after the ramp-down.
+            EXPECT_EQ(sent.mid(4 + 2 + 55), OffReading);
+        } else {
+            QThread::msleep(300);
+            EXPECT_EQ(commands(bench.logLines()).mid(4), Identify);
+        }
 
         const QStringList ev = events(folder);
         ASSERT_EQ(ev.size(), 1) << text(ev).toStdString();
         EXPECT_TRUE(ev[0].contains(c.says)) << ev[0].toStdString();
-        EXPECT_EQ(ev[0].contains(QStringLiteral("confirmed off (")), c.confirmed)
+        EXPECT_EQ(ev[0].contains(QStringLiteral("confirmed off (")), c.exitStatus == 0)
             << ev[0].toStdString();
         const Result<RunJournal> left = RunJournal::read(folder.path());
-        if (c.confirmed) {
+        if (c.exitStatus == 0) {
             EXPECT_TRUE(left.missing());
+            // Its record, once the run has ended.
+            EXPECT_EQ(folder.lines(QStringLiteral("Data/LampInfo.csv")), LampLogOfTheRun);
         } else {
             ASSERT_TRUE(succeeded(left));
-            EXPECT_FALSE(left->offUnconfirmed.isEmpty());
-            EXPECT_EQ(left->lastCurrent, 0.0f); // what the supply was sent last
-            EXPECT_TRUE(left->recordWritten);
+            EXPECT_EQ(left->offUnconfirmed.isEmpty(), !c.rampedDown);
+            // What the supply was sent last.
+            EXPECT_EQ(left->lastCurrent, c.rampedDown ? 0.0f : 8.0f);
+            // A run that may still burn has not ended: its record waits for its end.
+            EXPECT_FALSE(left->recordWritten);
+            EXPECT_FALSE(folder.exists(QStringLiteral("Data/LampInfo.csv")));
         }
-        // Its record, once, either way.
-        EXPECT_EQ(folder.lines(QStringLiteral("Data/LampInfo.csv")), LampLogOfTheRun);
     }
 }
 
@@ -659,8 +706,8 @@ TEST(GuardProcess, StartsAGuardInASessionOfItsOwnWithNothingOfTheProgramOpen) {
         if (target.contains(QStringLiteral("pipe:")))
             pipes << fd;
     }
-    EXPECT_EQ(pipes, QStringList{QStringLiteral("0")});
-    EXPECT_EQ(QFile::symLinkTarget(fds.filePath(QStringLiteral("1"))), QStringLiteral("/dev/null"));
+    // The pipe from the program and the pipe back to it, for the guard's signs of life.
+    EXPECT_EQ(pipes, (QStringList{QStringLiteral("0"), QStringLiteral("1")}));
     EXPECT_EQ(QFile::symLinkTarget(fds.filePath(QStringLiteral("2"))), QStringLiteral("/dev/null"));
 
     // A run that ends normally lets its guard go without a word on the line.
@@ -696,7 +743,7 @@ TEST(GuardProcess, AGuardNotReleasedOutlivesItsProgramSideAndRampsDownFromTheLat
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(commands(bench.waitForLogLines(4)),
+    EXPECT_EQ(supplyOnly(guardSent(bench, 4)),
               QStringList({"CR PC 0.2", "CR PC 0.04999998", "CR PC 0", "CR PV 0"}));
     EXPECT_FALSE(folder.exists(QString::fromLatin1(RunJournal::FileName)));
 }
@@ -710,6 +757,34 @@ TEST(GuardProcess, AGuardThatHasGoneIsReplacedAtTheNextJournal) {
     ASSERT_TRUE(waitFor([&] { return ignoresSessionSignals(first); }, 10000));
     ::kill(first, SIGKILL);
     ASSERT_TRUE(waitFor([&] { return !alive(first); }, 10000));
+
+    guard.watch(journal("current", 0.65f));
+    EXPECT_EQ(guard.why(), QString());
+    const pid_t second = guard.pid();
+    EXPECT_GT(second, 0);
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(waitFor([&] { return ignoresSessionSignals(second); }, 10000));
+    guard.release();
+    EXPECT_TRUE(waitFor([&] { return !alive(second); }, 10000));
+}
+
+// A guard that stands still (stopped, not only one that has gone) is no guard: its signs of
+// life stop, the program says so, ends it, and starts another at the next journal.
+TEST(GuardProcess, AGuardThatStandsStillIsNoGuardAndIsReplaced) {
+    ProgramFolder folder;
+    GuardProcess guard(folder.path(), Program, 1500);
+    guard.watch(journal("current", 0.5f));
+    const pid_t first = guard.pid();
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(waitFor([&] { return ignoresSessionSignals(first); }, 10000));
+    EXPECT_TRUE(guard.check().ok());
+    ::kill(first, SIGSTOP);
+    QThread::msleep(2500);
+    const Result<void> checked = guard.check();
+    ASSERT_FALSE(checked.ok());
+    EXPECT_TRUE(checked.why().contains(QStringLiteral("has given no sign of life")))
+        << checked.why().toStdString();
+    EXPECT_TRUE(waitFor([&] { return !alive(first); }, 10000)) << "the stopped guard was left";
 
     guard.watch(journal("current", 0.65f));
     EXPECT_EQ(guard.why(), QString());
@@ -761,7 +836,7 @@ TEST(GuardProcess, AProgramKilledInTheMiddleOfItsRunIsRampedDownByItsOwnExecutab
         const pid_t guard = said.mid(6).toInt();
 
         EXPECT_EQ(
-            commands(bench.waitForLogLines(5, 20000)),
+            supplyOnly(commands(bench.waitForLogLines(2 + 5 + 6, 20000))),
             QStringList({"CR PC 0.35", "CR PC 0.2", "CR PC 0.04999998", "CR PC 0", "CR PV 0"}));
         ASSERT_TRUE(waitFor([&] { return !alive(guard); }, 20000));
         EXPECT_EQ(folder.lines(QStringLiteral("Data/LampInfo.csv")), LampLogOfTheRun);

@@ -1,11 +1,17 @@
 #include "safety/RunJournal.h"
+#include "platform/ProcessIdentity.h"
 #include "safety/GuardProtocol.h"
+#include "safety/RunLock.h"
 #include "support/ProgramFolder.h"
 #include "support/Succeeded.h"
+
+#include <QFile>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 
 // The run journal's text, on disk and down the guard's pipe: what a dying program leaves
 // must read back as it was, and text that is no journal must never pass for one.
@@ -159,4 +165,106 @@ TEST(GuardProtocol, OnlyWholeMessagesCount) {
     for (const QByteArray& line : others)
         EXPECT_EQ(GuardProtocol::parse(line).kind, GuardProtocol::Message::Kind::Unknown)
             << line.toStdString();
+}
+
+TEST(GuardProtocol, SignsOfLifeAndTheProgramsNameReadBack) {
+    const GuardProtocol::Message beat =
+        GuardProtocol::parse(GuardProtocol::beatLine(42).chopped(1));
+    EXPECT_EQ(beat.kind, GuardProtocol::Message::Kind::Beat);
+    EXPECT_EQ(beat.clockMs, 42);
+    const ProcessIdentity me = ProcessIdentity::own();
+    const GuardProtocol::Message hello =
+        GuardProtocol::parse(GuardProtocol::helloLine(me).chopped(1));
+    EXPECT_EQ(hello.kind, GuardProtocol::Message::Kind::Hello);
+    EXPECT_EQ(hello.sender, me);
+    for (const QByteArray line : {"beat", "beat x", "hello 12", "hello @5", "hello -3@5"})
+        EXPECT_EQ(GuardProtocol::parse(line).kind, GuardProtocol::Message::Kind::Unknown)
+            << line.toStdString();
+}
+
+// A journal that does not read back as it was written is never one a run rests on.
+TEST(RunJournal, AJournalTheReaderRefusesIsNotWritten) {
+    ProgramFolder folder;
+    RunJournal j = sample();
+    EXPECT_TRUE(succeeded(j.writeAndCheck(folder.path())));
+    j.lampName = QStringLiteral("a \"quoted\" lamp"); // no record can carry it
+    const Result<void> refused = j.writeAndCheck(folder.path());
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.why().contains(QStringLiteral("read back"))) << refused.why().toStdString();
+}
+
+namespace {
+
+// A process of its own that takes the lock file's kernel lock and says so.
+class OtherHolder {
+public:
+    explicit OtherHolder(const QString& lockFile) {
+        process_.start(QStringLiteral("python3"), {QStringLiteral("-c"),
+                                                   QStringLiteral("import fcntl, sys, time\n"
+                                                                  "f = open(sys.argv[1], 'r+')\n"
+                                                                  "fcntl.flock(f, fcntl.LOCK_EX)\n"
+                                                                  "print('locked', flush=True)\n"
+                                                                  "time.sleep(300)\n"),
+                                                   lockFile});
+        ready_ = process_.waitForStarted(5000) && process_.waitForReadyRead(10000);
+    }
+    ~OtherHolder() {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+    bool ready() const { return ready_; }
+    pid_t pid() const { return static_cast<pid_t>(process_.processId()); }
+
+private:
+    QProcess process_;
+    bool ready_ = false;
+};
+
+} // namespace
+
+// Whoever holds the folder's lock is judged by the kernel's lock on its file, never by the
+// number the file names: a number that now belongs to a live process of the same name (or to
+// this very test) is no holder once nobody has the lock.
+TEST(RunLock, AHolderIsTheKernelsLockNotANumber) {
+    ProgramFolder folder;
+    const QString file = RunLock::path(folder.path());
+    // This very process named as the holder, as the file of a dead holder whose number came
+    // back to another copy of the program would name it; nobody holds the lock.
+    folder.write(QStringLiteral("Run.journal.lock"), "Tessaline run lock\nholder " +
+                                                         ProcessIdentity::own().text() +
+                                                         "\nrole program\n");
+    RunLock probe(folder.path());
+    EXPECT_EQ(probe.standing().state, RunLock::Standing::State::Free);
+    ASSERT_TRUE(probe.tryLock(0));
+    EXPECT_TRUE(probe.isLocked());
+    // Held: another lock of the folder cannot be taken, and its holder is named with its start.
+    RunLock second(folder.path());
+    EXPECT_FALSE(second.tryLock(0));
+    EXPECT_EQ(second.error(), RunLock::Error::Held);
+    const RunLock::Standing mine = second.standing();
+    EXPECT_EQ(mine.state, RunLock::Standing::State::Alive);
+    EXPECT_EQ(mine.holder, ProcessIdentity::own());
+    ASSERT_TRUE(mine.silentMs);
+    EXPECT_LT(*mine.silentMs, 5000);
+    EXPECT_FALSE(mine.stopped);
+    // Let go: the file goes with it, and the next one takes it at once.
+    probe.unlock();
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_TRUE(second.tryLock(0));
+    second.unlock();
+
+    // Another process that holds it and then stands still: alive, and stopped.
+    folder.write(QStringLiteral("Run.journal.lock"), "");
+    OtherHolder other(file);
+    ASSERT_TRUE(other.ready());
+    const std::optional<ProcessIdentity> who = ProcessIdentity::of(other.pid());
+    ASSERT_TRUE(who);
+    folder.write(QStringLiteral("Run.journal.lock"),
+                 "Tessaline run lock\nholder " + who->text() + "\nrole program\n");
+    ::kill(other.pid(), SIGSTOP);
+    const RunLock::Standing still = RunLock(folder.path()).standing();
+    EXPECT_EQ(still.state, RunLock::Standing::State::Alive);
+    EXPECT_EQ(still.holder, who);
+    EXPECT_TRUE(still.stopped);
+    ::kill(other.pid(), SIGCONT);
 }

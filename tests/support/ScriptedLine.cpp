@@ -30,7 +30,8 @@ Result<void> ScriptedLine::open() {
 
 bool ScriptedLine::write(const QByteArray& bytes) {
     const qint64 now = clock_ ? clock_->elapsedMs() : 0;
-    if (!open_ || dead || (failWritesAfter >= 0 && written_.size() >= failWritesAfter)) {
+    if (!open_ || dead || (failWritesAfter >= 0 && written_.size() >= failWritesAfter) ||
+        (refuseWrite && refuseWrite(bytes))) {
         refused_.append({now, bytes});
         return false;
     }

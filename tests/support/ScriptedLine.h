@@ -34,6 +34,8 @@ public:
     QString openError;        // open fails with this text when set
     bool dead = false;        // writes and reads fail, as after a pulled cable
     int failWritesAfter = -1; // writes beyond this many fail (-1: never)
+    // A write it holds true for fails, as one the adapter dropped.
+    std::function<bool(const QByteArray& bytes)> refuseWrite;
 
     const QList<Written>& written() const { return written_; }
     // Writes the line refused (a closed port, a dead line, past failWritesAfter), in order.

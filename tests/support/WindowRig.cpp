@@ -4,7 +4,15 @@
 
 WindowRig::Files WindowRig::oneSystem(const QByteArray& current,
                                       const QByteArray& calShuntVoltage) {
-    return {"\"Current\"," + current + "\r\n\"A\",\"0.1\"\r\n", settings(calShuntVoltage)};
+    return {"\"Current\"," + current + "\r\n\"A\",\"" + resistanceFor(current, calShuntVoltage) +
+                "\"\r\n",
+            settings(calShuntVoltage)};
+}
+
+QByteArray WindowRig::resistanceFor(const QByteArray& current, const QByteArray& calShuntVoltage) {
+    // Eight digits give the voltage back to the six decimals the register's rule rounds to.
+    const double ohms = calShuntVoltage.toDouble() / current.toDouble();
+    return QByteArray::number(ohms, 'g', 8);
 }
 
 QByteArray WindowRig::settings(const QByteArray& calShuntVoltage, int port) {

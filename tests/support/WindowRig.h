@@ -30,9 +30,11 @@ public:
         QByteArray shuntRegister; // Resistor.txt
         QByteArray settings;      // LampCal.ini
     };
-    // A register of one 0.1 ohm system "A" at `current` amperes, and settings on Comm 1 for
-    // `calShuntVoltage`.
+    // A register of one system "A" at `current` amperes, and settings on Comm 1 for
+    // `calShuntVoltage`: the system's resistance is the one that gives that voltage at that
+    // current (0.1 ohm for 8 A and 0.8 V), as a program that set them together leaves them.
     static Files oneSystem(const QByteArray& current, const QByteArray& calShuntVoltage);
+    static QByteArray resistanceFor(const QByteArray& current, const QByteArray& calShuntVoltage);
     // LampCal.ini on `port` with a bare calibrated shunt voltage.
     static QByteArray settings(const QByteArray& calShuntVoltage, int port = 1);
 

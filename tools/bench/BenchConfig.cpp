@@ -1,5 +1,7 @@
 #include "bench/BenchConfig.h"
 
+#include <QRegularExpression>
+
 #include <QStringList>
 
 #include <cmath>
@@ -74,6 +76,13 @@ Result<void> applyFault(BenchConfig& config, const QString& nameEqValue) {
                                     : &changed.lateReadings;
         if (!readingList(value, target))
             return fail(QStringLiteral("needs reading numbers of 1 or more, separated by commas"));
+    } else if (name == QLatin1String("dvm-serial")) {
+        // A serial number the DVM's reply can carry: no comma, no line end.
+        if (value.isEmpty() || value.size() > 32 ||
+            value.contains(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]"))))
+            return fail(QStringLiteral("needs a serial number of letters, digits, '.', '_' or "
+                                       "'-', up to 32 of them"));
+        changed.dvmSerial = value;
     } else if (name == QLatin1String("dead-after")) {
         if (!benchTime(value, &changed.deadAfterMs))
             return fail(QStringLiteral("needs a time in seconds, 0 or more"));
@@ -83,10 +92,17 @@ Result<void> applyFault(BenchConfig& config, const QString& nameEqValue) {
     } else if (name == QLatin1String("vanish")) {
         const QStringList times = value.split(QLatin1Char(','));
         BenchConfig::Vanishing v{};
-        if (times.size() != 2 || !benchTime(times[0], &v.fromMs) ||
+        if (times.size() < 2 || times.size() > 3 || !benchTime(times[0], &v.fromMs) ||
             !benchTime(times[1], &v.untilMs) || v.untilMs <= v.fromMs)
             return fail(QStringLiteral("needs two times in seconds, 0 or more, the second later "
-                                       "than the first"));
+                                       "than the first, and perhaps a serial number"));
+        if (times.size() == 3) {
+            BenchConfig probe;
+            if (!applyFault(probe, QStringLiteral("dvm-serial=") + times[2]))
+                return fail(QStringLiteral("needs a serial number of letters, digits, '.', '_' "
+                                           "or '-', up to 32 of them"));
+            v.serialAfter = times[2];
+        }
         changed.vanishings.push_back(v);
     } else {
         return fail(QStringLiteral("no such fault"));
@@ -98,6 +114,8 @@ Result<void> applyFault(BenchConfig& config, const QString& nameEqValue) {
 QString faultHelp() {
     return QStringLiteral(
         "    dvm-silent              the DVM never answers\n"
+        "    dvm-serial=TEXT         the DVM gives this serial number in its reply to\n"
+        "                            \"*IDN?\" (0 unless set): another stand's DVM\n"
         "    idn-from-try=K          the DVM answers \"*IDN?\" only from the K-th one on\n"
         "    empty-reading=N[,N]     the N-th \"READ?\" gets no reply at all\n"
         "    garbage-reading=N[,N]   the N-th \"READ?\" gets line noise, not a number\n"
@@ -111,12 +129,15 @@ QString faultHelp() {
         "                            and writes fail and the port is gone\n"
         "    supply-off=SECONDS      the supply's output is switched off at its front\n"
         "                            panel then, and stays off: the lamp goes dark\n"
-        "    vanish=FROM,UNTIL       the device drops out at FROM seconds, as a USB\n"
+        "    vanish=FROM,UNTIL[,SERIAL]\n"
+        "                            the device drops out at FROM seconds, as a USB\n"
         "                            adapter does, and comes back at UNTIL as a new\n"
         "                            device under the same name: the port open at FROM\n"
         "                            stays dead, opens fail until UNTIL and work from\n"
-        "                            then on; what is sent meanwhile is lost; may be\n"
-        "                            given more than once\n"
+        "                            then on; what is sent meanwhile is lost; with\n"
+        "                            SERIAL another stand's device comes back, its DVM\n"
+        "                            giving that serial number; may be given more than\n"
+        "                            once\n"
         "    Readings and tries are counted from 1 since the bench started; times are\n"
         "    seconds since it started.\n");
 }

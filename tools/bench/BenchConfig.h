@@ -19,6 +19,9 @@ struct BenchConfig {
     struct Vanishing {
         qint64 fromMs;
         qint64 untilMs;
+        // The DVM serial number of the device that comes back, when another stand's device
+        // comes back in its place; empty: the same one.
+        QString serialAfter = {};
     };
 
     // The command set of the program under test; the supply speaks it unless
@@ -46,6 +49,10 @@ struct BenchConfig {
     // (0: a lamp that never ages), and the hours it had burned before the bench started.
     double ageingPctPerHour = 0;
     double burnedHours = 0;
+
+    // The DVM's serial number in its reply to "*IDN?": another stand's DVM of the same model
+    // answers with another one.
+    QString dvmSerial = QStringLiteral("0");
 
     // --- faults ---
     bool dvmSilent = false;        // the DVM never answers

@@ -61,8 +61,13 @@ BenchModel::BenchModel(BenchConfig config) : config_(std::move(config)), random_
     resetSupply();
 }
 
-QByteArray BenchModel::identification() {
-    return QByteArrayLiteral("HEWLETT-PACKARD,SIM-DVM,0,1.3-0.7-1.1");
+QByteArray BenchModel::identification() const {
+    // The device that came back last may be another stand's.
+    QString serial = config_.dvmSerial;
+    for (const BenchConfig::Vanishing& v : config_.vanishings)
+        if (v.untilMs <= nowMs_ && !v.serialAfter.isEmpty())
+            serial = v.serialAfter;
+    return "HEWLETT-PACKARD,SIM-DVM," + serial.toLatin1() + ",1.3-0.7-1.1";
 }
 
 void BenchModel::advanceTo(qint64 ms) {

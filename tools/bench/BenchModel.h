@@ -74,7 +74,8 @@ public:
     const std::deque<LoggedCommand>& log() const { return log_; }
     std::uint64_t commandCount() const { return commandCount_; }
 
-    static QByteArray identification();
+    // The DVM's reply to "*IDN?": maker, model, serial number (BenchConfig::dvmSerial), firmware.
+    QByteArray identification() const;
 
 private:
     struct Pending {

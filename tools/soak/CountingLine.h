@@ -3,7 +3,8 @@
 #include "instruments/SerialLine.h"
 
 // Passes everything through to another line and counts what the program sends: the
-// monitoring passes (one channel-2 selection each) and the highest current set.
+// channel-2 readings that a pass ends (one a monitoring pass, and the baseline's) and the
+// highest current set.
 class CountingLine : public SerialLine {
 public:
     explicit CountingLine(SerialLine& inner) : inner_(inner) {}
@@ -22,5 +23,6 @@ public:
 private:
     SerialLine& inner_;
     long long channel2_ = 0;
+    bool channel2Open_ = false; // channel 2 selected, and no "*CLS" since
     double maxCurrent_ = 0;
 };

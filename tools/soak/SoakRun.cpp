@@ -92,6 +92,10 @@ QDateTime soakStart(const QString& folder, const QDateTime& fallback) {
 QString SoakFigures::line() const {
     const QString lamp =
         lampHours >= 0 ? QStringLiteral(" lamp_hours=%1").arg(lampHours, 0, 'f', 3) : QString();
+    const QString beats =
+        longestBeatGapMs >= 0
+            ? QStringLiteral(" longest_beat_gap_s=%1").arg(longestBeatGapMs / 1000.0, 0, 'f', 1)
+            : QString();
     return QStringLiteral("passes=%1 records=%2 lines=%3 virtual_h=%4 wall_s=%5 passes_per_s=%6 "
                           "rss_kb_start=%7 rss_kb_end=%8 max_current_a=%9 in_band_pct=%10")
                .arg(passes)
@@ -104,8 +108,33 @@ QString SoakFigures::line() const {
                .arg(rssEndKb)
                .arg(maxCurrent, 0, 'f', 6)
                .arg(inBandPct, 0, 'f', 2) +
-           lamp;
+           lamp + beats;
 }
+
+namespace {
+
+// Nothing outlives a run in virtual time, so no guard is started: this one only times the
+// program's signs of life on the virtual clock, whose waits are the run's blocking sleeps.
+class BeatTimer : public RunGuard {
+public:
+    explicit BeatTimer(VirtualPlatform& platform) : platform_(platform) {}
+    void watch(const RunJournal&) override { beat(); } // a journal carries a beat
+    void release() override { last_ = -1; }
+    void beat() override {
+        const qint64 now = platform_.elapsedMs();
+        if (last_ >= 0)
+            longest_ = std::max(longest_, now - last_);
+        last_ = now;
+    }
+    qint64 longest() const { return longest_; }
+
+private:
+    VirtualPlatform& platform_;
+    qint64 last_ = -1;
+    qint64 longest_ = 0;
+};
+
+} // namespace
 
 SoakFigures runSoak(const SoakOptions& options) {
     SoakFigures figures;
@@ -162,8 +191,7 @@ SoakFigures runSoak(const SoakOptions& options) {
     CountingLine line(benchLine);
 
     Module1 module;
-    // Nothing outlives a run in virtual time: no guard is started.
-    NoGuard guard;
+    BeatTimer guard(platform);
     auto window = std::make_unique<frmMain>(module, platform, line, release, folder, guard);
     window->Form_Activate();
 
@@ -224,6 +252,7 @@ SoakFigures runSoak(const SoakOptions& options) {
     figures.rssEndKb = residentKb();
     figures.virtualHours = platform.elapsedMs() / 3.6e6;
     figures.passes = std::max(0LL, line.channel2Selections() - 1);
+    figures.longestBeatGapMs = guard.longest();
     figures.maxCurrent = line.maxCurrent();
     if (ageing) {
         figures.lampHours = model.burnedHours();

@@ -28,6 +28,9 @@ struct SoakFigures {
     double inBandPct = 0;
     // The hours the bench's lamp has burned at the end, for a lamp that ages; else negative.
     double lampHours = -1;
+    // The longest the program went without a sign of life for its guard, in the virtual time
+    // of its blocking sleeps; negative when unknown.
+    qint64 longestBeatGapMs = -1;
     QStringList messages; // boxes the run showed other than the expected ones
 
     QString line() const;

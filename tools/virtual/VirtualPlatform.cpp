@@ -102,9 +102,10 @@ Platform::Button VirtualPlatform::messageBox(const QString& text, Buttons button
             QStringLiteral("unexpected message box \"%1\"").arg(text).toStdString());
     }
     if (cancelledWhileOpen()) {
-        answer = buttons == Buttons::YesNo         ? Button::No
-                 : buttons == Buttons::RetryCancel ? Button::Cancel
-                                                   : Button::Ok;
+        answer = buttons == Buttons::YesNo ? Button::No
+                 : buttons == Buttons::RetryCancel || buttons == Buttons::YesNoCancel
+                     ? Button::Cancel
+                     : Button::Ok;
         s.cancelled = true;
     }
     s.answer = buttonName(answer);
@@ -140,6 +141,12 @@ int VirtualPlatform::showModal(QDialog& dialog) {
 }
 
 bool VirtualPlatform::cancelledWhileOpen() {
+    // A box stands open while its hook runs; the program may end in there.
+    struct Open {
+        VirtualPlatform& p;
+        explicit Open(VirtualPlatform& platform) : p(platform) { p.boxOpens(); }
+        ~Open() { p.boxCloses(); }
+    } open(*this);
     if (whileBox_)
         whileBox_();
     const bool cancelled = cancelBoxes_;
@@ -148,5 +155,6 @@ bool VirtualPlatform::cancelledWhileOpen() {
 }
 
 void VirtualPlatform::endProgram() {
+    beforeEnd();
     throw ProgramEnded{};
 }

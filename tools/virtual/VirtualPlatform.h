@@ -79,6 +79,7 @@ public:
     // --- Platform ---
     void sleepMs(int ms) override;
     QDateTime now() override;
+    qint64 monotonicMs() override { return elapsedMs_; }
     void processEvents() override;
     QString inputBox(const QString& prompt, const QString& title,
                      const QString& defaultText) override;
