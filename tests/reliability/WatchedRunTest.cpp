@@ -130,7 +130,7 @@ TEST(WatchedRun, TheStatusBarFollowsTheLampFromWarmUpToStable) {
     for (int i = 0; i < records.size() && !firstStable; ++i) {
         const QDateTime at(QDate::fromString(records[i][0].toText(), QStringLiteral("yyyy/MM/dd")),
                            QTime::fromString(records[i][1].toText(), QStringLiteral("HH:mm:ss")));
-        if (judge.add(at.toSecsSinceEpoch(), records[i][2].toText().toDouble()) ==
+        if (judge.add({at.toSecsSinceEpoch(), records[i][2].toText().toDouble(), false}) ==
             LampStability::Change::BecameStable)
             firstStable = i + 1;
     }

@@ -119,7 +119,7 @@ QList<Run> wholeRuns(const RunFileContent& content, qint64 gapSeconds, const Run
 void markStable(Run& run, const StabilityRule& rule) {
     LampStability lamp(rule);
     for (RunRecord& r : run.records) {
-        lamp.add(r.at, r.lampVoltage);
+        lamp.add({r.at, r.lampVoltage, false});
         r.stable = lamp.stable();
     }
     run.rule = lamp.rule();
