@@ -79,9 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const BadLine& b : content.badLines)
         FUZZ_CHECK(!b.why.isEmpty(), "a line skipped without a reason");
 
-    const QMap<QString, RunLog> logs = RunLogReader::parse(bytes, clock);
+    const RunLogs logs = RunLogReader::parse(bytes, clock);
     for (const qint64 gap : {qint64{0}, qint64{30}}) {
-        QList<Run> runs = RunSplit::wholeRuns(content, gap, logs.value(QStringLiteral("run.csv")));
+        QList<Run> runs = RunSplit::wholeRuns(content, gap, logs.of(QStringLiteral("run.csv")));
         for (Run& run : runs)
             RunSplit::markStable(run, {1, 0.01});
         checkRuns(content, runs);

@@ -11,11 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <string>
 
 namespace {
 
@@ -313,7 +315,21 @@ INSTANTIATE_TEST_SUITE_P(
              {},
              {},
              2,
-             {"--stable-window takes minutes from 0.33 (three passes) up to 1440"}}));
+             {"--stable-window takes minutes from 0.33 (three passes) up to 1440"}}),
+    // Each case by its words: ADarkSpellIsNeitherAStableVoltageNorBurningTime.
+    [](const ::testing::TestParamInfo<Case>& info) {
+        std::string name;
+        bool upper = true;
+        for (const char* c = info.param.what; *c; ++c) {
+            if (!std::isalnum(static_cast<unsigned char>(*c))) {
+                upper = upper || *c != '\'';
+                continue;
+            }
+            name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+            upper = false;
+        }
+        return name;
+    });
 
 TEST(HistoryCases, WhereAStableMeanStands) {
     // Ten hours, stable from minute 10 (a flat lamp): its mean stands at 5 h 5 min.

@@ -398,7 +398,7 @@ QString historyTable(const QList<LampHistoryEntry>& lamps, double ageingPct) {
         out += QStringLiteral(
             "\nhours: the lamp's lit time in its run files (each run's first record to its last, "
             "less its dark spells);\n\"at hours\": where the stable mean stands, the middle of "
-            "the run's stable span\n");
+            "the measurements it averages\n");
     if (fromLog)
         out += QStringLiteral("* the lamp of the one LampInfo.csv record whose date and duration "
                               "fit the run\n");
