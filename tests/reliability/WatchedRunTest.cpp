@@ -274,8 +274,8 @@ TEST(WatchedRun, StationIniProblemsAreSaidOnce) {
         ini + QStringLiteral(": [display] colour is no setting of this program; it is ignored"),
         ini + QStringLiteral(": [metrics] folder /nowhere/metrics does not exist; no figures file "
                              "is written"),
-        ini + QStringLiteral(": [lamp] stable_window_min=ten cannot be used (a window of more "
-                             "than 0 and up to 1440 minutes, a drift of 0 %/min or more); its "
+        ini + QStringLiteral(": [lamp] stable_window_min=ten cannot be used (a window from 0.33 "
+                             "(three passes) to 1440 minutes, a drift of 0 %/min or more); its "
                              "default, 10, holds"),
     };
     testing::internal::CaptureStderr();

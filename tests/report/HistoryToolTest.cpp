@@ -245,6 +245,15 @@ TEST(HistoryOfALab, EveryRunRightWhateverTheFilesSay) {
     EXPECT_DOUBLE_EQ(lamp.value("ageing_pct").toDouble(), furthest);
     EXPECT_TRUE(lamp.value("over_ageing").toBool());
 
+    // The programs judged the lamp live by the same rule: stable once a run, and again once
+    // fresh measurements filled the window after the line came back; neither the dark spell
+    // nor the line failure made it drift out.
+    QFile events(data + "/Events.log");
+    ASSERT_TRUE(events.open(QIODevice::ReadOnly));
+    const QString said = QString::fromUtf8(events.readAll());
+    EXPECT_EQ(said.count(" lamp stable: "), 6) << said.toStdString();
+    EXPECT_EQ(said.count("drifting out"), 0) << said.toStdString();
+
     // The run file's own report says what was no measurement in each run.
     const QJsonArray figures = jsonArray(report({runFile, "--json"}), "runs");
     ASSERT_EQ(figures.size(), 5);
