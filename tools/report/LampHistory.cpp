@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
-#include <unordered_map>
 
 namespace {
 
@@ -56,28 +55,27 @@ QList<qint64> litUpTo(const Run& run) {
     return lit;
 }
 
-// A record as it stands in a file, to find it again in another.
-struct RecordKey {
-    qint64 at;
-    double lampVoltage;
-    double calShuntVoltage;
-    double avgShuntVoltage;
-    double percentDifference;
-    bool operator==(const RecordKey& o) const = default;
-};
+bool sameRecord(const RunRecord& a, const RunRecord& b) {
+    return a.at == b.at && a.lampVoltage == b.lampVoltage &&
+           a.calShuntVoltage == b.calShuntVoltage && a.avgShuntVoltage == b.avgShuntVoltage &&
+           a.percentDifference == b.percentDifference;
+}
 
-struct RecordKeyHash {
-    std::size_t operator()(const RecordKey& k) const {
-        std::size_t h = std::hash<qint64>()(k.at);
-        for (const double v :
-             {k.lampVoltage, k.calShuntVoltage, k.avgShuntVoltage, k.percentDifference})
-            h = h * 1000003u ^ std::hash<double>()(v);
-        return h;
+// Whether every record of `part` stands in `whole` too. A run's records follow each other in
+// time.
+bool standsIn(const Run& part, const Run& whole) {
+    if (part.records.first().at < whole.records.first().at ||
+        part.records.last().at > whole.records.last().at)
+        return false;
+    for (const RunRecord& r : part.records) {
+        auto at = std::lower_bound(whole.records.begin(), whole.records.end(), r.at,
+                                   [](const RunRecord& w, qint64 t) { return w.at < t; });
+        while (at != whole.records.end() && at->at == r.at && !sameRecord(*at, r))
+            ++at;
+        if (at == whole.records.end() || at->at != r.at)
+            return false;
     }
-};
-
-RecordKey keyOf(const RunRecord& r) {
-    return {r.at, r.lampVoltage, r.calShuntVoltage, r.avgShuntVoltage, r.percentDifference};
+    return true;
 }
 
 // A backup copy of a run file in the Data folder ("… - Copy.csv"), whole or taken while its
@@ -92,24 +90,14 @@ QList<Run> withoutCopies(const QList<Run>& runs, QStringList* notes) {
             return runs[a].records.size() > runs[b].records.size();
         return nameOf(runs[a]).size() < nameOf(runs[b]).size();
     });
-    std::unordered_map<RecordKey, qsizetype, RecordKeyHash> owner;
-    QList<Run> kept;
+    QList<qsizetype> kept;
     QList<QPair<qint64, QString>> copies;
     for (const qsizetype i : order) {
         const Run& run = runs[i];
-        std::optional<qsizetype> whole;
-        for (const RunRecord& r : run.records) {
-            const auto found = owner.find(keyOf(r));
-            if (found == owner.end() || (whole && *whole != found->second)) {
-                whole.reset();
-                break;
-            }
-            whole = found->second;
-        }
-        if (!whole) {
-            for (const RunRecord& r : run.records)
-                owner.emplace(keyOf(r), i);
-            kept.append(run);
+        const auto whole = std::find_if(kept.cbegin(), kept.cend(),
+                                        [&](qsizetype k) { return standsIn(run, runs[k]); });
+        if (whole == kept.cend()) {
+            kept.append(i);
             continue;
         }
         const Run& of = runs[*whole];
@@ -118,8 +106,8 @@ QList<Run> withoutCopies(const QList<Run>& runs, QStringList* notes) {
              run.records.size() == of.records.size()
                  ? QStringLiteral("%1: its run from %2 is a copy of the one in %3; counted once")
                        .arg(nameOf(run), startOf(run), nameOf(of))
-                 : QStringLiteral("%1: its run from %2 is %3 records of the one in %4 from %5 (a "
-                                  "copy taken while it ran); counted once")
+                 : QStringLiteral("%1: its run from %2 is %3 records of the one in %4 from %5 "
+                                  "(a copy taken while it ran); counted once")
                        .arg(nameOf(run), startOf(run))
                        .arg(run.records.size())
                        .arg(nameOf(of), startOf(of))});
@@ -128,9 +116,12 @@ QList<Run> withoutCopies(const QList<Run>& runs, QStringList* notes) {
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& copy : copies)
         notes->append(copy.second);
-    std::stable_sort(kept.begin(), kept.end(),
+    QList<Run> out;
+    for (const qsizetype k : kept)
+        out.append(runs[k]);
+    std::stable_sort(out.begin(), out.end(),
                      [](const Run& a, const Run& b) { return a.started < b.started; });
-    return kept;
+    return out;
 }
 
 // A lamp of one name before and after the day Lamps.ini says it was installed are two lamps.

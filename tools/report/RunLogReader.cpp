@@ -66,6 +66,10 @@ RunLogs parse(const QByteArray& bytes, LocalClock& clock) {
     }
     if (down)
         logs.lineDown.append({failedAt, std::nullopt});
+    // In time's order, whatever a clock set back made of the lines'.
+    std::stable_sort(
+        logs.lineDown.begin(), logs.lineDown.end(),
+        [](const RunLog::LineDown& a, const RunLog::LineDown& b) { return a.from < b.from; });
     return logs;
 }
 

@@ -5,6 +5,7 @@
 #include <QMap>
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -38,12 +39,15 @@ QList<LoggedSpan> spans(const RunLog& log) {
 // The failed line is written with the record of the pass that found it, the back line with
 // the record of the first pass whose readings are new again: the records from the one up to
 // the one before the other repeat old readings.
+// The spells come in time's order (RunLogReader).
 bool lineWasDown(const RunLog& log, qint64 at) {
-    for (const RunLog::LineDown& down : log.lineDown)
-        if (at >= down.from - RunSplit::LogSlackSeconds &&
-            (!down.until || at < *down.until - RunSplit::LogSlackSeconds))
-            return true;
-    return false;
+    const auto after = std::upper_bound(
+        log.lineDown.cbegin(), log.lineDown.cend(), at,
+        [](qint64 t, const RunLog::LineDown& d) { return t < d.from - RunSplit::LogSlackSeconds; });
+    if (after == log.lineDown.cbegin())
+        return false;
+    const RunLog::LineDown& down = *std::prev(after);
+    return !down.until || at < *down.until - RunSplit::LogSlackSeconds;
 }
 
 // The bad lines go to the run they stand in or after, those before the first run to it.
