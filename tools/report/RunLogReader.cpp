@@ -34,7 +34,7 @@ RunLogs parse(const QByteArray& bytes, LocalClock& clock) {
         if (!e) {
             if (RunEvents::claimsToBeOne(lines[i]))
                 logs.badLines.append(
-                    {number, QStringLiteral("begins like a run line but is none; skipped")});
+                    {number, QStringLiteral("begins like a run line but is none")});
             continue;
         }
         const qint64 at = clock.instantAfter(e->date, e->time, previous);
