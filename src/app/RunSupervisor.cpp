@@ -745,7 +745,7 @@ QString RunSupervisor::judgeLamp(const PassReport& pass) {
     // Judged on the records the run file holds, as the report judges them afterwards.
     if (pass.recordProblem.isEmpty() && pass.at.isValid()) {
         const LampStability::Change change =
-            stability_.add(pass.at.toSecsSinceEpoch(), pass.lampVoltage);
+            stability_.add({pass.at.toSecsSinceEpoch(), pass.lampVoltage, pass.lineFailed});
         const StabilityRule& rule = stability_.rule();
         const QString over = QStringLiteral(" over the last %1 (the station allows ±%2 %/min)")
                                  .arg(minutesText(rule.windowMinutes),

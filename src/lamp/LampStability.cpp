@@ -5,11 +5,10 @@
 
 namespace {
 
-// Volts are kept in whole microvolts: finer than either release writes them. Beyond a
-// megavolt a reading is no lamp voltage (the DVM's overload reads 9.9e37): a window that
-// holds one is never stable, and it counts as a megavolt in the sums, which keeps them
-// exact: times up to a day in a window (2^17 s), voltages up to 2^40 uV and fewer than
-// 2^32 records a window keep every product below 2^127.
+// Volts are kept in whole microvolts: finer than either release writes them. A measurement
+// lies below a megavolt, so the sums stay exact: times up to a day in a window (2^17 s),
+// voltages below 2^40 uV and fewer than 2^32 records a window keep every product below
+// 2^127.
 constexpr double MicrovoltsPerVolt = 1e6;
 constexpr double LargestMicrovolts = 1e12;
 
@@ -18,15 +17,11 @@ qint64 microvolts(double volts) {
         std::clamp(volts * MicrovoltsPerVolt, -LargestMicrovolts, LargestMicrovolts));
 }
 
-bool noLampVoltage(qint64 microvolts) {
-    return std::llabs(microvolts) >= static_cast<qint64>(LargestMicrovolts);
-}
-
 } // namespace
 
 bool StabilityRule::usable() const {
-    return windowMinutes > 0 && windowMinutes <= LongestWindowMinutes && driftPctPerMinute >= 0 &&
-           std::isfinite(driftPctPerMinute);
+    return windowMinutes >= ShortestWindowMinutes && windowMinutes <= LongestWindowMinutes &&
+           driftPctPerMinute >= 0 && std::isfinite(driftPctPerMinute);
 }
 
 LampStability::LampStability(StabilityRule rule) : rule_(rule) {
@@ -39,57 +34,90 @@ void LampStability::restart() {
     *this = LampStability(rule_);
 }
 
-LampStability::Change LampStability::add(qint64 at, double volts) {
-    if (std::isnan(volts))
-        return Change::None;
-    if (records_ == 0) {
+LampStability::Change LampStability::add(const LampRecord& record) {
+    const qint64 at = record.at;
+    if (records_ == 0)
         first_ = at;
-        base_ = at;
-    } else if (at + clockBack_ < latest_) {
+    else if (at + clockBack_ < latest_)
         clockBack_ = latest_ - at;
-    }
     const qint64 now = at + clockBack_;
     ++records_;
     latest_ = now;
 
-    const Sample s{now, microvolts(volts)};
-    const Wide t = now - base_;
+    latestKind_ = measurements_.classify(record);
+    const bool measured = latestKind_ == RecordKind::Measurement;
+    if (measured) {
+        push({now, microvolts(record.volts),
+              lastMeasured_ && now - *lastMeasured_ > LongestGapSeconds});
+        lastMeasured_ = now;
+    }
+    while (!window_.empty() && window_.front().at < now - windowSeconds_)
+        dropOldest();
+    if (!window_.empty())
+        rebase(window_.front().at);
+
+    // Only a measurement gives a verdict; a record that is none can only take it away, once
+    // the measurements it stands among no longer fill the window.
+    Verdict verdict = Verdict::NotJudged;
+    if (filled(now)) {
+        verdict = verdict_;
+        if (measured) {
+            verdict = Verdict::NotJudged;
+            if (const std::optional<long double> slope = slopeMicrovoltsPerSecond()) {
+                const long double mean = static_cast<long double>(sumV_) / window_.size();
+                verdict =
+                    std::fabs(*slope) * 60.0L <= static_cast<long double>(rule_.driftPctPerMinute) /
+                                                     100.0L * std::fabs(mean)
+                        ? Verdict::Stable
+                        : Verdict::Drifting;
+            }
+        }
+    }
+
+    Change change = Change::None;
+    if (verdict == Verdict::Stable && verdict_ != Verdict::Stable) {
+        change = Change::BecameStable;
+        stableSince_ = at;
+        if (!firstStable_)
+            firstStable_ = at;
+    } else if (verdict_ == Verdict::Stable && verdict != Verdict::Stable) {
+        stableSince_.reset();
+        change = verdict == Verdict::Drifting ? Change::DriftedOut : Change::NoLongerJudged;
+    } else if (verdict == Verdict::Drifting && verdict_ == Verdict::NotJudged &&
+               lastJudged_ == Verdict::Stable) {
+        change = Change::DriftedOut;
+    }
+    if (change == Change::DriftedOut)
+        ++driftedOut_;
+    verdict_ = verdict;
+    if (verdict != Verdict::NotJudged)
+        lastJudged_ = verdict;
+    if (firstStable_ && measured) {
+        stableSum_ += record.volts;
+        ++stableCount_;
+    }
+    return change;
+}
+
+bool LampStability::filled(qint64 now) const {
+    if (window_.empty() || now - first_ < windowSeconds_ || gaps_ > 0 ||
+        now - window_.back().at > LongestGapSeconds)
+        return false;
+    return static_cast<double>(window_.back().at - window_.front().at) >=
+           FilledShare * static_cast<double>(windowSeconds_);
+}
+
+void LampStability::push(const Sample& s) {
+    if (window_.empty())
+        base_ = s.at;
+    else if (s.gapBefore)
+        ++gaps_;
+    const Wide t = s.at - base_;
     window_.push_back(s);
     sumT_ += t;
     sumTT_ += t * t;
     sumV_ += s.microvolts;
     sumTV_ += t * s.microvolts;
-    noVoltage_ += noLampVoltage(s.microvolts) ? 1 : 0;
-    while (window_.front().at < now - windowSeconds_)
-        dropOldest();
-    rebase(window_.front().at);
-
-    bool stable = false;
-    if (now - first_ >= windowSeconds_ && noVoltage_ == 0) {
-        if (const std::optional<long double> slope = slopeMicrovoltsPerSecond()) {
-            const long double mean = static_cast<long double>(sumV_) / window_.size();
-            stable = std::fabs(*slope) * 60.0L <=
-                     static_cast<long double>(rule_.driftPctPerMinute) / 100.0L * std::fabs(mean);
-        }
-    }
-
-    Change change = Change::None;
-    if (stable && !stable_) {
-        change = Change::BecameStable;
-        stableSince_ = at;
-        if (!firstStable_)
-            firstStable_ = at;
-    } else if (!stable && stable_) {
-        change = Change::DriftedOut;
-        ++driftedOut_;
-        stableSince_.reset();
-    }
-    stable_ = stable;
-    if (firstStable_) {
-        stableSum_ += volts;
-        ++stableCount_;
-    }
-    return change;
 }
 
 void LampStability::dropOldest() {
@@ -100,7 +128,9 @@ void LampStability::dropOldest() {
     sumTT_ -= t * t;
     sumV_ -= s.microvolts;
     sumTV_ -= t * s.microvolts;
-    noVoltage_ -= noLampVoltage(s.microvolts) ? 1 : 0;
+    // The new oldest one's gap lies before the window now.
+    if (!window_.empty() && window_.front().gapBefore)
+        --gaps_;
 }
 
 void LampStability::rebase(qint64 base) {
@@ -124,7 +154,7 @@ std::optional<long double> LampStability::slopeMicrovoltsPerSecond() const {
 
 std::optional<double> LampStability::driftPctPerMinute() const {
     const std::optional<long double> slope = slopeMicrovoltsPerSecond();
-    if (!slope || sumV_ == 0 || noVoltage_ > 0)
+    if (!slope || sumV_ == 0 || latest_ - window_.back().at > LongestGapSeconds)
         return std::nullopt;
     const long double mean = static_cast<long double>(sumV_) / window_.size();
     return static_cast<double>(*slope * 60.0L / std::fabs(mean) * 100.0L);

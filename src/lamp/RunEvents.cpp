@@ -45,10 +45,26 @@ QString ended(const QString& runFile, const QString& how) {
     return QStringLiteral("run ended by %1: %2").arg(oneLine(how), quoted(runFile));
 }
 
+QString lineFailed() {
+    return QStringLiteral("serial line failed: readings repeat the last ones taken");
+}
+
+QString lineBack() {
+    return QStringLiteral("serial line back: readings and corrections resumed");
+}
+
+bool claimsToBeOne(const QString& line) {
+    static const QRegularExpression form(QStringLiteral(
+        "^\\S+ \\S+ (?:Guard: )?(?:run begins|run ended by|serial line (?:failed|back))"));
+    return form.match(line).hasMatch() && !recognise(line);
+}
+
 std::optional<Event> recognise(const QString& line) {
+    // The line's explanation after "failed:" or "back:" may change; the words before it not.
     static const QRegularExpression form(
         QStringLiteral("^(\\d{4})/(\\d{2})/(\\d{2}) (\\d{2}):(\\d{2}):(\\d{2}) (?:Guard: )?"
-                       "(?:run begins: %1, lamp %1|run ended by ([^\"]*?): %1)\\r?\\n?$")
+                       "(?:run begins: %1, lamp %1|run ended by ([^\"]*?): %1|"
+                       "serial line (failed|back)(?:: [^\\r\\n]*)?)\\r?\\n?$")
             .arg(Quoted));
     const QRegularExpressionMatch m = form.match(line);
     if (!m.hasMatch())
@@ -58,7 +74,10 @@ std::optional<Event> recognise(const QString& line) {
     e.time = QTime(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
     if (!e.date.isValid() || !e.time.isValid())
         return std::nullopt;
-    if (m.capturedStart(7) >= 0) {
+    if (m.capturedStart(11) >= 0) {
+        e.kind = m.captured(11) == QLatin1String("failed") ? Event::Kind::LineFailed
+                                                           : Event::Kind::LineBack;
+    } else if (m.capturedStart(7) >= 0) {
         e.kind = Event::Kind::Begins;
         e.runFile = unquoted(m.captured(7));
         e.lamp = unquoted(m.captured(8));

@@ -30,19 +30,28 @@ inline constexpr auto ByHand = "the supply switched off by hand";
 // The texts EventLog::append puts after the date and time.
 QString begins(const QString& runFile, const QString& lamp);
 QString ended(const QString& runFile, const QString& how);
+// The serial line failed: the records from the pass that found it up to the one before the
+// line came back repeat the last readings taken. These lines name no run file: they belong
+// to whichever run was going on.
+QString lineFailed();
+QString lineBack();
 
 struct Event {
-    enum class Kind { Begins, Ended };
+    enum class Kind { Begins, Ended, LineFailed, LineBack };
     Kind kind = Kind::Begins;
     QDate date; // the wall time the log line carries
     QTime time;
-    QString runFile;
-    QString lamp; // Begins only
-    QString how;  // Ended only
+    QString runFile; // Begins and Ended only
+    QString lamp;    // Begins only
+    QString how;     // Ended only
 };
 
 // A whole line of Events.log ("yyyy/mm/dd hh:mm:ss text", with or without its line end,
 // the guard's "Guard: " before the text or not) read back; nothing for any other line.
 std::optional<Event> recognise(const QString& line);
+// Whether a line that recognise() does not read still begins like one of these lines (a line
+// cut short, a date that is none, a name whose quotes were damaged): worth a word, since the
+// runs it would have told apart are then split by time alone.
+bool claimsToBeOne(const QString& line);
 
 } // namespace RunEvents

@@ -265,9 +265,10 @@ private:
                 out_.lampRule = changed;
                 return;
             }
-            say(QStringLiteral("%1: %2=%3 cannot be used (a window of more than 0 and up to %4 "
-                               "minutes, a drift of 0 %/min or more); its default, %5, holds")
+            say(QStringLiteral("%1: %2=%3 cannot be used (a window from %4 (three passes) to %5 "
+                               "minutes, a drift of 0 %/min or more); its default, %6, holds")
                     .arg(source->path, shownKey(QLatin1String(key)), text)
+                    .arg(StabilityRule::ShortestWindowMinutes)
                     .arg(StabilityRule::LongestWindowMinutes)
                     .arg(StabilityRule{}.*figure));
         };

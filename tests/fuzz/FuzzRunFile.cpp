@@ -1,8 +1,8 @@
 // Whatever lies in a Data folder through the report's reading of a run file: every line is a
 // record, a line it skips with a reason, or the header; the runs take every record once, in
 // order, each judged for stability from its own first record; the figures and the plot's
-// columns come from those records and no others. The same bytes read as an Events.log give
-// the runs their boundaries.
+// columns come from those records' measurements and no others. The same bytes read as an Events.log
+// give the runs their boundaries.
 #include "FuzzCheck.h"
 #include "common/RecordStyle.h"
 #include "monitor/RunFile.h"
@@ -43,12 +43,14 @@ void checkRuns(const RunFileContent& content, const QList<Run>& runs) {
         const RunSummary s = RunSummarise::summarise(run, 1.4e-5);
         FUZZ_CHECK(s.passes == run.records.size(), "the figures count other passes");
         FUZZ_CHECK(s.driftedOut >= 0, "drifted out a negative number of times");
+        FUZZ_CHECK(s.measurements <= s.passes && s.darkS >= 0 && s.lineDownS >= 0,
+                   "more measurements than passes, or a negative time without one");
         const RunPlotModel model(run, 1.4e-5);
         for (const int columns : {1, 7, 800}) {
             qsizetype binned = 0;
             for (const RunPlotModel::Column& c : model.voltColumns(columns))
                 binned += c.count;
-            FUZZ_CHECK(binned == run.records.size(), "the plot's columns lose records");
+            FUZZ_CHECK(binned == s.measurements, "the plot's columns are not the measurements");
         }
     }
     FUZZ_CHECK(records == content.records.size(), "the runs lose records");
@@ -79,9 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const BadLine& b : content.badLines)
         FUZZ_CHECK(!b.why.isEmpty(), "a line skipped without a reason");
 
-    const QMap<QString, RunLog> logs = RunLogReader::parse(bytes, clock);
+    const RunLogs logs = RunLogReader::parse(bytes, clock);
     for (const qint64 gap : {qint64{0}, qint64{30}}) {
-        QList<Run> runs = RunSplit::wholeRuns(content, gap, logs.value(QStringLiteral("run.csv")));
+        QList<Run> runs = RunSplit::wholeRuns(content, gap, logs.of(QStringLiteral("run.csv")));
         for (Run& run : runs)
             RunSplit::markStable(run, {1, 0.01});
         checkRuns(content, runs);

@@ -14,7 +14,7 @@ TEST(RunEvents, TheLinesAsTheEventLogWritesThem) {
     ASSERT_TRUE(EventLog::append(folder.dataFolder(), begun, EventKind::RunBegins,
                                  RunEvents::begins("SOAK0052026071.csv", "SOAK")));
     ASSERT_TRUE(EventLog::append(folder.dataFolder(), begun.addSecs(5), EventKind::LineFailed,
-                                 "serial line failed: readings repeat the last ones"));
+                                 RunEvents::lineFailed()));
     ASSERT_TRUE(EventLog::append(folder.dataFolder(), ended, EventKind::RunEnded,
                                  RunEvents::ended("SOAK0052026071.csv", RunEvents::ByLampOff)));
     const QStringList lines = folder.lines("Data/Events.log");
@@ -29,7 +29,10 @@ TEST(RunEvents, TheLinesAsTheEventLogWritesThem) {
     EXPECT_EQ(first->time, begun.time());
     EXPECT_EQ(first->runFile, "SOAK0052026071.csv");
     EXPECT_EQ(first->lamp, "SOAK");
-    EXPECT_FALSE(RunEvents::recognise(lines[1]));
+    const std::optional<RunEvents::Event> failed = RunEvents::recognise(lines[1]);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->kind, RunEvents::Event::Kind::LineFailed);
+    EXPECT_EQ(QDateTime(failed->date, failed->time), begun.addSecs(5));
     const std::optional<RunEvents::Event> last = RunEvents::recognise(lines[2] + "\r\n");
     ASSERT_TRUE(last);
     EXPECT_EQ(last->kind, RunEvents::Event::Kind::Ended);
@@ -74,6 +77,32 @@ TEST(RunEvents, AnyNameComesBackAsItWent) {
         "SIG'TERM' ");
 }
 
+TEST(RunEvents, TheLineDownAndBack) {
+    // The words before the colon name the event; what follows may change.
+    const struct {
+        const char* line;
+        std::optional<RunEvents::Event::Kind> kind;
+    } cases[] = {
+        {"2026/01/05 08:30:02 serial line failed: readings repeat the last ones taken",
+         RunEvents::Event::Kind::LineFailed},
+        {"2026/01/05 08:50:11 serial line back: readings and corrections resumed\r\n",
+         RunEvents::Event::Kind::LineBack},
+        {"2026/01/05 08:50:11 serial line back", RunEvents::Event::Kind::LineBack},
+        {"2026/01/05 08:50:11 serial line backwards", std::nullopt},
+        {"2026/01/05 08:50:11 the serial line failed", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::optional<RunEvents::Event> e = RunEvents::recognise(QString::fromUtf8(c.line));
+        ASSERT_EQ(e.has_value(), c.kind.has_value()) << c.line;
+        if (e) {
+            EXPECT_EQ(e->kind, *c.kind) << c.line;
+        }
+    }
+    EXPECT_TRUE(RunEvents::recognise("2026/01/05 08:30:02 " + RunEvents::lineFailed()));
+    EXPECT_EQ(RunEvents::recognise("2026/01/05 08:30:02 " + RunEvents::lineBack())->kind,
+              RunEvents::Event::Kind::LineBack);
+}
+
 TEST(RunEvents, OtherLinesAreNone) {
     for (const char* line : {
              "",
@@ -86,6 +115,17 @@ TEST(RunEvents, OtherLinesAreNone) {
              "run begins: \"x.csv\", lamp \"L\"",
          })
         EXPECT_FALSE(RunEvents::recognise(QString::fromUtf8(line))) << line;
+    // Those that begin like a run line are worth a word; others are the log's business.
+    for (const auto& [line, claims] : {
+             std::pair{"2026/01/05 08:00:38 run begins: \"x.csv\"", true},
+             std::pair{"2026/13/05 08:00:38 run begins: \"x.csv\", lamp \"L\"", true},
+             std::pair{"2026/01/05 08:00:38 Guard: run ended by: x.csv", true},
+             std::pair{"2026/01/05 08:00:38 serial line failedx", true},
+             std::pair{"2026/01/05 08:00:38 run begins: \"x.csv\", lamp \"L\"", false},
+             std::pair{"2026/01/05 08:00:38 lamp stable: voltage drifting +0.010 %/min", false},
+             std::pair{"run begins: \"x.csv\", lamp \"L\"", false},
+         })
+        EXPECT_EQ(RunEvents::claimsToBeOne(QString::fromUtf8(line)), claims) << line;
 }
 
 } // namespace

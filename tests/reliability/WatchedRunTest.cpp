@@ -131,7 +131,7 @@ TEST(WatchedRun, TheStatusBarFollowsTheLampFromWarmUpToStable) {
     for (int i = 0; i < records.size() && !firstStable; ++i) {
         const QDateTime at(QDate::fromString(records[i][0].toText(), QStringLiteral("yyyy/MM/dd")),
                            QTime::fromString(records[i][1].toText(), QStringLiteral("HH:mm:ss")));
-        if (judge.add(at.toSecsSinceEpoch(), records[i][2].toText().toDouble()) ==
+        if (judge.add({at.toSecsSinceEpoch(), records[i][2].toText().toDouble(), false}) ==
             LampStability::Change::BecameStable)
             firstStable = i + 1;
     }
@@ -275,8 +275,8 @@ TEST(WatchedRun, StationIniProblemsAreSaidOnce) {
         ini + QStringLiteral(": [display] colour is no setting of this program; it is ignored"),
         ini + QStringLiteral(": [metrics] folder /nowhere/metrics does not exist; no figures file "
                              "is written"),
-        ini + QStringLiteral(": [lamp] stable_window_min=ten cannot be used (a window of more "
-                             "than 0 and up to 1440 minutes, a drift of 0 %/min or more); its "
+        ini + QStringLiteral(": [lamp] stable_window_min=ten cannot be used (a window from 0.33 "
+                             "(three passes) to 1440 minutes, a drift of 0 %/min or more); its "
                              "default, 10, holds"),
     };
     testing::internal::CaptureStderr();

@@ -188,11 +188,12 @@ TEST(RunPictureStable, TheMomentTheLampBecameStableAcrossBothPanels) {
 TEST(HistoryPicture, EachRunWhereItsHoursAndVoltageSay) {
     LampHistoryEntry lamp;
     lamp.lamp = "L";
-    lamp.references = {{0.8, 100.0, false}};
+    lamp.references = {{8000, 0.8, 100.0, false}};
     for (const auto& [hours, volts] : {std::pair{0.0, 100.0}, {10.0, 100.3}, {20.0, 100.6}}) {
         HistoryRun run;
         run.calShuntVoltage = 0.8;
-        run.hoursBefore = hours;
+        run.milliamps = 8000;
+        run.stableHours = hours;
         run.lampVStableMean = volts;
         run.changePct = volts - 100.0;
         run.overAgeing = volts > 100.5;
@@ -219,9 +220,9 @@ TEST(HistoryPicture, EachRunWhereItsHoursAndVoltageSay) {
                                             (p.rect.height() - 1)));
     };
     for (const HistoryRun& run : lamp.runs)
-        EXPECT_EQ(image.pixelColor(x(*run.hoursBefore), y(run.lampVStableMean)),
+        EXPECT_EQ(image.pixelColor(x(*run.stableHours), y(run.lampVStableMean)),
                   HistoryPlot::RunColour)
-            << *run.hoursBefore;
+            << *run.stableHours;
     // The limits either side of the reference, dashed, and the reference itself.
     const auto along = [&](double v, const QColor& colour) {
         int n = 0;
@@ -232,9 +233,12 @@ TEST(HistoryPicture, EachRunWhereItsHoursAndVoltageSay) {
     EXPECT_GT(along(100.5, HistoryPlot::LimitColour), 0);
     EXPECT_GT(along(99.5, HistoryPlot::LimitColour), 0);
     EXPECT_EQ(along(100.0, HistoryPlot::ReferenceColour), x(8) - x(2));
-    // Nothing to draw without burning hours.
+    // A run at another current is not drawn against this reference; nothing is drawn without
+    // hours where the stable mean stands.
+    lamp.runs[0].milliamps = 7900;
+    EXPECT_FALSE(HistoryPlot(lamp, 0.5).isEmpty());
     for (HistoryRun& run : lamp.runs)
-        run.hoursBefore.reset();
+        run.stableHours.reset();
     EXPECT_TRUE(HistoryPlot(lamp, 0.5).isEmpty());
 }
 

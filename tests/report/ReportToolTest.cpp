@@ -70,7 +70,11 @@ TEST(ReportTool, RunsAsJson) {
                               "drifted_out",
                               "gaps",
                               "longest_gap_s",
-                              "bad_lines"};
+                              "bad_lines",
+                              "measurements",
+                              "dark_s",
+                              "line_down_s",
+                              "overloads"};
     QStringList sorted = keys;
     sorted.sort();
     EXPECT_EQ(runs[0].toObject().keys(), sorted);
@@ -154,7 +158,11 @@ TEST(ReportTool, ClearMessagesAndStatusTwo) {
         {{folder.file("Data/good.csv"), "--png", folder.file("no/such/folder/x.png")},
          "x-1.png: the picture cannot be written"},
         {{folder.file("Data/good.csv"), "--stable-window", "0"},
-         "--stable-window takes minutes above 0 and up to 1440"},
+         "--stable-window takes minutes from 0.33 (three passes) up to 1440"},
+        {{folder.file("Data/good.csv"), "--stable-window", "0.05"},
+         "--stable-window takes minutes from 0.33"},
+        {{folder.file("Data/good.csv"), "--stable-window", "1441"},
+         "--stable-window takes minutes from 0.33"},
         {{folder.file("Data/good.csv"), "--stable-drift", "-0.01"},
          "--stable-drift takes a percentage a minute of 0 or more"},
         {{folder.file("Data/good.csv"), "--from", "stable"}, "never became stable"},
@@ -163,6 +171,8 @@ TEST(ReportTool, ClearMessagesAndStatusTwo) {
         {{"--history", folder.dataFolder(), "--ageing", "0"},
          "--ageing takes a percentage above 0"},
         {{"--history", folder.file("none")}, "none: no such folder"},
+        {{"--history", folder.file("Data/good.csv")},
+         "good.csv: a file, not a folder (give the Data folder that holds the run files)"},
         {{"--history", folder.dataFolder(), folder.file("Data/good.csv")},
          "--history reads a Data folder, no run file named"},
         {{"--history", folder.dataFolder(), "--from", "2024/03/07 10:00:00"},
@@ -208,7 +218,8 @@ TEST(ReportTool, WhenTheLampBecameStable) {
          {"stable after                00:22:12 (drift within ±0.01 %/min over 10 min)\n",
           "stable lamp voltage         mean 97.2238 V\n", "drifted out                 none\n",
           "stable after                never (drift", "stable lamp voltage         -\n",
-          "00:00:00 (1 pass)\n", "written by                  current release"})
+          "00:00:00 (1 pass), the run file's first record to its last\n",
+          "written by                  current release"})
         EXPECT_TRUE(table.out.contains(QString::fromUtf8(expected))) << expected << "\n"
                                                                      << table.out.toStdString();
 
@@ -232,6 +243,67 @@ TEST(ReportTool, WhenTheLampBecameStable) {
     EXPECT_EQ(kept[0].toObject().value("stable_after_s").toInt(), 1332);
     EXPECT_EQ(kept[0].toObject().value("lamp_v_first").toDouble(), 97.2238);
     EXPECT_EQ(from.err.count("never became stable"), 2) << from.err.toStdString();
+}
+
+TEST(ReportTool, OnlyLitMeasuredRecordsMakeTheFigures) {
+    // A quiet run of 100 minutes with what a lab meets in it: an overload, twenty minutes of
+    // the line down (the records repeat an old reading), twelve minutes of the lamp dark.
+    ProgramFolder folder;
+    QByteArray content = Header;
+    const QDateTime start = wall(10, 0, 0);
+    const auto at = [&](int minutes) { return start.addSecs(minutes * 60); };
+    qsizetype lit = 0;
+    for (int s = 0; s < 100 * 60; s += 6) {
+        const QDateTime t = start.addSecs(s);
+        if (s == 15 * 60)
+            content += lineAt(t, "99000000000000000000000000000000000000.0000", "0.8", "0.800000",
+                              "0.0000");
+        else if (s >= 30 * 60 && s < 50 * 60)
+            content += lineAt(t, "96.7000", "0.8", "0.800100", "0.0125");
+        else if (s >= 70 * 60 && s < 82 * 60)
+            content += lineAt(t, "0.0003", "0.8", "0.000000", "-100.0000");
+        else
+            content += quietAt(t), ++lit;
+    }
+    folder.write("Data/L1230672024071.csv", content);
+    for (const auto& [kind, minute] :
+         {std::pair{EventKind::RunBegins, 0}, std::pair{EventKind::LineFailed, 30},
+          std::pair{EventKind::LineBack, 50}, std::pair{EventKind::RunEnded, 100}}) {
+        const QString text = kind == EventKind::RunBegins
+                                 ? RunEvents::begins("L1230672024071.csv", "L123")
+                             : kind == EventKind::RunEnded
+                                 ? RunEvents::ended("L1230672024071.csv", RunEvents::ByLampOff)
+                             : kind == EventKind::LineFailed ? RunEvents::lineFailed()
+                                                             : RunEvents::lineBack();
+        ASSERT_TRUE(EventLog::append(folder.dataFolder(), at(minute), kind, text));
+    }
+    const QString path = folder.file("Data/L1230672024071.csv");
+    const QJsonArray runs = jsonRuns(report({path, "--json"}));
+    ASSERT_EQ(runs.size(), 1);
+    const QJsonObject run = runs[0].toObject();
+    // Every figure is the quiet lamp's: 96.5 V, no difference, stable after ten minutes.
+    for (const char* key : {"mean_pct", "min_pct", "max_pct", "lamp_v_drift_per_h"})
+        EXPECT_EQ(run.value(key).toDouble(), 0.0) << key;
+    EXPECT_EQ(run.value("std_pct").toDouble(), 0.0);
+    EXPECT_EQ(run.value("in_band_pct").toDouble(), 100.0);
+    for (const char* key : {"lamp_v_min", "lamp_v_max", "lamp_v_stable_mean"})
+        EXPECT_EQ(run.value(key).toDouble(), 96.5) << key;
+    EXPECT_EQ(run.value("stable_after_s").toInt(), 600);
+    EXPECT_EQ(run.value("drifted_out").toInt(), 0);
+    EXPECT_EQ(run.value("passes").toInt(), 1000);
+    EXPECT_EQ(run.value("measurements").toInt(), lit - 1);
+    // Each record stands for the time since the one before; the first after the dark spell
+    // is the pass in which the lamp came on again, dark too.
+    EXPECT_EQ(run.value("line_down_s").toInt(), 20 * 60);
+    EXPECT_EQ(run.value("dark_s").toInt(), 12 * 60 + 6);
+    EXPECT_EQ(run.value("overloads").toInt(), 1);
+    const ToolOutput table = report({path});
+    for (const char* expected :
+         {"no measurement              dark 00:12:06, line down 00:20:00, overload 1\n",
+          "inside the band \u00b10.0014 %   100.00 % of the measured passes\n",
+          "stable lamp voltage         mean 96.5000 V\n"})
+        EXPECT_TRUE(table.out.contains(QString::fromUtf8(expected))) << expected << "\n"
+                                                                     << table.out.toStdString();
 }
 
 TEST(ReportTool, RunsAsTheEventLogBesideThemSays) {
@@ -267,7 +339,10 @@ TEST(ReportTool, LampsAndTheLimit) {
     EXPECT_EQ(table.err, folder.file("Data/LampInfo.csv") + ":5: skipped: no duration: \"x\"\n");
     EXPECT_EQ(table.out, "lamp  runs   hours  burning time  first       last\n"
                          "L123     2    2.26      02:15:30  2024/01/10  2024/03/12\n"
-                         "L7       1  102.05     102:03:07  2024/02/07  2024/02/11\n");
+                         "L7       1  102.05     102:03:07  2024/02/07  2024/02/11\n"
+                         "\nhours and burning time: the sum of the lamp's LampInfo.csv "
+                         "durations, each taken at the click\nof \"Turn Lamp Off\", a pass or "
+                         "two before the run file's last record\n");
 
     const ToolOutput over = report({"--lamps", folder.dataFolder(), "--limit", "100", "--json"});
     EXPECT_EQ(over.status, 1);

@@ -30,17 +30,22 @@ protected:
                                      RunEvents::ended(file, RunEvents::ByLampOff)));
     }
     void otherEvent(const QDateTime& at) {
-        ASSERT_TRUE(EventLog::append(folder_.dataFolder(), at, EventKind::LineFailed,
-                                     "serial line failed: readings repeat the last ones"));
+        ASSERT_TRUE(EventLog::append(folder_.dataFolder(), at, EventKind::CorrectionsRefused,
+                                     "corrections refused: shunt reading 100.0 % below"));
+    }
+    void lineEvent(EventKind kind, const QDateTime& at) {
+        ASSERT_TRUE(EventLog::append(folder_.dataFolder(), at, kind,
+                                     kind == EventKind::LineFailed ? RunEvents::lineFailed()
+                                                                   : RunEvents::lineBack()));
     }
 
     // The file's runs as the report splits them, and the first record line of each.
     QList<::Run> split(qint64 gap = RunSplit::DefaultGapSeconds) {
         LocalClock clock;
-        const Result<QMap<QString, RunLog>> logs = RunLogReader::read(folder_.dataFolder(), clock);
+        const Result<RunLogs> logs = RunLogReader::read(folder_.dataFolder(), clock);
         EXPECT_TRUE(succeeded(logs));
         const RunFileContent read = RunFileReader::parse("Data/run.csv", content_, clock);
-        return RunSplit::wholeRuns(read, gap, logs.valueOr({}).value("run.csv"));
+        return RunSplit::wholeRuns(read, gap, logs.valueOr({}).of("run.csv"));
     }
     static QList<int> firstLines(const QList<::Run>& runs) {
         QList<int> lines;
@@ -121,34 +126,63 @@ TEST_F(LoggedRuns, TheClockGoingBackAndAnotherSystemStillSplit) {
     EXPECT_EQ(firstLines(split()), QList<int>({2, 5, 7}));
 }
 
+TEST_F(LoggedRuns, RecordsWrittenWhileTheLineWasDown) {
+    // The line fails in the third pass and comes back in the seventh: the records from the
+    // one written with the failed line to the one before the back line repeat old readings.
+    // A failure the log never saw end lasts to the next run's beginning.
+    begins(wall(10, 0, 0));
+    passes(wall(10, 0, 0), 8);
+    lineEvent(EventKind::LineFailed, wall(10, 0, 15));
+    lineEvent(EventKind::LineBack, wall(10, 0, 43));
+    passes(wall(10, 1, 0), 3);
+    lineEvent(EventKind::LineFailed, wall(10, 1, 7));
+    ended(wall(10, 1, 20));
+    begins(wall(10, 2, 0), "L124");
+    passes(wall(10, 2, 0), 2);
+    QList<bool> down;
+    for (const ::Run& run : split())
+        for (const RunRecord& r : run.records)
+            down << r.lineDown;
+    EXPECT_EQ(down, QList<bool>({false, false, true, true, true, true, false, false, false, true,
+                                 true, false, false}));
+}
+
 TEST(RunLogRead, OnlyTheRunLinesOfALogThatReads) {
     ProgramFolder folder;
     LocalClock clock;
     // No log is no run line.
-    const Result<QMap<QString, RunLog>> none = RunLogReader::read(folder.dataFolder(), clock);
+    const Result<RunLogs> none = RunLogReader::read(folder.dataFolder(), clock);
     EXPECT_TRUE(succeeded(none));
-    EXPECT_TRUE(none.valueOr({}).isEmpty());
+    EXPECT_TRUE(none.valueOr({}).files.isEmpty());
     folder.write("Data/Events.log",
                  "2024/03/07 10:00:00 run begins: \"a.csv\", lamp \"L1\"\r\n"
                  "\x01\xff garbage\r\n"
                  "2024/03/07 10:00:01 corrections refused: shunt reading 100.0 % below\r\n"
+                 "2024/03/07 10:00:02 run begins: \"a.csv\r\n"
                  "2024/03/07 11:00:00 Guard: run ended by the guard's ramp-down: \"a.csv\"\r\n"
                  "2024/03/07 12:00:00 run ended by Turn Lamp Off: \"b.csv\"");
-    const Result<QMap<QString, RunLog>> read = RunLogReader::read(folder.dataFolder(), clock);
+    const Result<RunLogs> read = RunLogReader::read(folder.dataFolder(), clock);
     ASSERT_TRUE(succeeded(read));
-    QMap<QString, RunLog> logs = read.value();
-    EXPECT_EQ(logs.keys(), QStringList({"a.csv", "b.csv"}));
-    ASSERT_EQ(logs["a.csv"].begins.size(), 1);
-    EXPECT_EQ(logs["a.csv"].begins[0].lamp, "L1");
-    EXPECT_EQ(logs["a.csv"].ends.size(), 1);
-    EXPECT_EQ(logs["a.csv"].ends[0] - logs["a.csv"].begins[0].at, 3600);
-    EXPECT_TRUE(logs["b.csv"].begins.isEmpty());
+    const RunLogs& logs = read.value();
+    EXPECT_EQ(logs.files.keys(), QStringList({"a.csv", "b.csv"}));
+    const RunLog a = logs.of("a.csv");
+    ASSERT_EQ(a.begins.size(), 1);
+    EXPECT_EQ(a.begins[0].lamp, "L1");
+    EXPECT_EQ(a.begins[0].line, 1);
+    EXPECT_EQ(a.ends.size(), 1);
+    EXPECT_EQ(a.ends[0] - a.begins[0].at, 3600);
+    EXPECT_TRUE(logs.of("b.csv").begins.isEmpty());
+    // A file the log never names still has its runs ended by the others' beginnings.
+    EXPECT_EQ(logs.of("c.csv").othersBegin, QList<qint64>({a.begins[0].at}));
+    // The line that is a run line cut short is named; the garbage is none of its business.
+    ASSERT_EQ(logs.badLines.size(), 1);
+    EXPECT_EQ(logs.badLines[0].line, 4);
 
     // A log that is there and cannot be read says why.
     folder.write("Data/Events.log", "");
     QFile::remove(folder.file("Data/Events.log"));
     QDir().mkpath(folder.file("Data/Events.log"));
-    const Result<QMap<QString, RunLog>> unreadable = RunLogReader::read(folder.dataFolder(), clock);
+    const Result<RunLogs> unreadable = RunLogReader::read(folder.dataFolder(), clock);
     EXPECT_FALSE(unreadable);
     EXPECT_FALSE(unreadable.why().isEmpty());
 }

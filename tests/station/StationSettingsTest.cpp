@@ -106,20 +106,20 @@ TEST_F(StationSettingsTest, ReadsWhatItKnowsAndTurnsOffOnlyWhatItCannotUse) {
          "[lamp]\nstable_window_min=ten\nstable_drift_pct_per_min=0.02\n",
          {},
          StabilityRule{10, 0.02},
-         "<L>: [lamp] stable_window_min=ten cannot be used (a window of more than 0 and up to "
-         "1440 minutes, a drift of 0 %/min or more); its default, 10, holds"},
-        {"a window of 0",
-         "[lamp]\nstable_window_min=0\n",
+         "<L>: [lamp] stable_window_min=ten cannot be used (a window from 0.33 (three passes) "
+         "to 1440 minutes, a drift of 0 %/min or more); its default, 10, holds"},
+        {"a window shorter than three passes",
+         "[lamp]\nstable_window_min=0.3\n",
          {},
          StabilityRule{},
-         "<L>: [lamp] stable_window_min=0 cannot be used (a window of more than 0 and up to "
-         "1440 minutes, a drift of 0 %/min or more); its default, 10, holds"},
+         "<L>: [lamp] stable_window_min=0.3 cannot be used (a window from 0.33 (three passes) "
+         "to 1440 minutes, a drift of 0 %/min or more); its default, 10, holds"},
         {"a negative drift",
          "[lamp]\nstable_window_min=5 ; five minutes\nstable_drift_pct_per_min=-0.01\n",
          {},
          StabilityRule{5, 0.01},
-         "<L>: [lamp] stable_drift_pct_per_min=-0.01 cannot be used (a window of more than 0 "
-         "and up to 1440 minutes, a drift of 0 %/min or more); its default, 0.01, holds"},
+         "<L>: [lamp] stable_drift_pct_per_min=-0.01 cannot be used (a window from 0.33 (three "
+         "passes) to 1440 minutes, a drift of 0 %/min or more); its default, 0.01, holds"},
         {"a drift written with a decimal comma",
          "[lamp]\nstable_drift_pct_per_min=0,02\n",
          {},

@@ -3,6 +3,7 @@
 #include "common/NumberFormat.h"
 #include "common/Rounding.h"
 #include "report/PlotParts.h"
+#include "report/ReportText.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -23,11 +24,14 @@ HistoryPlot::HistoryPlot(const LampHistoryEntry& lamp, double ageingPct) : agein
     for (const LampHistoryEntry::Reference& reference : lamp.references) {
         Line line{reference, {}};
         for (const HistoryRun& run : lamp.runs) {
-            if (NumberText::toSingle(run.calShuntVoltage) !=
-                    NumberText::toSingle(reference.calShuntVoltage) ||
-                !run.hoursBefore || !std::isfinite(run.lampVStableMean))
+            const bool same =
+                reference.milliamps
+                    ? run.milliamps == reference.milliamps
+                    : !run.milliamps && NumberText::toSingle(run.calShuntVoltage) ==
+                                            NumberText::toSingle(reference.calShuntVoltage);
+            if (!same || !run.stableHours || !run.changePct)
                 continue;
-            line.points.append({*run.hoursBefore, run.lampVStableMean, run.overAgeing});
+            line.points.append({*run.stableHours, run.lampVStableMean, run.overAgeing});
         }
         if (line.points.isEmpty())
             continue;
@@ -92,9 +96,9 @@ HistoryPlot::Axes HistoryPlot::draw(QPainter& painter, const QRect& area) const 
         painter.setRenderHint(QPainter::Antialiasing, false);
         painter.fillRect(r, Qt::white);
         drawTitle(painter, r,
-                  QStringLiteral("At %1 V: stable mean lamp voltage (blue); %2 %3 V (grey); "
+                  QStringLiteral("%1: stable mean lamp voltage (blue); %2 %3 V (grey); "
                                  "limit \u00b1%4 % (red)")
-                      .arg(NumberText::plainSingle(NumberText::toSingle(p.calShuntVoltage)),
+                      .arg(ReportText::referenceName(lines_[i].reference).replace(0, 1, u'A'),
                            lines_[i].reference.certificate ? QStringLiteral("certificate")
                                                            : QStringLiteral("first stable run"),
                            NumberText::fixed(p.reference, 4), limitText));
@@ -165,7 +169,8 @@ HistoryPlot::Axes HistoryPlot::draw(QPainter& painter, const QRect& area) const 
         painter.drawText(
             QRectF(last.left(), last.bottom() + fm.height() * 1.4, last.width(), fm.height()),
             Qt::AlignHCenter | Qt::AlignTop,
-            QStringLiteral("burning hours before the run (LampInfo.csv)"));
+            QStringLiteral("burning hours (the lamp's lit time in its run files), each run at "
+                           "the middle of its stable span"));
     }
     painter.restore();
     return a;

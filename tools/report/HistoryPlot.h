@@ -9,10 +9,10 @@
 class QPainter;
 
 // A lamp's stable voltage against its burning hours, the picture a lab puts in the lamp's
-// file: one panel a CalShuntVoltage, each run a dot at the hours the lamp had burned before
-// it, joined in time order, the reference voltage as a grey line and the ageing limit either
-// side of it dashed; a run beyond the limit ringed. Runs without burning hours (no lamp test
-// log) or that never became stable have no place in it.
+// file: one panel a current, each run a dot at the burning hours of the middle of its stable
+// span, joined in time order, the reference voltage as a grey line and the ageing limit
+// either side of it dashed; a run beyond the limit ringed. Runs that never became stable, or
+// have no reference to be compared with, have no place in it.
 class HistoryPlot {
 public:
     static inline const QColor RunColour{0, 0, 255};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDate>
 #include <QMap>
 #include <QString>
@@ -10,24 +11,28 @@
 // What a lab says of its lamps in Lamps.ini in the Data folder, one section a lamp name:
 //
 //     [L123]
-//     certificate_v=97.85                  ; the lamp voltage its certificate gives
-//     certificate_cal_shunt_voltage=0.8    ; at which CalShuntVoltage; absent: at all
-//     installed=2026/03/01                 ; a lamp of this name was put in that day
+//     certificate_v=97.85          ; the lamp voltage its certificate gives
+//     certificate_current_a=8.0    ; at that current: without it the voltage is not used
+//     installed=2026/03/01         ; a lamp of this name was put in that day
 struct LampFacts {
     std::optional<double> certificateV;
-    std::optional<double> certificateCalShuntVoltage;
+    std::optional<double> certificateCurrentA;
     QDate installed;
 
-    // Whether the certificate is the reference of runs at `calShuntVoltage`.
-    bool certifies(double calShuntVoltage) const;
+    // The certificate's current in milliamperes, when it gives both figures.
+    std::optional<int> certificateMilliamps() const;
 };
 
 namespace LampsIni {
 
 inline constexpr auto FileName = "Lamps.ini";
 
-// The lamps of `dataFolder`'s Lamps.ini, none when there is none. A key it does not know and a
-// value it cannot use each give a line in `complaints` and are left out.
+// The lamps of `dataFolder`'s Lamps.ini, none when there is none. Each problem gives a line
+// in `complaints` that names the file and the line, and leaves out only that line (a key
+// it does not know, a value it cannot use, a decimal comma, a line that is no key=value) or
+// that section (a header that is none, a lamp given twice).
 QMap<QString, LampFacts> read(const QString& dataFolder, QStringList* complaints);
+QMap<QString, LampFacts> parse(const QString& path, const QByteArray& bytes,
+                               QStringList* complaints);
 
 } // namespace LampsIni

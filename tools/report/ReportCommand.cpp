@@ -10,12 +10,14 @@
 #include "report/LocalClock.h"
 #include "report/ReportPictures.h"
 #include "report/ReportText.h"
+#include "report/RunCurrent.h"
 #include "report/RunFileReader.h"
 #include "report/RunLogReader.h"
 #include "report/RunSplit.h"
 #include "report/RunSummary.h"
 #include "safety/EventLog.h"
 #include "safety/LampTestLog.h"
+#include "settings/ShuntRegister.h"
 #include "station/StationSettings.h"
 
 #include <QCommandLineParser>
@@ -114,23 +116,35 @@ public:
         const QFileInfo info(runFile);
         const QString key = info.absolutePath();
         if (!logs_.contains(key)) {
-            const Result<QMap<QString, RunLog>> logs = RunLogReader::read(key, clock_);
+            const QString path = QDir(key).filePath(QString::fromLatin1(EventLog::FileName));
+            const Result<RunLogs> logs = RunLogReader::read(key, clock_);
             if (!logs)
                 complaints_.note(
-                    QStringLiteral("%1: %2; runs split by --gap alone")
-                        .arg(QDir(key).filePath(QString::fromLatin1(EventLog::FileName)),
-                             logs.why()));
+                    QStringLiteral("%1: %2; runs split by --gap alone, no line failure known")
+                        .arg(path, logs.why()));
+            else
+                complaints_.badLines(path, logs->badLines);
             logs_.insert(key, logs.valueOr({}));
         }
-        return logs_.value(key).value(info.fileName());
+        return logs_.value(key).of(info.fileName());
     }
 
     // The whole runs of one run file, judged for stability.
     QList<Run> wholeRuns(const RunFileContent& content) {
         QList<Run> runs = RunSplit::wholeRuns(content, options_.gapSeconds, log(content.path));
-        const StabilityRule r = rule(QFileInfo(content.path).absolutePath());
-        for (Run& run : runs)
+        const QString folder = QFileInfo(content.path).absolutePath();
+        const StabilityRule r = rule(folder);
+        for (Run& run : runs) {
             RunSplit::markStable(run, r);
+            if (run.conflict)
+                complaints_.note(
+                    QStringLiteral("%1:%2: names lamp \"%3\" for the run of %4 from "
+                                   "%5, the file's name lamp \"%6\"; taken as %6")
+                        .arg(QDir(folder).filePath(QString::fromLatin1(EventLog::FileName)))
+                        .arg(run.conflict->logLine)
+                        .arg(run.conflict->logLamp, QFileInfo(run.file).fileName(),
+                             RunSummarise::wallTime(run.records.first()), run.conflict->fileLamp));
+        }
         return runs;
     }
 
@@ -139,7 +153,7 @@ private:
     LocalClock& clock_;
     Complaints& complaints_;
     QMap<QString, StabilityRule> rules_;
-    QMap<QString, QMap<QString, RunLog>> logs_;
+    QMap<QString, RunLogs> logs_;
 };
 
 int reportLamps(const QCommandLineParser& parser, const Options& options, QTextStream& out,
@@ -218,40 +232,92 @@ int reportRuns(const QCommandLineParser& parser, const Options& options, LocalCl
     return 0;
 }
 
-// Files of a Data folder that are no run file by their name.
+// Files of a Data folder that are no run file by their name: the lamp test log, the event
+// log, what the lab says of its lamps, and each run file's sheet.
 bool otherFile(const QString& name) {
     for (const char* known : {LampTestLog::FileName, EventLog::FileName, LampsIni::FileName})
         if (name.compare(QLatin1String(known), Qt::CaseInsensitive) == 0)
             return true;
-    return false;
+    return name.endsWith(QLatin1String(".sheet"), Qt::CaseInsensitive);
+}
+
+// Files left out of a history, one line a kind however many: a Data folder may hold
+// thousands.
+class LeftOut {
+public:
+    void add(const QString& kind, const QString& file) {
+        if (!files_.contains(kind))
+            kinds_.append(kind);
+        files_[kind].append(file);
+    }
+    void tell(Complaints& complaints) const {
+        for (const QString& kind : kinds_) {
+            const QStringList& files = files_.value(kind);
+            complaints.note(files.size() == 1
+                                ? QStringLiteral("%1: %2; left out").arg(files.first(), kind)
+                                : QStringLiteral("%1 files (%2, ...): %3; left out")
+                                      .arg(files.size())
+                                      .arg(files.first(), kind));
+        }
+    }
+
+private:
+    QStringList kinds_;
+    QMap<QString, QStringList> files_;
+};
+
+// Why `dataFolder` cannot be the folder of a history; nothing when it can.
+std::optional<QString> noDataFolder(const QString& dataFolder) {
+    const QFileInfo info(dataFolder);
+    if (!info.exists())
+        return QStringLiteral("%1: no such folder").arg(dataFolder);
+    if (!info.isDir())
+        return QStringLiteral("%1: a file, not a folder (give the Data folder that holds the run "
+                              "files)")
+            .arg(dataFolder);
+    if (!info.isReadable() || !info.isExecutable())
+        return QStringLiteral("%1: a folder that cannot be read").arg(dataFolder);
+    return std::nullopt;
 }
 
 int reportHistory(const QCommandLineParser& parser, const Options& options, LocalClock& clock,
                   QTextStream& out, Complaints& complaints) {
     const QString dataFolder = parser.value(QStringLiteral("history"));
-    if (!QFileInfo(dataFolder).isDir())
-        return complaints.fail(QStringLiteral("%1: no such folder").arg(dataFolder));
+    if (const std::optional<QString> why = noDataFolder(dataFolder))
+        return complaints.fail(*why);
     Folders folders(options, clock, complaints);
 
     QList<Run> runs;
-    const QFileInfoList files =
-        QDir(dataFolder).entryInfoList(QDir::Files | QDir::Readable, QDir::Name);
+    LeftOut leftOut;
+    const QFileInfoList files = QDir(dataFolder).entryInfoList(QDir::Files, QDir::Name);
     for (const QFileInfo& file : files) {
         if (otherFile(file.fileName()))
             continue;
+        // Only the first line of a file of another kind is read, however large it is.
+        const Result<bool> runFile = RunFileReader::startsAsRunFile(file.filePath());
+        if (!runFile) {
+            leftOut.add(QStringLiteral("cannot be read (%1)").arg(runFile.why()), file.filePath());
+            continue;
+        }
+        if (!runFile.value()) {
+            leftOut.add(QStringLiteral("no run file (its first line is no run file's header)"),
+                        file.filePath());
+            continue;
+        }
         const Result<RunFileContent> read = RunFileReader::read(file.filePath(), clock);
         if (!read) {
-            complaints.note(QStringLiteral("%1: %2; left out").arg(file.filePath(), read.why()));
+            leftOut.add(QStringLiteral("cannot be read (%1)").arg(read.why()), file.filePath());
             continue;
         }
         const RunFileContent& content = read.value();
+        complaints.badLines(file.filePath(), content.badLines);
         if (content.records.isEmpty()) {
-            complaints.note(QStringLiteral("%1: no record; left out").arg(file.filePath()));
+            leftOut.add(QStringLiteral("a run file without a record"), file.filePath());
             continue;
         }
-        complaints.badLines(file.filePath(), content.badLines);
         runs += folders.wholeRuns(content);
     }
+    leftOut.tell(complaints);
     if (runs.isEmpty())
         return complaints.fail(QStringLiteral("%1: no run file").arg(dataFolder));
 
@@ -261,16 +327,28 @@ int reportHistory(const QCommandLineParser& parser, const Options& options, Loca
         complaints.badLines(logPath, read->badLines);
         log = read.value();
     } else {
-        complaints.note(
-            QStringLiteral("%1: %2; no burning hours, no lamp for a run whose file names none")
-                .arg(logPath, read.why()));
+        complaints.note(QStringLiteral("%1: %2; no lamp for a run whose file names none, and "
+                                       "nothing to check the hours against")
+                            .arg(logPath, read.why()));
     }
     QStringList problems;
     const QMap<QString, LampFacts> facts = LampsIni::read(dataFolder, &problems);
     for (const QString& p : problems)
         complaints.note(p);
+    // The register lies in the program folder that holds the Data folder.
+    const QString programFolder = QFileInfo(QDir(dataFolder).absolutePath()).path();
+    const RunCurrent currents = RunCurrent::ofProgramFolder(programFolder);
+    if (!currents.knowsAny())
+        complaints.note(
+            QStringLiteral("%1: no shunt register with a system; no run's current is "
+                           "known, and runs are compared at their CalShuntVoltage")
+                .arg(QDir(programFolder).filePath(QString::fromLatin1(ShuntRegister::FileName))));
 
-    QList<LampHistoryEntry> lamps = LampHistory::build(runs, log, facts, options.ageingPct);
+    const LampHistoryReport history =
+        LampHistory::build(runs, log, facts, currents, options.ageingPct);
+    for (const QString& note : history.notes)
+        complaints.note(note);
+    QList<LampHistoryEntry> lamps = history.lamps;
     if (parser.isSet(QStringLiteral("lamp"))) {
         const QString name = parser.value(QStringLiteral("lamp"));
         QList<LampHistoryEntry> kept;
@@ -294,8 +372,7 @@ int reportHistory(const QCommandLineParser& parser, const Options& options, Loca
         drawable =
             drawable || (!lamp.lamp.isEmpty() && !HistoryPlot(lamp, options.ageingPct).isEmpty());
     if (pictures && !drawable)
-        return complaints.fail(
-            QStringLiteral("no lamp has a run with burning hours and a stable voltage to draw"));
+        return complaints.fail(QStringLiteral("no lamp has a stable run to draw"));
     if (parser.isSet(QStringLiteral("png")))
         if (const Result<void> written = ReportPictures::writeHistoryPngs(
                 lamps, options.ageingPct, parser.value(QStringLiteral("png")));
@@ -306,6 +383,7 @@ int reportHistory(const QCommandLineParser& parser, const Options& options, Loca
                 lamps, options.ageingPct, parser.value(QStringLiteral("pdf")));
             !written)
             return complaints.fail(written.why());
+    // A lamp without a reference has no verdict: the table says why, and that is no failure.
     for (const LampHistoryEntry& lamp : lamps)
         if (lamp.overAgeing)
             return 1;
@@ -424,7 +502,9 @@ Result<Options> readOptions(const QCommandLineParser& parser, LocalClock& clock)
         options.stableWindowMinutes = number(value("stable-window"));
         if (!options.stableWindowMinutes ||
             !StabilityRule{*options.stableWindowMinutes, 0}.usable())
-            return Failure(QStringLiteral("--stable-window takes minutes above 0 and up to %1")
+            return Failure(QStringLiteral("--stable-window takes minutes from %1 (three passes) "
+                                          "up to %2")
+                               .arg(StabilityRule::ShortestWindowMinutes)
                                .arg(StabilityRule::LongestWindowMinutes));
     }
     if (parser.isSet(QStringLiteral("stable-drift"))) {

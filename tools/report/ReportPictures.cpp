@@ -32,6 +32,8 @@ QString historyHeader(const LampHistoryEntry& lamp, double ageingPct) {
     QString text = ReportText::lampTitle(lamp) + QStringLiteral(": ");
     text += lamp.runs.size() == 1 ? QStringLiteral("1 run")
                                   : QStringLiteral("%1 runs").arg(lamp.runs.size());
+    if (!lamp.lamp.isEmpty())
+        text += QStringLiteral(", %1 hours").arg(NumberText::fixed(lamp.hours, 2));
     if (lamp.ageingPct)
         text +=
             QStringLiteral(", ageing %1 (limit \u00b1%2 %)%3")
@@ -251,12 +253,20 @@ Result<void> writeHistoryPdf(const QList<LampHistoryEntry>& lamps, double ageing
             .draw(painter, QRect(0, static_cast<int>(y), page.width(), plotHeight));
         y += plotHeight + QFontMetricsF(painter.font(), painter.device()).height();
 
-        // The runs as the table on standard output has them.
-        QFont mono(QStringLiteral("DejaVu Sans Mono"));
-        mono.setPointSizeF(7);
-        painter.setFont(mono);
-        fm = QFontMetricsF(painter.font(), painter.device());
+        // The runs as the table on standard output has them, in type small enough for its
+        // widest row to fit the page.
         const QStringList rows = ReportText::historyTable({lamp}, ageingPct).split(u'\n');
+        QFont mono(QStringLiteral("DejaVu Sans Mono"));
+        for (double points = 7; points >= 4; points -= 0.25) {
+            mono.setPointSizeF(points);
+            painter.setFont(mono);
+            fm = QFontMetricsF(painter.font(), painter.device());
+            double widest = 0;
+            for (const QString& row : rows)
+                widest = std::max(widest, fm.horizontalAdvance(row));
+            if (widest <= page.width())
+                break;
+        }
         for (qsizetype k = 1 + ReportText::referenceLines(lamp).size(); k < rows.size(); ++k) {
             if (y + fm.height() > page.height() - fm.height() * 2)
                 break;

@@ -4,6 +4,7 @@
 #include "common/NumberFormat.h"
 #include "common/Rounding.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -55,6 +56,22 @@ QString releaseText(const QString& release) {
     return QStringLiteral("(the lamp voltage's decimals do not say)");
 }
 
+// The records that are none of the figures above, by kind: "dark 00:12:10, line down
+// 00:20:13, overload 1".
+QString unmeasuredText(const RunSummary& s) {
+    QStringList kinds;
+    if (s.darkS > 0)
+        kinds << QStringLiteral("dark ") + LampLog::durationText(s.darkS);
+    if (s.lineDownS > 0)
+        kinds << QStringLiteral("line down ") + LampLog::durationText(s.lineDownS);
+    if (s.overloads > 0)
+        kinds << QStringLiteral("overload %1").arg(s.overloads);
+    // A run whose only such record is its first: no time, but still a record.
+    if (kinds.isEmpty() && s.measurements < s.passes)
+        kinds << QStringLiteral("%1 records").arg(s.passes - s.measurements);
+    return kinds.isEmpty() ? QStringLiteral("none") : kinds.join(QStringLiteral(", "));
+}
+
 QString timesText(int n) {
     return n == 0   ? QStringLiteral("none")
            : n == 1 ? QStringLiteral("once")
@@ -97,6 +114,10 @@ QString table(const QList<QPair<QString, QString>>& rows, int indent) {
 } // namespace
 
 namespace ReportText {
+
+QString unknownLamp(const QString& file) {
+    return QStringLiteral("unknown (file %1)").arg(QFileInfo(file).fileName());
+}
 
 QString signedPercent(double v) {
     const QString text = fixedOrNone(v, 3);
@@ -145,16 +166,15 @@ QList<QPair<QString, QString>> runRows(const RunSummary& s) {
     const int v = std::clamp(s.lampDecimals, 4, 9);
     QList<QPair<QString, QString>> rows;
     rows.append({QStringLiteral("file"), s.file});
-    rows.append({QStringLiteral("lamp"),
-                 s.lamp.isEmpty()
-                     ? QStringLiteral("(neither the file's name nor the event log says)")
-                     : s.lamp});
+    rows.append({QStringLiteral("lamp"), s.lamp.isEmpty() ? unknownLamp(s.file) : s.lamp});
     rows.append({QStringLiteral("written by"), releaseText(s.release)});
     rows.append({QStringLiteral("start"), s.start});
     rows.append({QStringLiteral("end"), s.end});
-    rows.append(
-        {QStringLiteral("duration"),
-         QStringLiteral("%1 (%2)").arg(LampLog::durationText(s.durationS), passesText(s.passes))});
+    // The lamp test log's duration of the same run is taken at the click of "Turn Lamp Off",
+    // a pass or two before the run file's last record.
+    rows.append({QStringLiteral("duration"),
+                 QStringLiteral("%1 (%2), the run file's first record to its last")
+                     .arg(LampLog::durationText(s.durationS), passesText(s.passes))});
     rows.append(
         {QStringLiteral("CalShuntVoltage"),
          NumberText::plainSingle(NumberText::toSingle(s.calShuntVoltage)) + QStringLiteral(" V")});
@@ -163,11 +183,14 @@ QList<QPair<QString, QString>> runRows(const RunSummary& s) {
                      .arg(fixedOrNone(s.meanPct, 5), fixedOrNone(s.stdPct, 5))});
     rows.append({QString(), QStringLiteral("min %1 %, max %2 %")
                                 .arg(fixedOrNone(s.minPct, 4), fixedOrNone(s.maxPct, 4))});
+    const QString ofPasses = s.measurements == s.passes
+                                 ? QStringLiteral("% of the passes")
+                                 : QStringLiteral("% of the measured passes");
     rows.append(
         {QStringLiteral("inside the band \u00b1%1 %").arg(NumberText::plainDouble(s.bandPct)),
-         QStringLiteral("%1 % of the passes").arg(NumberText::fixed(s.inBandPct, 2))});
+         fixedOrNone(s.inBandPct, 2) + u' ' + ofPasses});
     rows.append({QStringLiteral("inside the plot's \u00b10.004 %"),
-                 QStringLiteral("%1 % of the passes").arg(NumberText::fixed(s.inScalePct, 2))});
+                 fixedOrNone(s.inScalePct, 2) + u' ' + ofPasses});
     rows.append({QStringLiteral("lamp voltage"),
                  QStringLiteral("first %1 V, last %2 V")
                      .arg(fixedOrNone(s.lampVFirst, v), fixedOrNone(s.lampVLast, v))});
@@ -196,6 +219,7 @@ QList<QPair<QString, QString>> runRows(const RunSummary& s) {
                            .arg(s.gaps)
                            .arg(s.gaps == 1 ? QStringLiteral("period") : QStringLiteral("periods"))
                            .arg(s.longestGapS)});
+    rows.append({QStringLiteral("no measurement"), unmeasuredText(s)});
     rows.append({QStringLiteral("skipped lines"),
                  s.badLines.isEmpty() ? QStringLiteral("none") : lineList(s.badLines)});
     return rows;
@@ -246,6 +270,10 @@ QString runJson(const QList<RunSummary>& runs) {
             {"gaps", QString::number(s.gaps)},
             {"longest_gap_s", QString::number(s.longestGapS)},
             {"bad_lines", u'[' + bad.join(QStringLiteral(", ")) + u']'},
+            {"measurements", QString::number(s.measurements)},
+            {"dark_s", QString::number(s.darkS)},
+            {"line_down_s", QString::number(s.lineDownS)},
+            {"overloads", QString::number(s.overloads)},
         };
         for (const auto& [key, value] : fields)
             lines << QStringLiteral("      \"%1\": %2").arg(QLatin1String(key), value);
@@ -267,7 +295,10 @@ QString lampTable(const QList<LampTotal>& lamps, std::optional<double> limitHour
              LampLog::durationText(t.seconds), NumberText::date(t.first), NumberText::date(t.last),
              t.overLimit ? QStringLiteral("OVER %1 h").arg(NumberText::plainDouble(*limitHours))
                          : QString()});
-    return columns(rows, {1, 2, 3}, 0);
+    return columns(rows, {1, 2, 3}, 0) +
+           QStringLiteral("\nhours and burning time: the sum of the lamp's LampInfo.csv durations, "
+                          "each taken at the click\nof \"Turn Lamp Off\", a pass or two before "
+                          "the run file's last record\n");
 }
 
 QString lampJson(const QList<LampTotal>& lamps) {
@@ -300,12 +331,18 @@ QString lampTitle(const LampHistoryEntry& lamp) {
 QStringList referenceLines(const LampHistoryEntry& lamp) {
     QStringList lines;
     for (const LampHistoryEntry::Reference& r : lamp.references)
-        lines << QStringLiteral("at %1 V the change is from %2 %3 V")
-                     .arg(NumberText::plainSingle(NumberText::toSingle(r.calShuntVoltage)),
+        lines << QStringLiteral("%1 the change is from %2 %3 V")
+                     .arg(referenceName(r),
                           r.certificate ? QStringLiteral("its certificate's")
                                         : QStringLiteral("its first stable run's"),
                           NumberText::fixed(r.volts, 4));
-    return lines;
+    return lines + lamp.noVerdict;
+}
+
+QString referenceName(const LampHistoryEntry::Reference& r) {
+    return r.milliamps ? QStringLiteral("at %1").arg(RunCurrent::text(*r.milliamps))
+                       : QStringLiteral("at CalShuntVoltage %1 V (its current unknown)")
+                             .arg(NumberText::plainSingle(NumberText::toSingle(r.calShuntVoltage)));
 }
 
 QString historyTable(const QList<LampHistoryEntry>& lamps, double ageingPct) {
@@ -319,8 +356,9 @@ QString historyTable(const QList<LampHistoryEntry>& lamps, double ageingPct) {
                (lamp.runs.size() == 1 ? QStringLiteral("1 run")
                                       : QStringLiteral("%1 runs").arg(lamp.runs.size()));
         if (!lamp.lamp.isEmpty())
-            out += QStringLiteral(", ageing %1 (limit %2)%3")
-                       .arg(lamp.ageingPct ? signedPercent(*lamp.ageingPct) : NoFigure, limit,
+            out += QStringLiteral(", %1 hours, ageing %2 (limit %3)%4")
+                       .arg(NumberText::fixed(lamp.hours, 2),
+                            lamp.ageingPct ? signedPercent(*lamp.ageingPct) : NoFigure, limit,
                             lamp.overAgeing ? QStringLiteral(": OVER") : QString());
         else
             out += QStringLiteral(" whose lamp neither their file, the event log nor one lamp "
@@ -331,61 +369,87 @@ QString historyTable(const QList<LampHistoryEntry>& lamps, double ageingPct) {
 
         QList<QStringList> rows;
         rows.append({QStringLiteral("start"), QStringLiteral("run file"),
-                     QStringLiteral("CalShuntVoltage"), QStringLiteral("hours before"),
-                     QStringLiteral("stable after"), QStringLiteral("stable mean"),
+                     QStringLiteral("CalShuntVoltage"), QStringLiteral("current"),
+                     QStringLiteral("hours before"), QStringLiteral("stable after"),
+                     QStringLiteral("stable mean"), QStringLiteral("at hours"),
                      QStringLiteral("change"), QString()});
         for (const HistoryRun& h : lamp.runs) {
             const bool logged = h.lampFrom == QLatin1String("lamp test log");
             fromLog = fromLog || logged;
             const QString change = h.changePct ? signedPercent(*h.changePct) : NoFigure;
+            const auto hours = [](const std::optional<double>& v) {
+                return v ? NumberText::fixed(*v, 2) : NoFigure;
+            };
             rows.append(
                 {h.start, h.file + (logged ? QStringLiteral(" *") : QString()),
                  NumberText::plainSingle(NumberText::toSingle(h.calShuntVoltage)) +
                      QStringLiteral(" V"),
-                 h.hoursBefore ? NumberText::fixed(*h.hoursBefore, 2) : NoFigure,
+                 h.milliamps ? RunCurrent::text(*h.milliamps) : NoFigure, hours(h.hoursBefore),
                  h.stableAfterS ? LampLog::durationText(*h.stableAfterS) : QStringLiteral("never"),
                  std::isfinite(h.lampVStableMean)
                      ? NumberText::fixed(h.lampVStableMean, 4) + QStringLiteral(" V")
                      : NoFigure,
-                 change, h.overAgeing ? QStringLiteral("OVER ") + limit : QString()});
+                 hours(h.stableHours), change,
+                 h.overAgeing ? QStringLiteral("OVER ") + limit : QString()});
         }
-        out += columns(rows, {3, 4, 5, 6}, 2);
+        out += columns(rows, {4, 5, 6, 7, 8}, 2);
     }
+    if (!lamps.isEmpty())
+        out += QStringLiteral(
+            "\nhours: the lamp's lit time in its run files (each run's first record to its last, "
+            "less its dark spells);\n\"at hours\": where the stable mean stands, the middle of "
+            "the measurements it averages\n");
     if (fromLog)
-        out += QStringLiteral("\n* the lamp of the one LampInfo.csv record whose date and duration "
+        out += QStringLiteral("* the lamp of the one LampInfo.csv record whose date and duration "
                               "fit the run\n");
     return out;
 }
 
 QString historyJson(const QList<LampHistoryEntry>& lamps) {
     QStringList items;
+    const auto hours = [](const std::optional<double>& v) {
+        return v ? jsonNumber(rounded(*v, 6)) : QStringLiteral("null");
+    };
     for (const LampHistoryEntry& lamp : lamps) {
         QStringList runs;
         for (const HistoryRun& h : lamp.runs) {
-            runs << QStringLiteral(
-                        "        {\"file\": %1, \"start\": %2, \"cal_shunt_voltage\": %3, "
-                        "\"hours_before\": %4, \"stable_after_s\": %5, "
-                        "\"lamp_v_stable_mean\": %6, \"change_pct\": %7}")
-                        .arg(jsonString(h.file), jsonString(h.start), jsonNumber(h.calShuntVoltage),
-                             h.hoursBefore ? jsonNumber(rounded(*h.hoursBefore, 6))
-                                           : QStringLiteral("null"),
-                             h.stableAfterS ? QString::number(*h.stableAfterS)
-                                            : QStringLiteral("null"),
-                             jsonNumber(rounded(h.lampVStableMean, 9)),
-                             h.changePct ? jsonNumber(rounded(*h.changePct, 9))
-                                         : QStringLiteral("null"));
+            const QList<QPair<const char*, QString>> fields = {
+                {"file", jsonString(h.file)},
+                {"start", jsonString(h.start)},
+                {"cal_shunt_voltage", jsonNumber(h.calShuntVoltage)},
+                {"current_a",
+                 h.milliamps ? jsonNumber(*h.milliamps / 1000.0) : QStringLiteral("null")},
+                {"hours_before", hours(h.hoursBefore)},
+                {"lit_hours", jsonNumber(rounded(h.litHours, 6))},
+                {"stable_after_s",
+                 h.stableAfterS ? QString::number(*h.stableAfterS) : QStringLiteral("null")},
+                {"lamp_v_stable_mean", jsonNumber(rounded(h.lampVStableMean, 9))},
+                {"stable_mean_hours", hours(h.stableHours)},
+                {"change_pct",
+                 h.changePct ? jsonNumber(rounded(*h.changePct, 9)) : QStringLiteral("null")},
+            };
+            QStringList pairs;
+            for (const auto& [key, value] : fields)
+                pairs << QStringLiteral("\"%1\": %2").arg(QLatin1String(key), value);
+            runs << QStringLiteral("        {") + pairs.join(QStringLiteral(", ")) + u'}';
         }
         const auto date = [](const QDate& d) {
             return d.isValid() ? jsonString(NumberText::date(d)) : QStringLiteral("null");
         };
-        items << QStringLiteral(
-                     "    {\"lamp\": %1, \"installed\": %2, \"replaced_on\": %3, "
-                     "\"runs\": [\n%4\n      ], \"ageing_pct\": %5, \"over_ageing\": %6}")
+        QStringList why;
+        for (const QString& line : lamp.noVerdict)
+            why << jsonString(line);
+        items << QStringLiteral("    {\"lamp\": %1, \"installed\": %2, \"replaced_on\": %3, "
+                                "\"hours\": %4, \"runs\": [\n%5\n      ], \"ageing_pct\": %6, "
+                                "\"over_ageing\": %7, \"no_verdict\": [%8]}")
                      .arg(jsonStringOrNull(lamp.lamp), date(lamp.installed), date(lamp.replacedOn),
+                          lamp.lamp.isEmpty() ? QStringLiteral("null")
+                                              : jsonNumber(rounded(lamp.hours, 6)),
                           runs.join(QStringLiteral(",\n")),
                           lamp.ageingPct ? jsonNumber(rounded(*lamp.ageingPct, 9))
                                          : QStringLiteral("null"),
-                          lamp.overAgeing ? QStringLiteral("true") : QStringLiteral("false"));
+                          lamp.overAgeing ? QStringLiteral("true") : QStringLiteral("false"),
+                          why.join(QStringLiteral(", ")));
     }
     return QStringLiteral("{\n  \"lamps\": [\n") + items.join(QStringLiteral(",\n")) +
            QStringLiteral("\n  ]\n}\n");

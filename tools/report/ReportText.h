@@ -24,13 +24,19 @@ QString lampTable(const QList<LampTotal>& lamps, std::optional<double> limitHour
 QString lampJson(const QList<LampTotal>& lamps);
 
 // Each lamp's runs across a Data folder, as a table per lamp and as
-// {"lamps": [{"lamp", "installed", "replaced_on", "runs": [...], "ageing_pct", "over_ageing"}]}.
+// {"lamps": [{"lamp", "installed", "replaced_on", "hours", "runs": [...], "ageing_pct",
+// "over_ageing", "no_verdict"}]}.
 QString historyTable(const QList<LampHistoryEntry>& lamps, double ageingPct);
 QString historyJson(const QList<LampHistoryEntry>& lamps);
 // What a lamp's entry is called: "lamp L123", "lamp L123 before 2026/03/01", "unknown lamp".
 QString lampTitle(const LampHistoryEntry& lamp);
-// Where its changes are taken from, one line each CalShuntVoltage.
+// Where its changes are taken from, one line each current, and why a current has none.
 QStringList referenceLines(const LampHistoryEntry& lamp);
+// "at 8.000 A", or "at CalShuntVoltage 0.8 V (its current unknown)".
+QString referenceName(const LampHistoryEntry::Reference& reference);
+
+// A run's lamp that neither the event log nor the file's name gives for certain.
+QString unknownLamp(const QString& file);
 
 // A text in JSON's quotes, escaped; an empty one as null.
 QString jsonString(const QString& text);

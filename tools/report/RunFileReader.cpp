@@ -6,6 +6,8 @@
 #include "common/Rounding.h"
 #include "monitor/RunFile.h"
 
+#include <QFile>
+
 #include <optional>
 
 namespace {
@@ -159,6 +161,20 @@ RunFileContent parse(const QString& path, const QByteArray& bytes, LocalClock& c
         content.records.append(record);
     }
     return content;
+}
+
+Result<bool> startsAsRunFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Failure(file.exists() ? file.errorString() : QStringLiteral("no such file"));
+    // The header and its line end, and room for a line end of another style.
+    const qint64 longest = RecordStyle::format(RunFileHeader).toUtf8().size() + 4;
+    const QByteArray first = file.readLine(longest);
+    if (file.error() != QFileDevice::NoError)
+        return Failure(file.errorString());
+    const QStringList lines = RecordStyle::splitLines(first);
+    return !lines.isEmpty() && RecordStyle::parse(lines.first()) == RunFileHeader &&
+           (first.endsWith('\n') || file.atEnd());
 }
 
 Result<RunFileContent> read(const QString& path, LocalClock& clock) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Result.h"
+#include "lamp/LampRecord.h"
 #include "report/LocalClock.h"
 
 #include <QDate>
@@ -25,8 +26,16 @@ struct RunRecord {
     double calShuntVoltage = 0;
     double avgShuntVoltage = 0;
     double percentDifference = 0;
-    // Whether the lamp was stable at this record, judged over its whole run (RunSplit).
+    // Written while the serial line was down, as the event log says (RunSplit).
+    bool lineDown = false;
+    // What the record says of the lamp, and whether the lamp was stable at it, judged over
+    // its whole run (RunSplit).
+    RecordKind kind = RecordKind::Measurement;
     bool stable = false;
+    bool driftedOut = false; // the lamp drifted out of its stable state at this record
+
+    bool measured() const { return kind == RecordKind::Measurement; }
+    LampRecord lampRecord() const { return {at, lampVoltage, lineDown}; }
 };
 
 // A run file's records and the lines that are none. Both releases' files read alike: the
@@ -42,6 +51,10 @@ namespace RunFileReader {
 // "yyyy/mm/dd" and "hh:mm:ss" as the files write them; an invalid date or time otherwise.
 QDate dateOf(const QString& text);
 QTime timeOf(const QString& text);
+
+// Whether `path` begins with a run file's header line, looking at that line only, so that a
+// large file of another kind costs nothing. Fails, with the reason, when it cannot be read.
+Result<bool> startsAsRunFile(const QString& path);
 
 // Reads `path`. Fails, with the reason, when the file cannot be read; a file that reads but
 // holds no record is left for the caller to judge.

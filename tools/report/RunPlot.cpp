@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 using namespace PlotParts;
@@ -58,13 +59,18 @@ void drawSparse(QPainter& painter, const RunPlotModel& model, const RunPlot::Axe
     painter.save();
     painter.setClipRect(p);
     painter.setPen(QPen(colour, a.columnWidth));
-    QPoint previous;
+    std::optional<QPoint> previous;
     for (qsizetype i = 0; i < records.size(); ++i) {
+        // A record that is no measurement breaks the trace.
+        if (!records[i].measured()) {
+            previous.reset();
+            continue;
+        }
         const QPoint here(p.left() + model.columnOf(records[i].at, a.columns) * a.columnWidth +
                               a.columnWidth / 2,
                           rowOf(p, low, high, value(records[i])));
-        if (i > 0)
-            painter.drawLine(previous, here);
+        if (previous)
+            painter.drawLine(*previous, here);
         const int half = std::max(a.columnWidth, static_cast<int>(size / 2));
         painter.fillRect(QRect(here.x() - half, here.y() - half, 2 * half + 1, 2 * half + 1),
                          colour);

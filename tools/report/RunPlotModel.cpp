@@ -4,18 +4,28 @@
 #include <cmath>
 
 RunPlotModel::RunPlotModel(const Run& run, double bandFraction)
-    : run_(run), bandPct_(bandFraction * 100.0), lampLine_(RunSummarise::lampLine(run.records)) {
+    : run_(run), bandPct_(bandFraction * 100.0) {
     if (run.records.isEmpty())
         return;
     t0_ = run.records.first().at;
     t1_ = run.records.last().at;
+    // Only measurements are drawn, as only they make the figures: a dark spell or the line
+    // down leaves its stretch of the time axis empty.
+    QList<RunRecord> measured;
     QList<double> percents, volts;
     percents.reserve(run.records.size());
     volts.reserve(run.records.size());
     for (const RunRecord& r : run.records) {
+        if (!r.measured())
+            continue;
+        measured.append(r);
         percents.append(r.percentDifference);
         volts.append(r.lampVoltage);
     }
+    lampLine_ = RunSummarise::lampLine(measured);
+    // The line's times count from the run's first record, as the time axis does.
+    if (!measured.isEmpty())
+        lampLine_.meanT += static_cast<double>(measured.first().at - t0_);
     std::sort(percents.begin(), percents.end());
     std::sort(volts.begin(), volts.end());
     percent_.low = std::min(-MinPercentHalfSpan, percentile(percents, OuterShare));
@@ -60,6 +70,8 @@ std::vector<RunPlotModel::Column> RunPlotModel::bin(int columns, const Scale& sc
                                                     Value value) const {
     std::vector<Column> out(static_cast<std::size_t>(std::max(columns, 1)));
     for (const RunRecord& r : run_.records) {
+        if (!r.measured())
+            continue;
         Column& c = out[static_cast<std::size_t>(columnOf(r.at, columns))];
         const double v = value(r);
         c.low = c.count ? std::min(c.low, v) : v;

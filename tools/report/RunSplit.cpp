@@ -5,6 +5,7 @@
 #include <QMap>
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -15,6 +16,7 @@ struct LoggedSpan {
     qint64 from;
     qint64 to;
     QString lamp;
+    int line;
 };
 
 QList<LoggedSpan> spans(const RunLog& log) {
@@ -29,9 +31,23 @@ QList<LoggedSpan> spans(const RunLog& log) {
         if (end == ends.end() || (i + 1 < begins.size() && *end >= begins[i + 1].at))
             continue;
         out.append({begins[i].at - RunSplit::LogSlackSeconds, *end + RunSplit::LogSlackSeconds,
-                    begins[i].lamp});
+                    begins[i].lamp, begins[i].line});
     }
     return out;
+}
+
+// The failed line is written with the record of the pass that found it, the back line with
+// the record of the first pass whose readings are new again: the records from the one up to
+// the one before the other repeat old readings.
+// The spells come in time's order (RunLogReader).
+bool lineWasDown(const RunLog& log, qint64 at) {
+    const auto after = std::upper_bound(
+        log.lineDown.cbegin(), log.lineDown.cend(), at,
+        [](qint64 t, const RunLog::LineDown& d) { return t < d.from - RunSplit::LogSlackSeconds; });
+    if (after == log.lineDown.cbegin())
+        return false;
+    const RunLog::LineDown& down = *std::prev(after);
+    return !down.until || at < *down.until - RunSplit::LogSlackSeconds;
 }
 
 // The bad lines go to the run they stand in or after, those before the first run to it.
@@ -52,19 +68,19 @@ void handOutBadLines(QList<Run>& runs, QList<int> badLines) {
 namespace RunSplit {
 
 QList<Run> wholeRuns(const RunFileContent& content, qint64 gapSeconds, const RunLog& log) {
-    const QString fileLamp = content.records.isEmpty()
-                                 ? QString()
-                                 : RunName::lampName(content.path, content.records.first().date);
+    const QStringList fileLamps =
+        content.records.isEmpty() ? QStringList()
+                                  : RunName::lampNames(content.path, content.records.first().date);
     const QList<LoggedSpan> logged = spans(log);
     // After these no record belongs to the run before: its end, or another file's run began.
     QList<qint64> stops = log.ends + log.othersBegin;
     std::sort(stops.begin(), stops.end());
     // A begin line claims the record written with it, the first one within the slack.
-    QMap<int, QString> claimed;
+    QMap<int, RunLog::Begin> claimed;
     for (const RunLog::Begin& begin : log.begins) {
         for (const RunRecord& r : content.records) {
             if (r.at >= begin.at - LogSlackSeconds && r.at <= begin.at + LogSlackSeconds) {
-                claimed.insert(r.line, begin.lamp);
+                claimed.insert(r.line, begin);
                 break;
             }
         }
@@ -87,7 +103,10 @@ QList<Run> wholeRuns(const RunFileContent& content, qint64 gapSeconds, const Run
         bool startNew = previous == nullptr || r.at < previous->at ||
                         r.calShuntVoltage != previous->calShuntVoltage || claim != claimed.cend();
         if (!startNew) {
-            const auto stop = std::lower_bound(stops.begin(), stops.end(), previous->at);
+            // A stop with the run's own first record is its beginning, written to another
+            // file's name: this file is a copy.
+            const qint64 from = std::max(previous->at, runs.last().started + LogSlackSeconds + 1);
+            const auto stop = std::lower_bound(stops.begin(), stops.end(), from);
             startNew = stop != stops.end() && *stop + LogSlackSeconds < r.at;
         }
         if (!startNew && r.at - previous->at > gapSeconds) {
@@ -95,20 +114,36 @@ QList<Run> wholeRuns(const RunFileContent& content, qint64 gapSeconds, const Run
             startNew = span == nullptr || r.at > span->to;
         }
         if (startNew) {
-            const LoggedSpan* span = spanOf(r.at);
-            const QString lamp = claim != claimed.cend() ? *claim : span ? span->lamp : QString();
             Run run;
             run.file = content.path;
-            run.lamp = lamp.isEmpty() ? fileLamp : lamp;
             run.started = r.at;
+            const LoggedSpan* span = spanOf(r.at);
+            const QString logLamp = claim != claimed.cend() ? claim->lamp
+                                    : span                  ? span->lamp
+                                                            : QString();
+            if (fileLamps.size() == 1 && !logLamp.isEmpty() && logLamp != fileLamps.first()) {
+                // The file's name is the run's own; the log line may have come from elsewhere.
+                run.conflict =
+                    Run::LampConflict{logLamp, span ? span->line : claim->line, fileLamps.first()};
+                run.lamp = fileLamps.first();
+            } else if (!logLamp.isEmpty()) {
+                run.lamp = logLamp;
+            } else if (fileLamps.size() == 1) {
+                run.lamp = fileLamps.first();
+            } else {
+                run.lampCandidates = fileLamps;
+            }
             runs.append(run);
             firsts.append(i);
         }
         previous = &r;
     }
     firsts.append(content.records.size());
-    for (qsizetype k = 0; k < runs.size(); ++k)
+    for (qsizetype k = 0; k < runs.size(); ++k) {
         runs[k].records = content.records.mid(firsts[k], firsts[k + 1] - firsts[k]);
+        for (RunRecord& r : runs[k].records)
+            r.lineDown = lineWasDown(log, r.at);
+    }
     QList<int> bad;
     for (const BadLine& b : content.badLines)
         bad.append(b.line);
@@ -119,7 +154,8 @@ QList<Run> wholeRuns(const RunFileContent& content, qint64 gapSeconds, const Run
 void markStable(Run& run, const StabilityRule& rule) {
     LampStability lamp(rule);
     for (RunRecord& r : run.records) {
-        lamp.add(r.at, r.lampVoltage);
+        r.driftedOut = lamp.add(r.lampRecord()) == LampStability::Change::DriftedOut;
+        r.kind = lamp.latestKind();
         r.stable = lamp.stable();
     }
     run.rule = lamp.rule();

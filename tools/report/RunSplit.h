@@ -9,22 +9,41 @@
 #include <optional>
 
 // What Events.log beside a run file says of the runs in it, as instants: when each one's
-// first record was written (with its lamp), when runs ended, and when runs of other files
-// began, which ends any run of this one, since a program runs one lamp at a time.
+// first record was written (with its lamp), when runs ended, when runs of other files began,
+// which ends any run of this one, since a program runs one lamp at a time, and when the
+// serial line was down.
 struct RunLog {
     struct Begin {
         qint64 at = 0;
         QString lamp;
+        int line = 0; // its line in Events.log
+    };
+    // The records written from `from` on, up to (not including) `until`, repeat the last
+    // readings taken: the line failed, and came back at `until` (nothing: it did not while
+    // the log kept count).
+    struct LineDown {
+        qint64 from = 0;
+        std::optional<qint64> until;
     };
     QList<Begin> begins;
     QList<qint64> ends;
     QList<qint64> othersBegin;
+    QList<LineDown> lineDown;
 };
 
 // One run: records of one file that follow each other without a break.
 struct Run {
     QString file;
     QString lamp; // as Events.log or the file's name gives it; empty when neither does
+    // Where the file's name could be split more than one way: the lamps it could name.
+    QStringList lampCandidates;
+    // Where Events.log names another lamp than the file's name: both, and the log's line.
+    struct LampConflict {
+        QString logLamp;
+        int logLine = 0;
+        QString fileLamp;
+    };
+    std::optional<LampConflict> conflict;
     QList<RunRecord> records;
     QList<int> badLines; // lines of the file that are no record, counted to this run
     // The instant of the run's first record, and of the first at which the lamp was stable,
@@ -48,10 +67,12 @@ inline constexpr qint64 LogSlackSeconds = 3;
 // line or another file's run beginning, and where more than `gapSeconds` pass between two
 // records that no logged run, from its beginning to its end, holds both of: the log knows a
 // run whose passes waited on an open box. Every bad line goes to the run it stands in or
-// after, those before the first run to that run.
+// after, those before the first run to that run. The records the log says were written
+// while the line was down are marked so.
 QList<Run> wholeRuns(const RunFileContent& content, qint64 gapSeconds, const RunLog& log = {});
 
-// Judges each record of `run` by `rule`, its window restarting with the run.
+// Judges each record of `run` by `rule` (what it is, and whether the lamp was stable at it),
+// its window restarting with the run.
 void markStable(Run& run, const StabilityRule& rule);
 
 // Which records of each run the report keeps: from `from` (or, with `fromStable`, from the

@@ -27,18 +27,34 @@ QString release(const QList<RunRecord>& records) {
 void stableFigures(const QList<RunRecord>& records, RunSummary* s) {
     double sum = 0;
     qsizetype count = 0;
-    bool wasStable = false;
     for (const RunRecord& r : records) {
-        if (r.stable || count > 0) {
+        if ((r.stable || count > 0) && r.measured()) {
             sum += r.lampVoltage;
             ++count;
         }
-        if (wasStable && !r.stable)
-            ++s->driftedOut;
-        wasStable = r.stable;
+        s->driftedOut += r.driftedOut ? 1 : 0;
     }
     if (count > 0)
         s->lampVStableMean = sum / static_cast<double>(count);
+}
+
+void unmeasured(const QList<RunRecord>& records, RunSummary* s) {
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const qint64 period = i > 0 ? records[i].at - records[i - 1].at : 0;
+        switch (records[i].kind) {
+        case RecordKind::Measurement:
+            break;
+        case RecordKind::Dark:
+            s->darkS += period;
+            break;
+        case RecordKind::LineDown:
+            s->lineDownS += period;
+            break;
+        case RecordKind::Overload:
+            ++s->overloads;
+            break;
+        }
+    }
 }
 
 } // namespace
@@ -93,7 +109,6 @@ double medianPeriod(const QList<RunRecord>& records) {
 
 RunSummary summarise(const Run& run, double bandFraction) {
     RunSummary s;
-    const QList<RunRecord>& records = run.records;
     s.file = run.file;
     s.lamp = run.lamp;
     s.badLines = run.badLines;
@@ -102,21 +117,49 @@ RunSummary summarise(const Run& run, double bandFraction) {
     s.lampVStableMean = NaN;
     if (run.stableAt)
         s.stableAfterS = *run.stableAt - run.started;
-    if (records.isEmpty())
+    if (run.records.isEmpty())
         return s;
-    const RunRecord& first = records.first();
-    const RunRecord& last = records.last();
+    const RunRecord& first = run.records.first();
+    const RunRecord& last = run.records.last();
     s.start = wallTime(first);
     s.end = wallTime(last);
     s.durationS = last.at - first.at;
-    s.passes = records.size();
+    s.passes = run.records.size();
     s.calShuntVoltage = first.calShuntVoltage;
+    s.release = release(run.records);
+    s.lampDecimals = 0;
+    for (const RunRecord& r : run.records)
+        s.lampDecimals = std::max(s.lampDecimals, r.lampDecimals);
+    unmeasured(run.records, &s);
+
+    const double limit = 1.5 * medianPeriod(run.records);
+    for (qsizetype i = 1; i < run.records.size(); ++i) {
+        const qint64 period = run.records[i].at - run.records[i - 1].at;
+        if (static_cast<double>(period) > limit) {
+            ++s.gaps;
+            s.longestGapS = std::max(s.longestGapS, period);
+        }
+    }
+
+    QList<RunRecord> records;
+    records.reserve(run.records.size());
+    for (const RunRecord& r : run.records)
+        if (r.measured())
+            records.append(r);
+    s.measurements = records.size();
+    stableFigures(run.records, &s);
+    if (records.isEmpty()) {
+        for (double* figure :
+             {&s.meanPct, &s.stdPct, &s.minPct, &s.maxPct, &s.inBandPct, &s.inScalePct,
+              &s.lampVFirst, &s.lampVLast, &s.lampVMin, &s.lampVMax, &s.lampVDriftPerH})
+            *figure = NaN;
+        return s;
+    }
 
     const double n = static_cast<double>(records.size());
     double sum = 0;
-    s.lampDecimals = 0;
-    s.minPct = s.maxPct = first.percentDifference;
-    s.lampVMin = s.lampVMax = first.lampVoltage;
+    s.minPct = s.maxPct = records.first().percentDifference;
+    s.lampVMin = s.lampVMax = records.first().lampVoltage;
     qsizetype inScale = 0;
     QList<float> shunts;
     shunts.reserve(records.size());
@@ -130,7 +173,6 @@ RunSummary summarise(const Run& run, double bandFraction) {
         if (std::fabs(r.percentDifference) <= TrendPlot::PercentHalfSpan)
             ++inScale;
         shunts.append(NumberText::toSingle(r.avgShuntVoltage));
-        s.lampDecimals = std::max(s.lampDecimals, r.lampDecimals);
     }
     s.meanPct = sum / n;
     double squares = 0;
@@ -142,21 +184,9 @@ RunSummary summarise(const Run& run, double bandFraction) {
                                             bandFraction);
     s.inScalePct = 100.0 * static_cast<double>(inScale) / n;
 
-    s.release = release(records);
-    stableFigures(records, &s);
-
-    s.lampVFirst = first.lampVoltage;
-    s.lampVLast = last.lampVoltage;
+    s.lampVFirst = records.first().lampVoltage;
+    s.lampVLast = records.last().lampVoltage;
     s.lampVDriftPerH = lampLine(records).slopePerS * 3600.0;
-
-    const double limit = 1.5 * medianPeriod(records);
-    for (qsizetype i = 1; i < records.size(); ++i) {
-        const qint64 period = records[i].at - records[i - 1].at;
-        if (static_cast<double>(period) > limit) {
-            ++s.gaps;
-            s.longestGapS = std::max(s.longestGapS, period);
-        }
-    }
     return s;
 }
 

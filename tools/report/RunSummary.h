@@ -7,8 +7,9 @@
 
 #include <optional>
 
-// The figures of one run. A figure that a run cannot give (the spread of one pass, the
-// drift of passes all in one second) is NaN.
+// The figures of one run. Only its measurements count (RunRecord::kind): the others are
+// counted by kind. A figure that a run cannot give (the spread of one pass, the drift of
+// passes all in one second, anything of a run without a measurement) is NaN.
 struct RunSummary {
     QString file;
     QString lamp;
@@ -16,8 +17,14 @@ struct RunSummary {
                      // they show neither
     QString start;   // "yyyy/mm/dd hh:mm:ss", as the file writes it
     QString end;
-    qint64 durationS = 0;
+    qint64 durationS = 0; // from the first record to the last
     qsizetype passes = 0;
+    qsizetype measurements = 0;
+    // The records that are no measurement: the time they stand for (each record the time
+    // since the one before), and the overloads by number.
+    qint64 darkS = 0;
+    qint64 lineDownS = 0;
+    int overloads = 0;
     double calShuntVoltage = 0;
 
     double meanPct = 0;

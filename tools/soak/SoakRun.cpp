@@ -146,14 +146,28 @@ SoakFigures runSoak(const SoakOptions& options) {
     const QString folder = options.folder.isEmpty() ? temporary.path() : options.folder;
     QDir().mkpath(folder);
 
-    // A register with one demo system and the settings that match it, so no dialog opens.
+    // A register with the soak's system and the settings that match it, so no dialog opens.
+    // The systems of earlier soaks in the folder stay, as "Add a System" leaves them: a soak
+    // with another --shunt is the shunt recalibrated, and the report finds the current of
+    // each run by them.
     const QString ohms = NumberText::plainDouble(options.bench.shuntOhms);
     const double calibrated = ShuntRegister::ComputeCalShuntVoltage(ohms, options.targetAmps);
+    QByteArray systems;
+    bool listed = false;
+    for (const ShuntRegister::System& system :
+         ShuntRegister::systemsOf(ShuntRegister::read(folder)).systems) {
+        systems += RecordStyle::encodeLine({Field::ofText(system.name), system.resistance});
+        listed = listed || system.resistance.toText() == ohms;
+    }
+    if (!listed)
+        systems += RecordStyle::encodeLine(
+            {Field::ofText(systems.isEmpty() ? QStringLiteral("Soak shunt")
+                                             : QStringLiteral("Soak shunt ") + ohms),
+             Field::ofText(ohms)});
     writeFile(QDir(folder).filePath(QStringLiteral("Resistor.txt")),
               RecordStyle::encodeLine(
                   {Field::ofText(QStringLiteral("Current")), Field::ofSingle(options.targetAmps)}) +
-                  RecordStyle::encodeLine(
-                      {Field::ofText(QStringLiteral("Soak shunt")), Field::ofText(ohms)}));
+                  systems);
     writeFile(QDir(folder).filePath(QStringLiteral("LampCal.ini")),
               RecordStyle::encodeLine(
                   {Field::ofText(QStringLiteral("Comm")), Field::ofText(QStringLiteral("1"))}) +
