@@ -343,9 +343,10 @@ class Package(unittest.TestCase, InstalledTree):
         out = self.run_script(postinst, root, "configure")
         self.assertEqual(out.returncode, 0, out.stderr)
         dialout = grp.getgrnam("dialout").gr_gid
-        for sub in ("", "Tessaline", "TessalineClassic"):
+        # The station folder sticky too: nobody moves the package's folders aside.
+        for sub, mode in (("", 0o3775), ("Tessaline", 0o2775), ("TessalineClassic", 0o2775)):
             st = os.stat(os.path.join(station, sub))
-            self.assertEqual((stat.S_IMODE(st.st_mode), st.st_gid), (0o2775, dialout), sub)
+            self.assertEqual((stat.S_IMODE(st.st_mode), st.st_gid), (mode, dialout), sub)
         # Root's, sticky: each operator's program keeps a folder of its own in it.
         st = os.stat(os.path.join(station, "metrics"))
         self.assertEqual((stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid), (0o1775, 0, dialout))
