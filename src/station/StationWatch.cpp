@@ -13,12 +13,13 @@ StationWatch::StationWatch(QString program, QString programFolder, StationSettin
     figures_.program = std::move(program);
     if (!writesFigures())
         return;
-    // The first write as soon as the program processes its events, once whoever made this
-    // object has given it what it knows; then `idleWrite_` after the last write.
+    // The first write IdleWrite after the start, by when whoever made this object has told it
+    // what it knows (a run found standing at the start among it), then IdleWrite after the
+    // last write.
     idle_ = std::make_unique<QTimer>();
     idle_->setSingleShot(true);
     QObject::connect(idle_.get(), &QTimer::timeout, [this] { writeWhenIdle(); });
-    idle_->start(0);
+    idle_->start(idleWrite_);
 }
 
 StationWatch::~StationWatch() = default;
@@ -26,6 +27,7 @@ StationWatch::~StationWatch() = default;
 void StationWatch::event(const QString& kind, const QString& text, const QDateTime& at,
                          const QString& lamp, bool forCommand) {
     ++figures_.events[kind];
+    countedSinceWrite_ = true;
     if (!command_ || !forCommand)
         return;
     command_->post(kind, text, at, lamp);
@@ -36,7 +38,14 @@ std::vector<EventCommand::Notice> StationWatch::poll() {
 }
 
 std::vector<EventCommand::Notice> StationWatch::drain() {
-    return command_ ? command_->drain() : std::vector<EventCommand::Notice>{};
+    std::vector<EventCommand::Notice> notices =
+        command_ ? command_->drain() : std::vector<EventCommand::Notice>{};
+    // The guard's last act: the events it counted after it wrote the figures go in them too.
+    if (written_ && countedSinceWrite_) {
+        if (const Result<void> r = writeFigures(); !r && writeFailure_)
+            writeFailure_(r.why());
+    }
+    return notices;
 }
 
 Result<void> StationWatch::writeFigures() {
@@ -45,6 +54,8 @@ Result<void> StationWatch::writeFigures() {
     figures_.writtenSeconds = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
     if (idle_)
         idle_->start(idleWrite_);
+    written_ = true;
+    countedSinceWrite_ = false;
     return FiguresFile::write(settings_.metricsFolder, figures_);
 }
 

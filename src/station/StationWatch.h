@@ -42,7 +42,8 @@ public:
     // (`forCommand` false), posted to the command. Never waits, never writes the figures.
     void event(const QString& kind, const QString& text, const QDateTime& at, const QString& lamp,
                bool forCommand = true);
-    // The command's progress, as EventCommand::poll and drain give it.
+    // The command's progress, as EventCommand::poll and drain give it. drain(), the guard's,
+    // then writes the figures once more when it counted events since it last wrote them.
     std::vector<EventCommand::Notice> poll();
     std::vector<EventCommand::Notice> drain();
     // A command runs or waits.
@@ -101,4 +102,6 @@ private:
     std::unique_ptr<QTimer> idle_;
     std::function<void(const QString&)> writeFailure_;
     bool idleFailing_ = false;
+    bool written_ = false;           // the figures file was written by this object
+    bool countedSinceWrite_ = false; // events counted since then
 };

@@ -154,6 +154,27 @@ TEST_F(StationWatchTest, TheGuardsFiguresAreBuiltFromWhatItKnows) {
     EXPECT_EQ(figure("tessaline_last_run_end_timestamp_seconds"), "1796203620");
 }
 
+// The guard writes the figures after its ramp-down and then counts its own events for the
+// command: before it ends, they are in the figures too.
+TEST_F(StationWatchTest, TheGuardsEventsCountedAfterItsWriteAreWrittenBeforeItEnds) {
+    StationWatch guard(QStringLiteral("Tessaline"), dir_.path(), settings_);
+    ASSERT_TRUE(guard.markRunEnded());
+    EXPECT_EQ(figure("tessaline_events_total", R"(kind="guard-ramp-down")"), "0");
+    guard.event(QStringLiteral("guard-ramp-down"), QStringLiteral("Guard: ramped down"),
+                QDateTime::currentDateTime(), QStringLiteral("UV-17"));
+    EXPECT_TRUE(guard.drain().empty());
+    EXPECT_EQ(figure("tessaline_events_total", R"(kind="guard-ramp-down")"), "1");
+    EXPECT_EQ(figure("tessaline_run_active"), "0");
+
+    // A guard that wrote nothing (its ramp-down did not confirm the lamp off) writes nothing.
+    QFile::remove(file());
+    StationWatch unsure(QStringLiteral("Tessaline"), dir_.path(), settings_);
+    unsure.event(QStringLiteral("not-confirmed-off"), QStringLiteral("Guard: not off"),
+                 QDateTime::currentDateTime(), QStringLiteral("UV-17"));
+    EXPECT_TRUE(unsure.drain().empty());
+    EXPECT_FALSE(QFileInfo::exists(file()));
+}
+
 // However a run ends, the file says how; a lamp that may still burn keeps its run active with
 // the current the supply may still have.
 TEST_F(StationWatchTest, EveryEndSaysHowAndALampThatMayBurnKeepsItsRunActive) {
