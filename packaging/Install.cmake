@@ -25,12 +25,25 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADI
 install(FILES ${PROJECT_SOURCE_DIR}/docs/main-window.png ${PROJECT_SOURCE_DIR}/docs/report-run.png
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tessaline/docs)
 
-# A run watched from afar: the alert rules for Prometheus, and a commented Station.ini that
-# shows what a station may ask for.
+# A run watched from afar: the alert rules for Prometheus and the lab's Grafana dashboard, the
+# step that publishes every operator's figures for node_exporter, and as examples a commented
+# Station.ini, an Alertmanager configuration and the systemd units that run that step and
+# point node_exporter at its folder.
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/prometheus/tessaline-rules.yml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/tessaline/prometheus)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/grafana/tessaline.json
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/tessaline/grafana)
+install(PROGRAMS ${CMAKE_CURRENT_LIST_DIR}/node-exporter/tessaline-metrics-collect
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/tessaline/node-exporter)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/examples/Station.ini
+  ${CMAKE_CURRENT_LIST_DIR}/alertmanager/alertmanager.yml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tessaline/examples)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/node-exporter/tessaline-metrics.service
+  ${CMAKE_CURRENT_LIST_DIR}/node-exporter/tessaline-metrics.timer
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tessaline/examples/systemd)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/node-exporter/prometheus-node-exporter.service.d-tessaline.conf
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tessaline/examples/systemd/prometheus-node-exporter.service.d
+  RENAME tessaline.conf)
 
 # --- Debian's conventions: a manual page for each installed program, the copyright in the
 # machine-readable form and the changelog, compressed as Debian keeps them ---

@@ -3,9 +3,9 @@
 # dpkg-dev and file let CPack find the package's library dependencies (dpkg-shlibdeps);
 # desktop-file-utils checks the desktop entries; help2man makes the manual pages from the
 # programs' help, and lintian checks the package against Debian's conventions.
-# prometheus (for promtool) and prometheus-node-exporter serve the tests of a run watched
-# from afar: the tests start what they need and stop it, so neither is left to run as a
-# service.
+# prometheus (for promtool and the real Prometheus), prometheus-node-exporter and
+# prometheus-alertmanager (for amtool and Alertmanager) serve the tests of a run watched from
+# afar: the tests start what they need and stop it, so none is left to run as a service.
 set -euo pipefail
 
 packages=(
@@ -15,10 +15,10 @@ packages=(
   xvfb xauth xdotool imagemagick fonts-liberation fonts-dejavu-core
   clang lld libclang-rt-14-dev clang-format valgrind python3 locales
   dpkg-dev file desktop-file-utils lintian help2man
-  prometheus prometheus-node-exporter
+  prometheus prometheus-node-exporter prometheus-alertmanager
 )
 # The packages above that come with a service of their own.
-services=(prometheus prometheus-node-exporter)
+services=(prometheus prometheus-node-exporter prometheus-alertmanager)
 
 missing=()
 for p in "${packages[@]}"; do

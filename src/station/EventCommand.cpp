@@ -1,14 +1,18 @@
 #include "station/EventCommand.h"
 
+#include "station/SystemNames.h"
+
 #include <QFile>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,25 +20,27 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long a command stopped with SIGKILL may take to go before it is given up.
+// How long the watcher may take, after the time limit, to stop what the command left running.
 constexpr std::chrono::seconds StopWait{5};
+// How long the program gives a watcher beyond that before it stops the watcher itself.
+constexpr std::chrono::seconds WatcherGrace{5};
 // How much of what a command writes is kept: its last line goes into the notice.
 constexpr qsizetype OutputKept = 4096;
-constexpr qsizetype LineShown = 200;
 
-QString errorText(int err) {
-    return QString::fromLocal8Bit(std::strerror(err));
-}
+// The events that say how a run ended or that its lamp may still burn: never dropped.
+const char* const KeptKinds[] = {"run-ended", "guard-ramp-down", "ramp-down-failed",
+                                 "not-confirmed-off"};
 
-// A descriptor moved above the three standard ones, so that no dup2 onto them can be a no-op
-// that leaves it open and marked close-on-exec.
-int aboveStandard(int fd) {
-    if (fd > STDERR_FILENO || fd < 0)
-        return fd;
-    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    ::close(fd);
-    return moved;
-}
+// What a watcher tells the program when it ends, in one write.
+struct WatcherReport {
+    int started = 0;    // 1 once the command was started
+    int startError = 0; // the errno of a command that could not be started
+    int ended = 0;      // 1 when the command ended on its own, `status` as waitpid gave it
+    int status = 0;
+    int stopped = 0;     // 1 when the command itself outlived its limit and was stopped
+    int leftOver = 0;    // processes it left that outlived the limit and were stopped
+    int unstoppable = 0; // processes still there after StopWait
+};
 
 // The program's environment without any variable of the event's own, which follow it.
 std::vector<QByteArray> environmentFor(const QList<QPair<QByteArray, QByteArray>>& own) {
@@ -52,16 +58,151 @@ std::vector<QByteArray> environmentFor(const QList<QPair<QByteArray, QByteArray>
     return out;
 }
 
-// The last line a command wrote, for the event log: one line, not too long.
-QString lastLine(const QByteArray& said) {
-    const QList<QByteArray> lines = said.trimmed().split('\n');
-    QString line = QString::fromUtf8(lines.isEmpty() ? QByteArray() : lines.last().trimmed());
-    for (QChar& c : line)
-        if (c.category() == QChar::Other_Control)
-            c = QLatin1Char(' ');
-    if (line.size() > LineShown)
-        line = line.left(LineShown) + QStringLiteral("…");
-    return line;
+// A text as a C string can carry it: a NUL would end it early.
+QByteArray withoutNul(QByteArray bytes) {
+    return bytes.replace('\0', "\\0");
+}
+
+// --- The watcher: runs between fork and _exit, where only async-signal-safe calls may be made.
+
+void sleepMs(long ms) {
+    timespec t{ms / 1000, (ms % 1000) * 1000000L};
+    while (::nanosleep(&t, &t) != 0 && errno == EINTR) {
+    }
+}
+
+long nowMs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
+}
+
+// Sends SIGKILL to every child of this process.
+void killChildren() {
+    char name[64] = "/proc/self/task/";
+    // "/proc/self/task/<pid>/children": the watcher has one thread, its pid.
+    char digits[16];
+    int n = 0;
+    for (pid_t p = ::getpid(); p > 0; p /= 10)
+        digits[n++] = char('0' + p % 10);
+    size_t at = std::strlen(name);
+    while (n > 0)
+        name[at++] = digits[--n];
+    std::memcpy(name + at, "/children", 10);
+    const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    char buffer[4096];
+    pid_t pid = 0;
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        for (ssize_t i = 0; i < got; ++i) {
+            if (buffer[i] >= '0' && buffer[i] <= '9') {
+                pid = pid * 10 + (buffer[i] - '0');
+            } else if (pid > 0) {
+                ::kill(pid, SIGKILL);
+                pid = 0;
+            }
+        }
+    }
+    if (pid > 0) {
+        ::kill(pid, SIGKILL);
+    }
+    ::close(fd);
+}
+
+[[noreturn]] void runCommand(const char* path, char* const argv[], char* const envp[],
+                             int startError) {
+    // Its own process group, so that the terminal's Ctrl+C is not for it; the signal handling a
+    // new program expects; nothing open but its input, its output and the start's report.
+    ::setpgid(0, 0);
+    ::close(3);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(path, argv, envp);
+    const int err = errno;
+    (void)!::write(startError, &err, sizeof err);
+    ::_exit(127);
+}
+
+// The watcher itself: stdin /dev/null, stdout and stderr the output pipe, fd 3 its report.
+[[noreturn]] void watch(const char* path, char* const argv[], char* const envp[], long limitMs,
+                        long stopWaitMs) {
+    WatcherReport report;
+    const long deadline = nowMs() + limitMs;
+    int started[2];
+    if (::pipe2(started, O_CLOEXEC) != 0) {
+        report.startError = errno;
+        (void)!::write(3, &report, sizeof report);
+        ::_exit(0);
+    }
+    const pid_t command = ::fork();
+    if (command == 0)
+        runCommand(path, argv, envp, started[1]);
+    ::close(started[1]);
+    if (command < 0) {
+        report.startError = errno;
+        (void)!::write(3, &report, sizeof report);
+        ::_exit(0);
+    }
+    int err = 0;
+    ssize_t got = 0;
+    do
+        got = ::read(started[0], &err, sizeof err);
+    while (got < 0 && errno == EINTR);
+    ::close(started[0]);
+    if (got == ssize_t(sizeof err)) {
+        report.startError = err;
+        ::waitpid(command, nullptr, 0);
+        (void)!::write(3, &report, sizeof report);
+        ::_exit(0);
+    }
+    report.started = 1;
+
+    // Until the command and everything it left behind have ended, or the limit.
+    for (;;) {
+        int status = 0;
+        const pid_t done = ::waitpid(-1, &status, WNOHANG);
+        if (done == command) {
+            report.ended = 1;
+            report.status = status;
+            continue;
+        }
+        if (done > 0)
+            continue;
+        if (done < 0 && errno == ECHILD)
+            break;
+        if (nowMs() >= deadline) {
+            // Something still runs: the command itself, or what it left behind.
+            report.stopped = report.ended ? 0 : 1;
+            report.leftOver = report.ended ? 1 : 0;
+            // Every child is stopped; their children come to this process as theirs end, and
+            // are stopped in the next round.
+            const long giveUp = nowMs() + stopWaitMs;
+            for (;;) {
+                killChildren();
+                ::kill(-command, SIGKILL); // its group, where /proc cannot list children
+                while (::waitpid(-1, &status, WNOHANG) > 0) {
+                }
+                if (::waitpid(-1, &status, WNOHANG) < 0 && errno == ECHILD)
+                    break;
+                if (nowMs() >= giveUp) {
+                    report.unstoppable = 1;
+                    break;
+                }
+                sleepMs(10);
+            }
+            break;
+        }
+        sleepMs(20);
+    }
+    (void)!::write(3, &report, sizeof report);
+    ::_exit(0);
 }
 
 } // namespace
@@ -69,21 +210,72 @@ QString lastLine(const QByteArray& said) {
 EventCommand::EventCommand(FileIdentity command, QString program, QString programFolder,
                            std::chrono::milliseconds timeLimit, uid_t uid)
     : command_(std::move(command)), program_(std::move(program)),
-      programFolder_(std::move(programFolder)), timeLimit_(timeLimit), uid_(uid) {}
+      programFolder_(std::move(programFolder)), timeLimit_(timeLimit), uid_(uid),
+      searchPath_(TrustedPath::commandSearchPath()) {}
 
 EventCommand::~EventCommand() {
-    if (running_ && running_->output >= 0)
-        ::close(running_->output);
+    if (!running_)
+        return;
+    for (const int fd : {running_->output, running_->report})
+        if (fd >= 0)
+            ::close(fd);
+}
+
+bool EventCommand::kept(const QString& kind) {
+    for (const char* k : KeptKinds)
+        if (kind == QLatin1String(k))
+            return true;
+    return false;
+}
+
+QByteArray EventCommand::argument(const QString& text) {
+    QByteArray bytes = withoutNul(text.toUtf8());
+    if (bytes.size() <= MaxTextBytes)
+        return bytes;
+    const QByteArray ellipsis = QStringLiteral("…").toUtf8();
+    qsizetype cut = MaxTextBytes - ellipsis.size();
+    // Not in the middle of a character.
+    while (cut > 0 && (uchar(bytes[cut]) & 0xC0) == 0x80)
+        --cut;
+    return bytes.left(cut) + ellipsis;
+}
+
+QString EventCommand::lastLine(const QByteArray& said) {
+    const QList<QByteArray> lines = said.trimmed().split('\n');
+    const QString line = QString::fromUtf8(lines.isEmpty() ? QByteArray() : lines.last().trimmed());
+    QString out;
+    for (const QChar c : line) {
+        if (c == QChar(0))
+            out += QStringLiteral("\\0");
+        else if (c == QLatin1Char('\t'))
+            out += QLatin1Char(' ');
+        else if (c.category() == QChar::Other_Control)
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    if (out.size() > LineShown)
+        out = out.left(LineShown) + QStringLiteral("…");
+    return out;
 }
 
 void EventCommand::post(const QString& kind, const QString& text, const QDateTime& at,
                         const QString& lamp) {
-    if (refused_)
-        return;
     if (qsizetype(waiting_.size()) >= MaxWaiting) {
-        ++dropped_;
-        lastDroppedKind_ = kind;
-        return;
+        // The oldest ordinary event makes room; when only kept ones wait, an ordinary newcomer
+        // is the one dropped, and a kept one waits beyond the limit.
+        auto oldest = waiting_.begin();
+        while (oldest != waiting_.end() && kept(oldest->kind))
+            ++oldest;
+        if (oldest != waiting_.end()) {
+            ++dropped_;
+            lastDroppedKind_ = oldest->kind;
+            waiting_.erase(oldest);
+        } else if (!kept(kind)) {
+            ++dropped_;
+            lastDroppedKind_ = kind;
+            return;
+        }
     }
     waiting_.push_back(Event{kind, text, at, lamp});
 }
@@ -105,10 +297,11 @@ std::vector<EventCommand::Notice> EventCommand::drain() {
             all.push_back(std::move(n));
         if (idle())
             break;
-        // Wakes as soon as the command writes or ends (its output closes), or at the latest
-        // after a moment, to look at its time.
-        pollfd p{running_ ? running_->output : -1, POLLIN, 0};
-        (void)::poll(&p, 1, 50); // a failed wait only looks again sooner
+        // Wakes as soon as the command writes or its watcher ends (its report closes), or at
+        // the latest after a moment, to look again.
+        pollfd p[2] = {{running_ ? running_->output : -1, POLLIN, 0},
+                       {running_ ? running_->report : -1, POLLIN, 0}};
+        (void)::poll(p, 2, 50); // a failed wait only looks again sooner
     }
     reportDropped(all);
     return all;
@@ -122,65 +315,38 @@ void EventCommand::start(std::vector<Notice>& notices) {
     Event event = std::move(waiting_.front());
     waiting_.pop_front();
 
-    // The very file that was checked at start-up, and still nobody else's to change.
-    const auto checked = TrustedPath::recheck(command_, uid_);
+    // Checked again now, by the name it was given: a file put in its place since (a new
+    // version installed) runs when it passes the same check, and nothing runs while it fails.
+    const auto checked = TrustedPath::recheck(command_, uid_, searchPath_);
     if (!checked) {
-        refused_ = true;
-        waiting_.clear();
-        notices.push_back({QStringLiteral("event-command-refused"),
-                           QStringLiteral("event command %1 is run no more: %2")
-                               .arg(command_.path, checked.why())});
+        if (checked.why() != refusedWhy_)
+            notices.push_back({QStringLiteral("event-command-refused"),
+                               QStringLiteral("event command %1 is not run: %2; it runs again "
+                                              "once its file passes the check")
+                                   .arg(command_.named.isEmpty() ? command_.path : command_.named,
+                                        checked.why())});
+        refusedWhy_ = checked.why();
         return;
     }
+    refusedWhy_.clear();
+    const QString named = command_.named;
+    command_ = checked.value();
+    command_.named = named.isEmpty() ? command_.path : named;
 
     const auto cannotStart = [&](int err) {
-        notices.push_back(
-            {QStringLiteral("event-command-failed"),
-             QStringLiteral("%1 could not be started: %2").arg(shown(event), errorText(err))});
+        notices.push_back({QStringLiteral("event-command-failed"),
+                           QStringLiteral("%1 could not be started: %2")
+                               .arg(shown(event), SystemNames::error(err))});
     };
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        return cannotStart(errno);
-    const int readEnd = aboveStandard(fds[0]);
-    const int writeEnd = aboveStandard(fds[1]);
-    if (readEnd < 0 || writeEnd < 0) {
-        const int err = errno;
-        for (const int fd : {readEnd, writeEnd})
-            if (fd >= 0)
-                ::close(fd);
-        return cannotStart(err);
-    }
-
-    // Its input is nothing, its output comes back here, and nothing else of the program is
-    // open in it: not the serial port, not the run's lock, not the display. It gets a process
-    // group of its own, so that the terminal's Ctrl+C is not for it and a stop reaches its
-    // children too, and the signal handling a new program expects.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, writeEnd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, writeEnd, STDERR_FILENO);
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    sigset_t all;
-    sigfillset(&all);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
-                                              POSIX_SPAWN_SETPGROUP);
 
     QByteArray path = QFile::encodeName(command_.path);
-    QByteArray kind = event.kind.toUtf8();
-    QByteArray text = event.text.toUtf8();
+    QByteArray kind = withoutNul(event.kind.toUtf8());
+    QByteArray text = argument(event.text);
     char* argv[] = {path.data(), kind.data(), text.data(), nullptr};
     const QDateTime at = event.at.toOffsetFromUtc(event.at.offsetFromUtc());
     std::vector<QByteArray> environment = environmentFor({
-        {"TESSALINE_PROGRAM", program_.toUtf8()},
-        {"TESSALINE_LAMP", event.lamp.toUtf8()},
+        {"TESSALINE_PROGRAM", withoutNul(program_.toUtf8())},
+        {"TESSALINE_LAMP", withoutNul(event.lamp.toUtf8())},
         {"TESSALINE_FOLDER", QFile::encodeName(programFolder_)},
         {"TESSALINE_TIME", at.toString(Qt::ISODate).toUtf8()},
     });
@@ -189,17 +355,56 @@ void EventCommand::start(std::vector<Notice>& notices) {
         envp.push_back(entry.data());
     envp.push_back(nullptr);
 
-    pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, path.constData(), &actions, &attributes, argv, envp.data());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(writeEnd);
-    if (rc != 0) {
-        ::close(readEnd);
-        return cannotStart(rc);
+    // Its input is nothing, its output comes back here, and nothing else of the program is
+    // open in its watcher or in it: not the serial port, not the run's lock, not the display.
+    int output[2] = {-1, -1};
+    int report[2] = {-1, -1};
+    const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (devNull < 0 || ::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(report, O_CLOEXEC) != 0) {
+        const int err = errno;
+        for (const int fd : {devNull, output[0], output[1], report[0], report[1]})
+            if (fd >= 0)
+                ::close(fd);
+        return cannotStart(err);
     }
-    ::fcntl(readEnd, F_SETFL, ::fcntl(readEnd, F_GETFL) | O_NONBLOCK);
-    running_ = Running{std::move(event), pid, readEnd, {}, Clock::now(), std::nullopt};
+    const long limitMs = long(timeLimit_.count());
+    const long stopWaitMs = long(std::chrono::milliseconds(StopWait).count());
+    // No signal may reach the program's own handlers in the watcher before it has set them
+    // back to their defaults.
+    sigset_t all, previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t watcher = ::fork();
+    if (watcher == 0) {
+        for (int sig = 1; sig < NSIG; ++sig) {
+            struct sigaction dfl {};
+            dfl.sa_handler = SIG_DFL;
+            (void)::sigaction(sig, &dfl, nullptr); // SIGKILL and SIGSTOP refuse, as they may
+        }
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+        ::dup2(devNull, STDIN_FILENO);
+        ::dup2(output[1], STDOUT_FILENO);
+        ::dup2(output[1], STDERR_FILENO);
+        ::dup2(report[1], 3);
+        ::close_range(4, ~0U, 0);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        watch(path.constData(), argv, envp.data(), limitMs, stopWaitMs);
+    }
+    const int forkError = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    for (const int fd : {devNull, output[1], report[1]})
+        ::close(fd);
+    if (watcher < 0) {
+        ::close(output[0]);
+        ::close(report[0]);
+        return cannotStart(forkError);
+    }
+    for (const int fd : {output[0], report[0]})
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    running_ = Running{std::move(event), watcher, output[0], report[0], {}, Clock::now()};
 }
 
 void EventCommand::readOutput() {
@@ -229,45 +434,60 @@ void EventCommand::reap(std::vector<Notice>& notices) {
     Running& r = *running_;
     readOutput();
     int status = 0;
-    pid_t done = ::waitpid(r.pid, &status, WNOHANG);
+    // Only its own watcher: any other child of the program (the run's guard) is not ours.
+    pid_t done = ::waitpid(r.watcher, &status, WNOHANG);
     while (done < 0 && errno == EINTR)
-        done = ::waitpid(r.pid, &status, WNOHANG);
+        done = ::waitpid(r.watcher, &status, WNOHANG);
+    const QString limit = QString::number(timeLimit_.count() / 1000.0);
     if (done == 0) {
-        const auto now = Clock::now();
-        if (!r.stopped && now - r.started >= timeLimit_) {
-            ::kill(-r.pid, SIGKILL);
-            r.stopped = now;
-        } else if (r.stopped && now - *r.stopped >= StopWait) {
-            notices.push_back(
-                {QStringLiteral("event-command-failed"),
-                 QStringLiteral("%1 ran longer than %2 s and could not be stopped (process %3)")
-                     .arg(shown(r.event))
-                     .arg(timeLimit_.count() / 1000.0)
-                     .arg(r.pid)});
-            if (r.output >= 0)
-                ::close(r.output);
-            running_.reset();
-        }
+        if (Clock::now() - r.started < timeLimit_ + StopWait + WatcherGrace)
+            return;
+        // A watcher that does not end is stopped with whatever of the command it holds.
+        ::kill(-r.watcher, SIGKILL);
+        ::kill(r.watcher, SIGKILL);
+        (void)::waitpid(r.watcher, &status, 0);
+        notices.push_back({QStringLiteral("event-command-failed"),
+                           QStringLiteral("%1 ran longer than %2 s and could not be stopped")
+                               .arg(shown(r.event), limit)});
+        for (const int fd : {r.output, r.report})
+            if (fd >= 0)
+                ::close(fd);
+        running_.reset();
         return;
     }
     readOutput();
-    if (r.output >= 0)
-        ::close(r.output);
+    WatcherReport report;
+    const bool heard = ::read(r.report, &report, sizeof report) == ssize_t(sizeof report);
+    for (const int fd : {r.output, r.report})
+        if (fd >= 0)
+            ::close(fd);
     const QString said = lastLine(r.said);
     const QString saying = said.isEmpty() ? QString() : QStringLiteral(": ") + said;
     QString trouble;
-    if (r.stopped)
-        trouble = QStringLiteral("%1 ran longer than %2 s and was stopped")
-                      .arg(shown(r.event))
-                      .arg(timeLimit_.count() / 1000.0);
-    else if (done == r.pid && WIFEXITED(status) && WEXITSTATUS(status) != 0)
+    if (!heard)
+        trouble = QStringLiteral("%1: its watcher ended without a word").arg(shown(r.event));
+    else if (!report.started)
+        trouble = QStringLiteral("%1 could not be started: %2")
+                      .arg(shown(r.event), SystemNames::error(report.startError));
+    else if (report.stopped)
         trouble =
-            QStringLiteral("%1 ended with status %2").arg(shown(r.event)).arg(WEXITSTATUS(status));
-    else if (done == r.pid && WIFSIGNALED(status))
+            QStringLiteral("%1 ran longer than %2 s and was stopped").arg(shown(r.event), limit);
+    else if (WIFEXITED(report.status) && WEXITSTATUS(report.status) != 0)
+        trouble = QStringLiteral("%1 ended with status %2")
+                      .arg(shown(r.event))
+                      .arg(WEXITSTATUS(report.status));
+    else if (WIFSIGNALED(report.status))
         trouble = QStringLiteral("%1 ended by signal %2 (%3)")
                       .arg(shown(r.event))
-                      .arg(WTERMSIG(status))
-                      .arg(QString::fromLocal8Bit(::strsignal(WTERMSIG(status))));
+                      .arg(WTERMSIG(report.status))
+                      .arg(QString::fromLocal8Bit(::strsignal(WTERMSIG(report.status))));
+    if (heard && report.leftOver)
+        trouble += (trouble.isEmpty() ? shown(r.event) : QString()) +
+                   QStringLiteral(" left processes that ran longer than %1 s; they were stopped")
+                       .arg(limit);
+    if (heard && report.unstoppable)
+        trouble += (trouble.isEmpty() ? shown(r.event) : QStringLiteral(";")) +
+                   QStringLiteral(" some of its processes could not be stopped");
     if (!trouble.isEmpty())
         notices.push_back({QStringLiteral("event-command-failed"), trouble + saying});
     running_.reset();
@@ -277,8 +497,8 @@ void EventCommand::reportDropped(std::vector<Notice>& notices) {
     if (dropped_ == 0 || qsizetype(waiting_.size()) >= MaxWaiting)
         return;
     notices.push_back({QStringLiteral("event-commands-dropped"),
-                       QStringLiteral("event commands dropped: %1 %2 found %3 waiting already "
-                                      "(the last: %4)")
+                       QStringLiteral("event commands dropped: %1 %2 when %3 waited already, the "
+                                      "oldest first (the last dropped: %4)")
                            .arg(dropped_)
                            .arg(dropped_ == 1 ? QStringLiteral("event") : QStringLiteral("events"))
                            .arg(MaxWaiting)

@@ -20,29 +20,41 @@
 //
 // The program is one thread that sleeps between its readings, so nothing here waits: post()
 // only queues, and poll(), called wherever the program processes its events, reaps the
-// command that ran, stops one that outlived its time and starts the next. One runs at a time,
-// in the order posted; at most MaxWaiting wait, and what comes beyond is dropped and counted.
-// drain() is for the guard, which has no loop: it waits until all have run, and is called
-// only once the ramp-down is over.
+// command that ran and starts the next. One runs at a time, in the order posted; at most
+// MaxWaiting wait, and when more come the oldest waiting ordinary event is dropped and
+// counted: an event that tells how a run ended or that its lamp may still burn is never
+// dropped. drain() is for the guard, which has no loop: it waits until all have run, and is
+// called only once the ramp-down is over.
 //
-// What goes wrong with a command (it failed, could not be started, was stopped, events were
-// dropped) comes back as notices for the event log. A notice must never start a command
-// itself: that way a failing command cannot feed on its own failures.
+// Each command runs under a watcher of its own, a copy of the program that holds nothing of
+// it and adopts every process the command leaves behind (PR_SET_CHILD_SUBREAPER): at the time
+// limit it stops the command and all of them, even those that left its process group or
+// session. The program itself only ever waits for its own watchers, never for any other
+// child, so that the run's guard is never touched.
+//
+// What goes wrong with a command (it failed, could not be started, was stopped, was refused,
+// events were dropped) comes back as notices for the event log. A notice must never start a
+// command itself: that way a failing command cannot feed on its own failures.
 class EventCommand {
 public:
     static constexpr int MaxWaiting = 20;
     static constexpr std::chrono::milliseconds TimeLimit{30000};
+    // The most of an event's text the command gets, in bytes of UTF-8: a longer one is cut
+    // and ends in "…" (the system takes no argument over 128 KiB).
+    static constexpr qsizetype MaxTextBytes = 8192;
+    // The most of the last line the command wrote that a notice shows.
+    static constexpr qsizetype LineShown = 200;
 
     struct Notice {
         QString kind; // "event-command-failed", "event-command-refused", "event-commands-dropped"
         QString text;
     };
 
-    // `command` as StationSettings checked it; it is checked again before every start, and a
-    // command that no longer passes is never started again. `uid` is the user it runs as.
+    // `command` as StationSettings checked it; it is checked again before every start, by the
+    // path it was named by. `uid` is the user it runs as.
     EventCommand(FileIdentity command, QString program, QString programFolder,
                  std::chrono::milliseconds timeLimit = TimeLimit, uid_t uid = ::geteuid());
-    // A command still running is left to finish on its own.
+    // A command still running is left to finish on its own, its watcher keeping its limit.
     ~EventCommand();
 
     EventCommand(const EventCommand&) = delete;
@@ -56,6 +68,14 @@ public:
     bool idle() const { return !running_ && waiting_.empty(); }
     qsizetype waiting() const { return qsizetype(waiting_.size()); }
 
+    // Whether an event of `kind` is one that is never dropped.
+    static bool kept(const QString& kind);
+    // `text` as the command gets it: at most MaxTextBytes of UTF-8, cut at a character.
+    static QByteArray argument(const QString& text);
+    // The last line of what a command wrote, for a notice: control characters shown escaped
+    // ("\0", "\x1b"), at most LineShown characters.
+    static QString lastLine(const QByteArray& said);
+
 private:
     struct Event {
         QString kind;
@@ -65,11 +85,11 @@ private:
     };
     struct Running {
         Event event;
-        pid_t pid = 0;
+        pid_t watcher = 0;
         int output = -1; // the read end of the command's standard output and error
+        int report = -1; // what the watcher says of the command when it ends
         QByteArray said; // the end of what it wrote there
         std::chrono::steady_clock::time_point started;
-        std::optional<std::chrono::steady_clock::time_point> stopped;
     };
 
     void start(std::vector<Notice>& notices);
@@ -83,7 +103,8 @@ private:
     QString programFolder_;
     std::chrono::milliseconds timeLimit_;
     uid_t uid_;
-    bool refused_ = false;
+    QByteArray searchPath_;
+    QString refusedWhy_; // while the command's file fails its check
     std::deque<Event> waiting_;
     std::optional<Running> running_;
     int dropped_ = 0;

@@ -6,6 +6,17 @@
 
 #include <optional>
 
+// How a run ended, as tessaline_last_run_end_reason names it.
+enum class RunEnd {
+    LampOff,         // "Turn Lamp Off"
+    Exit,            // File, Exit
+    Signal,          // SIGTERM, SIGINT or SIGHUP
+    Guard,           // the guard's ramp-down after the program died or hung
+    Recovery,        // the next start's ramp-down, or its word that the supply was off by hand
+    LeftOn,          // a ramp-down that reached nobody: the supply may still drive the lamp
+    NotConfirmedOff, // a ramp-down whose reading did not confirm the supply off
+};
+
 // The figures of a program and its run as Prometheus is given them (FiguresFile writes them).
 // The readings keep the single precision the run file records them in, so that the figures
 // and the run file's last record say the same numbers.
@@ -13,6 +24,11 @@ struct Figures {
     // The program's name (it labels every figure and names the file) and the run's lamp.
     QString program;
     QString lamp;
+
+    // When the file was written, in seconds since 1970 by this computer's clock: it changes at
+    // every write, which is how a rule tells figures that are still written from a file left
+    // behind, without comparing this clock with Prometheus's.
+    double writtenSeconds = 0;
 
     // From the run's first supply command to the end of its ramp-down.
     bool runActive = false;
@@ -38,14 +54,25 @@ struct Figures {
     // A box has stood open in the run for long, holding its passes up.
     bool boxOpen = false;
 
-    // Event-log lines by kind, since the program started.
+    // Event-log lines by kind, since the program (or the guard) started.
     QMap<QString, quint64> events;
+
+    // How the last run ended and when (seconds since 1970), once known.
+    struct RunEnded {
+        RunEnd how = RunEnd::LampOff;
+        qint64 atSeconds = 0;
+    };
+    std::optional<RunEnded> lastRunEnd;
 
     // Written only once known.
     std::optional<bool> lampStable;
     std::optional<double> lampDriftPctPerMin;
+    std::optional<bool> lampLit;
 
     // The kinds written even before their first event, so that a rule sees each one rise
     // from 0.
     static const QStringList& eventKinds();
+    // "lamp-off", "exit", "signal", "guard", "recovery", "left-on", "not-confirmed-off".
+    static QString runEndName(RunEnd how);
+    static const QList<RunEnd>& runEnds();
 };

@@ -1,5 +1,7 @@
 #include "station/FiguresFile.h"
 
+#include "station/SystemNames.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -17,11 +19,6 @@
 namespace {
 
 constexpr auto RunActive = "tessaline_run_active";
-constexpr auto SupplyCurrent = "tessaline_supply_current_amperes";
-
-QString systemError(int err) {
-    return QString::fromLocal8Bit(std::strerror(err));
-}
 
 // A label value as the exposition format quotes it.
 void appendEscaped(QByteArray& out, const QString& value) {
@@ -78,13 +75,18 @@ public:
         out_ += '\n';
     }
 
-    template <typename T> void sample(const char* name, T value, const QString& kind = {}) {
+    // `label` (kind, reason) with `labelValue` after the program's and the lamp's.
+    template <typename T>
+    void sample(const char* name, T value, const char* label = nullptr,
+                const QString& labelValue = {}) {
         out_ += name;
         out_ += '{';
         out_ += labels_;
-        if (!kind.isNull()) {
-            out_ += ",kind=\"";
-            appendEscaped(out_, kind);
+        if (label) {
+            out_ += ',';
+            out_ += label;
+            out_ += "=\"";
+            appendEscaped(out_, labelValue);
             out_ += '"';
         }
         out_ += "} ";
@@ -108,66 +110,71 @@ private:
     QByteArray labels_;
 };
 
-// Where the value begins in a sample line: after the name and its labels, whose quoted values
-// may hold braces and blanks.
-qsizetype valueStart(const QByteArray& line, qsizetype nameEnd) {
-    qsizetype i = nameEnd;
-    if (i < line.size() && line[i] == '{') {
-        bool quoted = false;
-        for (++i; i < line.size(); ++i) {
-            const char c = line[i];
-            if (quoted && c == '\\')
-                ++i;
-            else if (c == '"')
-                quoted = !quoted;
-            else if (!quoted && c == '}')
-                break;
-        }
-        ++i;
-    }
-    return i;
-}
-
-// `line` with its value 0 when it is a sample of `name`.
-QByteArray zeroed(const QByteArray& line, const char* name) {
-    const qsizetype length = qsizetype(std::strlen(name));
-    if (!line.startsWith(name) || line.size() == length ||
-        (line[length] != '{' && line[length] != ' '))
-        return line;
-    return line.left(valueStart(line, length)) + " 0";
-}
-
-// Puts `temp` in the place of `target` in one step. The old file is swapped out to `temp`
-// and removed rather than renamed over: ext4 flushes a file renamed over another at once,
-// which costs the pass a millisecond and more, where the swap costs a tenth of one.
-int putInPlace(const QByteArray& temp, const QByteArray& target) {
-    if (::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) ==
-        0) {
-        (void)::unlink(temp.constData()); // a last figures file left here goes with the next
+// Puts `temp` in the place of `target` in one step, both in the folder `dir`. The old file is
+// swapped out to `temp` and removed rather than renamed over: ext4 flushes a file renamed over
+// another at once, which costs the pass a millisecond and more, where the swap costs a tenth of
+// one. Neither ever opens what stands under the target's name.
+int putInPlace(int dir, const QByteArray& temp, const QByteArray& target) {
+    if (::renameat2(dir, temp.constData(), dir, target.constData(), RENAME_EXCHANGE) == 0) {
+        (void)::unlinkat(dir, temp.constData(), 0); // a last figures file left goes with the next
         return 0;
     }
     // No file there yet, or a file system that cannot swap.
     if (errno != ENOENT && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
         return errno;
-    return ::rename(temp.constData(), target.constData()) == 0 ? 0 : errno;
+    return ::renameat(dir, temp.constData(), dir, target.constData()) == 0 ? 0 : errno;
 }
 
-// Replaces `path` whole through a temporary name that node_exporter does not read (it reads
-// only *.prom). Not synced to the disk: the file is written anew every pass, and a sync
-// costs the pass milliseconds; after a power cut the next pass writes it again.
-Result<void> replace(const QString& path, const QByteArray& content) {
-    const QString temp = path + QStringLiteral(".tmp");
-    const QByteArray tempName = QFile::encodeName(temp);
-    // Another operator's temporary file, left by a program that died, may not be opened by
-    // this one, but can be removed from the shared folder.
-    if (::unlink(tempName.constData()) != 0 && errno != ENOENT)
+// The folder the figures go in, opened without following a link, and only when nobody but
+// this user (or root, who owns it) can put files in it: node_exporter publishes whatever
+// lies there.
+Result<int> openFolder(const QString& folder) {
+    const QByteArray name = QFile::encodeName(folder);
+    const int dir = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) {
+        const int err = errno;
+        struct stat st {};
+        if ((err == ELOOP || err == ENOTDIR) && ::lstat(name.constData(), &st) == 0 &&
+            S_ISLNK(st.st_mode))
+            return Failure(QStringLiteral("%1 is a link, which is not followed here").arg(folder));
+        return Failure(QStringLiteral("%1: %2").arg(folder, SystemNames::error(err)));
+    }
+    struct stat st {};
+    QString why;
+    if (::fstat(dir, &st) != 0)
+        why = SystemNames::error(errno);
+    else if (st.st_uid != 0 && st.st_uid != ::geteuid())
+        why = QStringLiteral("it belongs to another user");
+    else if (st.st_mode & (S_IWGRP | S_IWOTH))
+        why = QStringLiteral("others may write in it");
+    if (why.isEmpty())
+        return dir;
+    ::close(dir);
+    return Failure(QStringLiteral("%1: %2").arg(folder, why));
+}
+
+// Replaces `name` in `folder` whole through a temporary name that node_exporter does not read
+// (it reads only *.prom). Not synced to the disk: the file is written anew every pass, and a
+// sync costs the pass milliseconds; after a power cut the next write puts it back.
+Result<void> replace(const QString& folder, const QString& name, const QByteArray& content) {
+    const Result<int> opened = openFolder(folder);
+    if (!opened)
+        return opened.failure();
+    const int dir = *opened;
+    const QByteArray target = QFile::encodeName(name);
+    const QByteArray temp = target + ".tmp";
+    const auto failed = [&](const QByteArray& what, int err) {
+        ::close(dir);
         return Failure(
-            QStringLiteral("%1: %2").arg(QFileInfo(temp).fileName(), systemError(errno)));
+            QStringLiteral("%1: %2").arg(QFile::decodeName(what), SystemNames::error(err)));
+    };
+    // What a program of this user that died while writing left behind.
+    if (::unlinkat(dir, temp.constData(), 0) != 0 && errno != ENOENT)
+        return failed(temp, errno);
     const int fd =
-        ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        ::openat(dir, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
-        return Failure(
-            QStringLiteral("%1: %2").arg(QFileInfo(temp).fileName(), systemError(errno)));
+        return failed(temp, errno);
     // node_exporter runs as a user of its own: the figures are for everyone to read.
     (void)::fchmod(fd, 0644); // a mode the umask kept stricter only costs the scrape
     const char* p = content.constData();
@@ -187,11 +194,12 @@ Result<void> replace(const QString& path, const QByteArray& content) {
     if (::close(fd) != 0 && err == 0)
         err = errno;
     if (err == 0)
-        err = putInPlace(tempName, QFile::encodeName(path));
+        err = putInPlace(dir, temp, target);
     if (err != 0) {
-        ::unlink(tempName.constData());
-        return Failure(QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), systemError(err)));
+        ::unlinkat(dir, temp.constData(), 0);
+        return failed(target, err);
     }
+    ::close(dir);
     return Result<void>::done();
 }
 
@@ -209,6 +217,10 @@ QString path(const QString& folder, const QString& program) {
 
 QByteArray text(const Figures& f) {
     Exposition e(f);
+    e.gauge("tessaline_figures_written_timestamp_seconds",
+            "When this file was written, in seconds since 1970 by the stand's clock; it is "
+            "written at least every 30 s while the program runs.",
+            f.writtenSeconds);
     e.gauge(RunActive, "1 from the run's first supply command to the end of its ramp-down, else 0.",
             int(f.runActive));
     e.gauge("tessaline_run_start_timestamp_seconds", "When the run began, in seconds since 1970.",
@@ -216,7 +228,8 @@ QByteArray text(const Figures& f) {
     e.gauge("tessaline_last_pass_timestamp_seconds",
             "When the run's last monitoring pass ended, in seconds since 1970.", f.lastPassSeconds);
     e.gauge("tessaline_target_current_amperes", "The run's target current.", f.targetCurrent);
-    e.gauge(SupplyCurrent, "The last current the supply received.", f.supplyCurrent);
+    e.gauge("tessaline_supply_current_amperes", "The last current the supply received.",
+            f.supplyCurrent);
     e.gauge("tessaline_shunt_voltage_volts", "The last averaged shunt voltage (DVM channel 2).",
             f.shuntVoltage);
     e.gauge("tessaline_shunt_calibrated_volts",
@@ -248,10 +261,19 @@ QByteArray text(const Figures& f) {
     e.family("tessaline_events_total", "counter",
              "Lines of the event log by kind since the program started.");
     for (const QString& kind : Figures::eventKinds())
-        e.sample("tessaline_events_total", f.events.value(kind), kind);
+        e.sample("tessaline_events_total", f.events.value(kind), "kind", kind);
     for (auto it = f.events.cbegin(); it != f.events.cend(); ++it)
         if (!Figures::eventKinds().contains(it.key()))
-            e.sample("tessaline_events_total", it.value(), it.key());
+            e.sample("tessaline_events_total", it.value(), "kind", it.key());
+
+    e.family("tessaline_last_run_end_reason", "gauge",
+             "1 for how the last run ended, 0 for the other ways; all 0 before any run ended.");
+    for (const RunEnd how : Figures::runEnds())
+        e.sample("tessaline_last_run_end_reason", int(f.lastRunEnd && f.lastRunEnd->how == how),
+                 "reason", Figures::runEndName(how));
+    e.gauge("tessaline_last_run_end_timestamp_seconds",
+            "When the last run ended, in seconds since 1970; 0 before any run ended.",
+            f.lastRunEnd ? f.lastRunEnd->atSeconds : qint64(0));
 
     if (f.lampStable)
         e.gauge("tessaline_lamp_stable",
@@ -262,26 +284,14 @@ QByteArray text(const Figures& f) {
                 "The lamp voltage's drift over the stability window, in percent of its mean per "
                 "minute.",
                 *f.lampDriftPctPerMin);
+    if (f.lampLit)
+        e.gauge("tessaline_lamp_lit", "1 while the lamp is lit, 0 once it went dark in a run.",
+                int(*f.lampLit));
     return e.take();
 }
 
 Result<void> write(const QString& folder, const Figures& figures) {
-    return replace(path(folder, figures.program), text(figures));
-}
-
-Result<void> markRunEnded(const QString& path) {
-    const Result<QByteArray> read = FileUtil::readAll(path);
-    if (!read)
-        return read.missing() ? Result<void>::done() : Result<void>(read.failure());
-    QByteArray out;
-    out.reserve(read.value().size());
-    for (const QByteArray& line : read.value().split('\n')) {
-        if (line.isEmpty())
-            continue;
-        out += zeroed(zeroed(line, RunActive), SupplyCurrent);
-        out += '\n';
-    }
-    return replace(path, out);
+    return replace(folder, fileName(figures.program), text(figures));
 }
 
 } // namespace FiguresFile

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/FileUtil.h"
+#include "common/Result.h"
 #include "station/Figures.h"
 
 #include <QByteArray>
@@ -8,7 +8,8 @@
 
 // The figures file that node_exporter's textfile collector publishes: `<program>.prom` in the
 // station's metrics folder, in Prometheus's text exposition format, replaced whole at every
-// pass so that a scrape never reads half of it.
+// write so that a scrape never reads half of it. It is only ever written, never read back:
+// whoever rewrites it does so from what they know themselves.
 namespace FiguresFile {
 
 // "tessaline.prom", "tessalineclassic.prom": the two programs of a station write apart.
@@ -18,12 +19,9 @@ QString path(const QString& folder, const QString& program);
 // The figures as the file holds them.
 QByteArray text(const Figures& figures);
 
-// Replaces the program's file in `folder` with `figures`.
+// Replaces the program's file in `folder` with `figures`. The folder must be one that only
+// this user (or root, who owns it) can write; what stands under the file's name is replaced,
+// never opened: a link or a FIFO someone put there is neither followed nor waited on.
 Result<void> write(const QString& folder, const Figures& figures);
-
-// For the guard, after its ramp-down of a program that died: the file at `path` says
-// `tessaline_run_active 0` and `tessaline_supply_current_amperes 0`, every other figure as
-// the program left it. No file, nothing to do.
-Result<void> markRunEnded(const QString& path);
 
 } // namespace FiguresFile

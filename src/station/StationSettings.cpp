@@ -2,13 +2,20 @@
 
 #include "common/FileUtil.h"
 #include "common/NumberParse.h"
+#include "station/SharedFile.h"
+#include "station/SystemNames.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QTemporaryFile>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -18,6 +25,8 @@ constexpr auto MetricsFolder = "metrics/folder";
 constexpr auto CommandKey = "events/command";
 constexpr auto WindowMin = "lamp/stable_window_min";
 constexpr auto DriftPctPerMin = "lamp/stable_drift_pct_per_min";
+// A Station.ini is a few lines: anything larger is no settings file.
+constexpr qint64 MaxFileBytes = 64 * 1024;
 
 Feature featureOf(const QString& key) {
     if (key.startsWith(QLatin1String("metrics/")))
@@ -61,6 +70,9 @@ QString shownKey(const QString& key) {
 struct IniFile {
     QString path;
     bool unreadable = false; // none of its settings can be trusted to be what was meant
+    QString unreadableWhy;   // when it could not even be read
+    dev_t device = 0;        // which file was read
+    ino_t inode = 0;
     QMap<QString, QString> values;
     QStringList unknown;  // keys the program does not know
     QStringList notTexts; // known keys whose value QSettings split at a comma
@@ -83,12 +95,30 @@ struct IniFile {
     QString folder() const { return QFileInfo(path).absolutePath(); }
 };
 
+// The file is read as a file in a shared folder is: a link, a FIFO or a device in its place is
+// neither followed nor waited on, and it is read once, so that what is judged is what was read.
 std::optional<IniFile> load(const QString& path) {
-    if (!QFileInfo(path).isFile())
+    const Result<SharedFile::Read> read = SharedFile::read(path, MaxFileBytes);
+    if (read.missing())
         return std::nullopt;
     IniFile file;
     file.path = path;
-    QSettings settings(path, QSettings::IniFormat);
+    if (!read) {
+        file.unreadable = true;
+        file.unreadableWhy = read.why();
+        return file;
+    }
+    file.device = read->found.st_dev;
+    file.inode = read->found.st_ino;
+    // QSettings reads only files: a private copy of what was read.
+    QTemporaryFile copy;
+    if (!copy.open() || copy.write(read->content) != read->content.size() || !copy.flush()) {
+        file.unreadable = true;
+        file.unreadableWhy =
+            QStringLiteral("a copy of it could not be made: ") + copy.errorString();
+        return file;
+    }
+    QSettings settings(copy.fileName(), QSettings::IniFormat);
     const QStringList keys = settings.allKeys();
     if (settings.status() != QSettings::NoError) {
         file.unreadable = true;
@@ -135,13 +165,18 @@ public:
     }
 
 private:
-    // The file the event command is taken from: the system's, as soon as it speaks of it.
-    const IniFile* commandSource() const {
-        if (system_ && system_->has(CommandKey))
+    // The file the event command or the metrics folder is taken from: the system's, as soon
+    // as it speaks of it. Whoever may write the program folder must not decide what runs under
+    // another operator's name, nor where that operator's figures go.
+    const IniFile* systemFirst(const char* key) const {
+        if (system_ && system_->has(key))
             return &*system_;
-        if (local_ && local_->has(CommandKey))
+        if (local_ && local_->has(key))
             return &*local_;
         return nullptr;
+    }
+    static const char* keyOf(Feature feature) {
+        return feature == Feature::Events ? CommandKey : MetricsFolder;
     }
     // The file a setting that the program folder may override is taken from.
     const IniFile* sourceOf(const char* key) const {
@@ -152,24 +187,27 @@ private:
         return nullptr;
     }
     bool spoiled(Feature feature) const {
-        if (feature == Feature::Events) {
-            const IniFile* source = commandSource();
+        if (feature == Feature::Events || feature == Feature::Metrics) {
+            const IniFile* source = systemFirst(keyOf(feature));
             return source && source->spoils(feature);
         }
         return (system_ && system_->spoils(feature)) || (local_ && local_->spoils(feature));
     }
-    // The program folder's [events] counts for nothing once the system's file names the
-    // command.
+    // The program folder's [events] and [metrics] count for nothing once the system's file
+    // names the command or the folder.
     bool overruled(const IniFile& file, Feature feature) const {
-        return feature == Feature::Events && local_ && &file == &*local_ && system_ &&
-               commandSource() == &*system_;
+        return (feature == Feature::Events || feature == Feature::Metrics) && local_ &&
+               &file == &*local_ && system_ && systemFirst(keyOf(feature)) == &*system_;
     }
 
     // `lampOnly`: only what concerns the lamp's rule.
     void sayWhatIsWrong(const IniFile& file, bool lampOnly) {
         if (file.unreadable) {
-            say(QStringLiteral("%1 cannot be read as settings; none of its settings is used")
-                    .arg(file.path));
+            say(file.unreadableWhy.isEmpty()
+                    ? QStringLiteral("%1 cannot be read as settings; none of its settings is used")
+                          .arg(file.path)
+                    : QStringLiteral("%1 cannot be read (%2); none of its settings is used")
+                          .arg(file.path, file.unreadableWhy));
             return;
         }
         for (const QString& key : file.unknown) {
@@ -195,31 +233,62 @@ private:
         if (overruled(file, Feature::Events) && !file.value(CommandKey).isEmpty())
             say(QStringLiteral("%1: [events] command is ignored: %2 names the event command")
                     .arg(file.path, system_->path));
+        if (overruled(file, Feature::Metrics) && !file.value(MetricsFolder).isEmpty())
+            say(QStringLiteral("%1: [metrics] folder is ignored: %2 names the metrics folder")
+                    .arg(file.path, system_->path));
     }
 
     void readMetrics() {
-        const IniFile* source = sourceOf(MetricsFolder);
+        const IniFile* source = systemFirst(MetricsFolder);
         if (!source || spoiled(Feature::Metrics) || source->value(MetricsFolder).isEmpty())
             return;
         const QString given = source->value(MetricsFolder);
-        const QString folder = QDir(source->folder()).absoluteFilePath(given);
-        const QFileInfo info(folder);
-        QString why;
-        if (!info.exists())
-            why = QStringLiteral("does not exist");
-        else if (!info.isDir())
-            why = QStringLiteral("is not a folder");
-        else if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0)
-            why = QStringLiteral("cannot be written by this user");
-        if (why.isEmpty())
-            out_.metricsFolder = QDir::cleanPath(folder);
+        const Result<QString> folder =
+            metricsFolder(QDir(source->folder()).absoluteFilePath(given));
+        if (folder)
+            out_.metricsFolder = *folder;
         else
             say(QStringLiteral("%1: [metrics] folder %2 %3; %4")
-                    .arg(source->path, given, why, withoutIt(Feature::Metrics)));
+                    .arg(source->path, given, folder.why(), withoutIt(Feature::Metrics)));
+    }
+
+    // Where the figures go: the folder named, when nobody but root and this user can change
+    // it or any folder above it; or, in a folder of root's with the sticky bit that everyone
+    // may write (the package's /var/lib/tessaline/metrics), this user's own folder in it,
+    // made here when it is not there yet. Fails with what is wrong, after "[metrics] folder X".
+    Result<QString> metricsFolder(const QString& named) const {
+        const QFileInfo info(named);
+        if (!info.exists())
+            return Failure(QStringLiteral("does not exist"));
+        if (!info.isDir())
+            return Failure(QStringLiteral("is not a folder"));
+        QString folder = named;
+        if (TrustedPath::isSharedSticky(named)) {
+            folder = QDir(named).absoluteFilePath(SystemNames::folderName(uid_));
+            const QByteArray name = QFile::encodeName(folder);
+            if (::mkdir(name.constData(), 0755) == 0)
+                (void)::chmod(name.constData(), 0755); // readable by node_exporter's collector
+            else if (errno != EEXIST)
+                return Failure(QStringLiteral("is shared, and this user's folder %1 in it cannot "
+                                              "be made: %2")
+                                   .arg(folder, SystemNames::error(errno)));
+            struct stat st {};
+            if (::lstat(name.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid_)
+                return Failure(QStringLiteral("is shared, and %1 in it is not this user's own "
+                                              "folder")
+                                   .arg(folder));
+        }
+        const Result<QString> trusted = TrustedPath::checkFolder(folder, uid_);
+        if (!trusted)
+            return Failure(QStringLiteral("cannot hold figures that others could not change: ") +
+                           trusted.why());
+        if (::access(QFile::encodeName(*trusted).constData(), W_OK | X_OK) != 0)
+            return Failure(QStringLiteral("cannot be written by this user"));
+        return *trusted;
     }
 
     void readEvents() {
-        const IniFile* source = commandSource();
+        const IniFile* source = systemFirst(CommandKey);
         if (!source || spoiled(Feature::Events) || source->value(CommandKey).isEmpty())
             return;
         const QString command = source->value(CommandKey);
@@ -234,13 +303,16 @@ private:
             return refuse(QStringLiteral("it is not an executable file"));
         // Whoever can change the file that names the command, or the command, decides what
         // runs under this user's name.
-        const auto namer = TrustedPath::check(source->path, uid_);
+        auto namer = TrustedPath::check(source->path, uid_);
+        if (namer && (namer->device != source->device || namer->inode != source->inode))
+            namer = Failure(QStringLiteral("%1 was replaced while it was read").arg(source->path));
         if (!namer)
             return refuse(namer.why() +
                           QStringLiteral(" (a command may only be named in a file that nobody "
                                          "but root and this user can change, such as %1)")
                               .arg(QString::fromLatin1(StationSettings::SystemFile)));
-        const auto file = TrustedPath::check(command, uid_);
+        const auto file =
+            TrustedPath::checkCommand(command, uid_, TrustedPath::commandSearchPath());
         if (!file)
             return refuse(file.why() + QStringLiteral(" (a command must be a file that nobody "
                                                       "but root and this user can change)"));

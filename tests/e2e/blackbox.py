@@ -847,7 +847,7 @@ def watched_runs(args, release):
         wait_for(lambda: len(records(s)) >= first_run + 2, 60, "two records of the second run")
         check(guard_pids(s), "no guard runs beside the program")
         before_kill = figures(node_exporter.parse(open(prom_file(s)).read()),
-                              "tessaline_passes_total")
+                              "tessaline_figures_written_timestamp_seconds")
         s.program.send_signal(signal.SIGKILL)
         s.program.wait(10)
         ends_ramped_down(s, "the guard's ramp-down", 10, off_check=True)
@@ -857,8 +857,8 @@ def watched_runs(args, release):
         samples = exporter.samples()
         check(figures(samples, "tessaline_run_active") == 0, "still active after the guard")
         check(figures(samples, "tessaline_supply_current_amperes") == 0, "supply after the guard")
-        check(figures(samples, "tessaline_passes_total") == before_kill,
-              "the last run's figures were not kept")
+        check(figures(samples, "tessaline_figures_written_timestamp_seconds") > before_kill,
+              "the guard did not write the figures after the program died")
         promtool_check(prom_file(s))
 
         # Every event-log line reached the command, the guard's only after its ramp-down.

@@ -39,7 +39,13 @@ INSTALLED = {
     "usr/share/doc/tessaline/docs/report-run.png",
     "usr/share/tessaline/station",
     "usr/share/tessaline/prometheus/tessaline-rules.yml",
+    "usr/share/tessaline/grafana/tessaline.json",
+    "usr/share/tessaline/node-exporter/tessaline-metrics-collect",
     "usr/share/doc/tessaline/examples/Station.ini",
+    "usr/share/doc/tessaline/examples/alertmanager.yml",
+    "usr/share/doc/tessaline/examples/systemd/tessaline-metrics.service",
+    "usr/share/doc/tessaline/examples/systemd/tessaline-metrics.timer",
+    "usr/share/doc/tessaline/examples/systemd/prometheus-node-exporter.service.d/tessaline.conf",
 } | {"usr/share/icons/hicolor/%dx%d/apps/tessaline.png" % (n, n) for n in ICON_SIZES}
 PROGRAMS = ("usr/bin/Tessaline", "usr/bin/TessalineClassic", "usr/bin/tessaline-bench")
 MAN_PAGES = {"usr/share/man/man1/%s.1.gz" % os.path.basename(p) for p in PROGRAMS}
@@ -337,9 +343,13 @@ class Package(unittest.TestCase, InstalledTree):
         out = self.run_script(postinst, root, "configure")
         self.assertEqual(out.returncode, 0, out.stderr)
         dialout = grp.getgrnam("dialout").gr_gid
-        for sub in ("", "Tessaline", "TessalineClassic", "metrics"):
+        # The station folder sticky too: nobody moves the package's folders aside.
+        for sub, mode in (("", 0o3775), ("Tessaline", 0o2775), ("TessalineClassic", 0o2775)):
             st = os.stat(os.path.join(station, sub))
-            self.assertEqual((stat.S_IMODE(st.st_mode), st.st_gid), (0o2775, dialout), sub)
+            self.assertEqual((stat.S_IMODE(st.st_mode), st.st_gid), (mode, dialout), sub)
+        # Root's, sticky: each operator's program keeps a folder of its own in it.
+        st = os.stat(os.path.join(station, "metrics"))
+        self.assertEqual((stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid), (0o1775, 0, dialout))
 
         # The operators' records: a run file, and an empty folder a program made.
         os.makedirs(os.path.join(station, "Tessaline/Data"))
@@ -349,8 +359,9 @@ class Package(unittest.TestCase, InstalledTree):
             f.write("a record\n")
         # An administrator's choice survives the next configure.
         os.chmod(os.path.join(station, "TessalineClassic"), 0o2770)
-        # A program's figures for node_exporter.
-        figures = os.path.join(station, "metrics/tessaline.prom")
+        # A program's figures for node_exporter, in its operator's own folder.
+        os.mkdir(os.path.join(station, "metrics/alice"), 0o755)
+        figures = os.path.join(station, "metrics/alice/tessaline.prom")
         with open(figures, "w") as f:
             f.write("tessaline_run_active 0\n")
         self.assertEqual(self.run_script(postinst, root, "configure").returncode, 0)
@@ -365,6 +376,19 @@ class Package(unittest.TestCase, InstalledTree):
         self.assertTrue(os.path.isfile(record))
         self.assertFalse(os.path.exists(os.path.join(station, "TessalineClassic")))
         self.assertFalse(os.path.exists(os.path.join(station, "metrics")))
+
+        # An earlier version's metrics folder, where every operator could replace every file:
+        # made sticky on upgrade, and the figures that lay there removed.
+        metrics = os.path.join(station, "metrics")
+        os.mkdir(metrics)
+        os.chown(metrics, 0, dialout)
+        os.chmod(metrics, 0o2775)
+        with open(os.path.join(metrics, "tessaline.prom"), "w") as f:
+            f.write("tessaline_run_active 1\n")
+        self.assertEqual(self.run_script(postinst, root, "configure").returncode, 0)
+        self.assertEqual(stat.S_IMODE(os.stat(metrics).st_mode), 0o1775)
+        self.assertEqual(os.listdir(metrics), [])
+        self.assertEqual(self.run_script(postrm, root, "purge").returncode, 0)
         os.remove(record)
         self.assertEqual(self.run_script(postrm, root, "purge").returncode, 0)
         self.assertFalse(os.path.exists(station))

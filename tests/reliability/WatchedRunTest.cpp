@@ -359,7 +359,7 @@ TEST(WatchedRun, EveryEventKindReachesTheCommandAndItsFailuresDoNot) {
 }
 
 // The guard, once the program died: its ramp-down first, the station's command only after it,
-// and the figures file says the run has ended with the last run's figures kept.
+// and the figures file says the run has ended.
 TEST(WatchedRun, TheGuardTellsTheStationOnlyAfterItsRampDown) {
     CommandFolder folder;
     if (!folder.isValid())
@@ -423,7 +423,8 @@ TEST(WatchedRun, TheGuardTellsTheStationOnlyAfterItsRampDown) {
     const QByteArray after = prom.readAll();
     EXPECT_EQ(figure(after, "tessaline_run_active"), 0);
     EXPECT_EQ(figure(after, "tessaline_supply_current_amperes"), 0);
-    EXPECT_EQ(figure(after, "tessaline_passes_total"), 7);
+    // Rebuilt from what the guard knows, never read back from the dead program's file.
+    EXPECT_TRUE(figure(after, "tessaline_figures_written_timestamp_seconds"));
 }
 
 // However a run that wrote records ends, the event log has its begin line and exactly one end

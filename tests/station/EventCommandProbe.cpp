@@ -4,6 +4,10 @@
 // does what its first argument (the event's kind) asks:
 //   hold    waits until `<its own path>.release` exists
 //   sleep   starts a child that sleeps too, notes the child, and sleeps a minute
+//   escape  starts a child that leaves for a session of its own (setsid) and sleeps a minute,
+//           notes it, and sleeps a minute itself
+//   leave   the same child, but ends at once itself
+//   nul     writes 300 NUL bytes on standard error and ends with status 3
 //   fail    says "mail: cannot send message" on standard error and ends with status 3
 //   abort   ends by SIGABRT
 // Anything else ends at once with status 0.
@@ -84,9 +88,11 @@ int main(int argc, char** argv) {
     report += "signals " + signalsNotDefault() + "\n";
     report += std::string("own-group ") + (::getpgrp() == ::getpid() ? "yes" : "no") + "\n";
 
-    if (kind == "sleep") {
+    if (kind == "sleep" || kind == "escape" || kind == "leave") {
         const pid_t child = ::fork();
         if (child == 0) {
+            if (kind != "sleep")
+                ::setsid();
             ::sleep(60);
             _exit(0);
         }
@@ -100,8 +106,13 @@ int main(int argc, char** argv) {
     report += "ended " + std::to_string(monotonicMicroseconds()) + "\n--\n";
     append(self + ".out", report);
 
-    if (kind == "sleep")
+    if (kind == "sleep" || kind == "escape")
         ::sleep(60);
+    if (kind == "nul") {
+        const std::string nuls(300, '\0');
+        (void)!::write(STDERR_FILENO, nuls.data(), nuls.size());
+        return 3;
+    }
     if (kind == "fail") {
         std::fputs("sending...\nmail: cannot send message\n", stderr);
         return 3;

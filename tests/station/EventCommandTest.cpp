@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -232,7 +233,9 @@ TEST_F(EventCommandTest, RunsOneAtATimeInOrderWithoutHoldingUpThePass) {
     }
 }
 
-TEST_F(EventCommandTest, BeyondTwentyWaitingEventsAreDroppedAndCountedOnce) {
+// A burst beyond twenty waiting events drops the oldest ordinary ones, counted in one notice:
+// the newest say most of what the stand is in now.
+TEST_F(EventCommandTest, BeyondTwentyWaitingTheOldestOrdinaryEventsAreDroppedAndCountedOnce) {
     auto c = command();
     ASSERT_TRUE(c);
     c->post(QStringLiteral("hold"), QStringLiteral("running"), At, {});
@@ -246,32 +249,107 @@ TEST_F(EventCommandTest, BeyondTwentyWaitingEventsAreDroppedAndCountedOnce) {
     const auto notices = c->drain();
     EXPECT_EQ(texts(notices),
               QStringList{QStringLiteral("event-commands-dropped: event commands dropped: 7 events "
-                                         "found 20 waiting already (the last: record-failed)")});
+                                         "when 20 waited already, the oldest first (the last "
+                                         "dropped: line-failed)")});
     const QList<Start> s = starts();
     ASSERT_EQ(s.size(), 21);
-    EXPECT_EQ(s.last().args.value(1), QStringLiteral("19"));
+    EXPECT_EQ(s[1].args.value(1), QStringLiteral("7"));
+    EXPECT_EQ(s.last().args, QStringList({QStringLiteral("record-failed"), QStringLiteral("26")}));
 }
 
-TEST_F(EventCommandTest, ACommandThatOutlivesItsTimeIsStoppedWithItsChildren) {
-    auto c = command(300ms);
+// How a run ended, and a lamp that may still burn, are never dropped, however many events
+// come: a thousand lines of a failing serial line with the run's end among them.
+TEST_F(EventCommandTest, ABurstNeverDropsHowARunEndedNorALampThatMayStillBurn) {
+    auto c = command();
     ASSERT_TRUE(c);
-    c->post(QStringLiteral("sleep"), QStringLiteral("a mail server that does not answer"), At, {});
-    c->post(QStringLiteral("line-back"), QStringLiteral("the next"), At, {});
+    c->post(QStringLiteral("hold"), QStringLiteral("running"), At, {});
+    EXPECT_TRUE(c->poll().empty());
+    QStringList kept;
+    for (int i = 0; i < 1000; ++i) {
+        QString kind = QStringLiteral("line-failed");
+        if (i == 3)
+            kind = QStringLiteral("run-ended");
+        else if (i == 500)
+            kind = QStringLiteral("guard-ramp-down");
+        else if (i == 998)
+            kind = QStringLiteral("ramp-down-failed");
+        else if (i == 999)
+            kind = QStringLiteral("not-confirmed-off");
+        if (kind != QLatin1String("line-failed"))
+            kept << kind;
+        c->post(kind, QString::number(i), At, {});
+    }
+    EXPECT_EQ(c->waiting(), EventCommand::MaxWaiting);
+    folder_.write(QStringLiteral("bin/lamp-alert.release"), "");
+    const auto notices = c->drain();
+    ASSERT_EQ(notices.size(), 1u) << texts(notices).join('\n').toStdString();
+    EXPECT_TRUE(notices[0].text.startsWith(QStringLiteral("event commands dropped: 980 events")))
+        << notices[0].text.toStdString();
+    QStringList ran;
+    for (const Start& s : starts())
+        if (s.args.value(0) != QLatin1String("line-failed") &&
+            s.args.value(0) != QLatin1String("hold"))
+            ran << s.args.value(0);
+    EXPECT_EQ(ran, kept);
+    // In the order they came.
+    EXPECT_EQ(starts().last().args.value(1), QStringLiteral("999"));
+}
+
+// More than the system takes as one argument (128 KiB) would keep the command from starting
+// at all: the text is cut, at a character, and says so with its last one.
+TEST_F(EventCommandTest, ATextBeyondItsLengthIsCutWithAnEllipsis) {
+    auto c = command();
+    ASSERT_TRUE(c);
+    const QString text = QStringLiteral("ü").repeated(100 * 1024);
+    c->post(QStringLiteral("line-failed"), text, At, {});
     const auto notices = pollUntilIdle(*c);
-    EXPECT_EQ(
-        texts(notices),
-        QStringList{QStringLiteral("event-command-failed: event command %1 (sleep) ran longer "
-                                   "than 0.3 s and was stopped")
-                        .arg(probe_)});
+    EXPECT_TRUE(notices.empty()) << texts(notices).join('\n').toStdString();
     const QList<Start> s = starts();
-    ASSERT_EQ(s.size(), 2);
-    EXPECT_TRUE(goesSoon(s[0].pid));
-    EXPECT_TRUE(goesSoon(s[0].child)) << "its child lives on";
-    EXPECT_EQ(s[1].args.value(1), QStringLiteral("the next"));
+    ASSERT_EQ(s.size(), 1);
+    const QByteArray got = s[0].args.value(1).toUtf8();
+    EXPECT_LE(got.size(), EventCommand::MaxTextBytes);
+    EXPECT_GE(got.size(), EventCommand::MaxTextBytes - 4);
+    EXPECT_TRUE(s[0].args.value(1).endsWith(QStringLiteral("ü…")));
+    EXPECT_EQ(EventCommand::argument(QStringLiteral("short")), "short");
+}
+
+// Nothing the command started outlives its time: not its children, not one that left for a
+// session of its own, not one it left behind when it ended itself.
+TEST_F(EventCommandTest, ACommandThatOutlivesItsTimeIsStoppedWithAllItStarted) {
+    const struct {
+        const char* kind;
+        QString notice;
+    } cases[] = {
+        {"sleep",
+         QStringLiteral("event command <P> (sleep) ran longer than 0.3 s and was stopped")},
+        {"escape",
+         QStringLiteral("event command <P> (escape) ran longer than 0.3 s and was stopped")},
+        {"leave", QStringLiteral("event command <P> (leave) left processes that ran longer than "
+                                 "0.3 s; they were stopped")},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.kind);
+        QFile::remove(probe_ + QStringLiteral(".out"));
+        auto c = command(300ms);
+        ASSERT_TRUE(c);
+        c->post(QString::fromLatin1(k.kind), QStringLiteral("a mail server that does not answer"),
+                At, {});
+        c->post(QStringLiteral("line-back"), QStringLiteral("the next"), At, {});
+        const auto notices = pollUntilIdle(*c);
+        EXPECT_EQ(texts(notices),
+                  QStringList{QStringLiteral("event-command-failed: ") +
+                              QString(k.notice).replace(QStringLiteral("<P>"), probe_)});
+        const QList<Start> s = starts();
+        ASSERT_EQ(s.size(), 2);
+        EXPECT_TRUE(goesSoon(s[0].pid));
+        EXPECT_TRUE(goesSoon(s[0].child)) << "its child lives on";
+        EXPECT_EQ(s[1].args.value(1), QStringLiteral("the next"));
+    }
 }
 
 TEST_F(EventCommandTest, AFailedCommandIsANoticeWithWhatItSaid) {
-    folder_.write(QStringLiteral("bin/no-interpreter"), "#!/nonexistent/sh\necho hi\n", 0755);
+    // No "#!" and no program: the system cannot start it.
+    folder_.write(QStringLiteral("bin/no-program"), "echo hi\n", 0755);
     const struct {
         const char* kind;
         QString notice;
@@ -281,6 +359,9 @@ TEST_F(EventCommandTest, AFailedCommandIsANoticeWithWhatItSaid) {
         {"abort", QStringLiteral("event command <P> (abort) ended by signal %1 (%2)")
                       .arg(SIGABRT)
                       .arg(QString::fromLocal8Bit(::strsignal(SIGABRT)))},
+        // What it wrote is shown as it was, NULs and all, not as a row of blanks.
+        {"nul", QStringLiteral("event command <P> (nul) ended with status 3: ") +
+                    QStringLiteral("\\0").repeated(100) + QStringLiteral("…")},
     };
     auto c = command();
     ASSERT_TRUE(c);
@@ -295,59 +376,105 @@ TEST_F(EventCommandTest, AFailedCommandIsANoticeWithWhatItSaid) {
     // A command that cannot be started at all.
     folder_.write(QStringLiteral("program/Station.ini"),
                   "[events]\ncommand=" +
-                      QFile::encodeName(folder_.file(QStringLiteral("bin/no-interpreter"))) + "\n");
+                      QFile::encodeName(folder_.file(QStringLiteral("bin/no-program"))) + "\n");
     auto broken = command();
     ASSERT_TRUE(broken);
     broken->post(QStringLiteral("signal"), QStringLiteral("text"), At, {});
     EXPECT_EQ(texts(pollUntilIdle(*broken)),
               QStringList{QStringLiteral("event-command-failed: event command %1 (signal) could "
                                          "not be started: %2")
-                              .arg(folder_.file(QStringLiteral("bin/no-interpreter")),
-                                   QString::fromLocal8Bit(std::strerror(ENOENT)))});
+                              .arg(folder_.file(QStringLiteral("bin/no-program")),
+                                   QString::fromLocal8Bit(std::strerror(ENOEXEC)))});
 }
 
-// Station.ini is read at start-up; the command starts hours later. What was checked then is
-// what runs, or nothing does.
-TEST_F(EventCommandTest, ACommandChangedAfterItsCheckIsNeverStarted) {
+// Station.ini is read at start-up; the command starts hours later. It is checked again then:
+// while its file fails the check nothing runs, and it runs again once the file passes.
+TEST_F(EventCommandTest, ACommandThatNoLongerPassesItsCheckIsNotRunUntilItDoes) {
     const struct {
         const char* what;
         std::function<void()> change;
+        std::function<void()> undo;
         QString why;
     } cases[] = {
-        {"another file put in its place",
+        {"made writable by its group",
+         [&] { ::chmod(QFile::encodeName(probe_).constData(), 0775); },
+         [&] { ::chmod(QFile::encodeName(probe_).constData(), 0755); },
+         QStringLiteral("<P> is writable by its group")},
+        {"its folder opened to everyone",
+         [&] { ::chmod(QFile::encodeName(folder_.file(QStringLiteral("bin"))).constData(), 0777); },
+         [&] { ::chmod(QFile::encodeName(folder_.file(QStringLiteral("bin"))).constData(), 0755); },
+         QStringLiteral("%1 is writable by every user").arg(folder_.file(QStringLiteral("bin")))},
+        {"another file put in its place, open to everyone",
          [&] {
              const QString other = folder_.installProbe(QStringLiteral("bin/other"));
+             ::chmod(QFile::encodeName(other).constData(), 0777);
              ASSERT_EQ(::rename(QFile::encodeName(other).constData(),
                                 QFile::encodeName(probe_).constData()),
                        0);
          },
-         QStringLiteral("<P> was replaced after it was checked")},
-        {"made writable by its group",
-         [&] { ::chmod(QFile::encodeName(probe_).constData(), 0775); },
-         QStringLiteral("<P> is writable by its group")},
-        {"its folder opened to everyone",
-         [&] { ::chmod(QFile::encodeName(folder_.file(QStringLiteral("bin"))).constData(), 0777); },
-         QStringLiteral("%1 is writable by every user").arg(folder_.file(QStringLiteral("bin")))},
+         [&] { ::chmod(QFile::encodeName(probe_).constData(), 0755); },
+         QStringLiteral("<P> is writable by every user")},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
-        ::chmod(QFile::encodeName(folder_.file(QStringLiteral("bin"))).constData(), 0755);
-        probe_ = folder_.installProbe(QStringLiteral("bin/lamp-alert"));
         QFile::remove(probe_ + QStringLiteral(".out"));
         auto c = command();
         ASSERT_TRUE(c);
         k.change();
         c->post(QStringLiteral("line-failed"), QStringLiteral("1"), At, {});
         c->post(QStringLiteral("line-back"), QStringLiteral("2"), At, {});
+        // Said once, however many events find it so.
         EXPECT_EQ(
             texts(pollUntilIdle(*c)),
-            QStringList{QStringLiteral("event-command-refused: event command %1 is run no "
-                                       "more: %2")
+            QStringList{QStringLiteral("event-command-refused: event command %1 is not run: "
+                                       "%2; it runs again once its file passes the check")
                             .arg(probe_, QString(k.why).replace(QStringLiteral("<P>"), probe_))});
-        c->post(QStringLiteral("line-failed"), QStringLiteral("3"), At, {});
-        EXPECT_TRUE(c->idle());
         EXPECT_TRUE(starts().isEmpty());
+
+        k.undo();
+        c->post(QStringLiteral("line-failed"), QStringLiteral("3"), At, {});
+        EXPECT_TRUE(pollUntilIdle(*c).empty());
+        const QList<Start> s = starts();
+        ASSERT_EQ(s.size(), 1);
+        EXPECT_EQ(s[0].args.value(1), QStringLiteral("3"));
     }
+}
+
+// Redeploying the command the usual ways (a copy renamed into place, install(1), a package
+// upgrade) puts another file under its name: one that passes the check runs as the first did.
+TEST_F(EventCommandTest, ARedeployedCommandThatPassesItsCheckRuns) {
+    auto c = command();
+    ASSERT_TRUE(c);
+    c->post(QStringLiteral("line-failed"), QStringLiteral("before"), At, {});
+    EXPECT_TRUE(pollUntilIdle(*c).empty());
+
+    const QString fresh = folder_.installProbe(QStringLiteral("bin/lamp-alert.new"));
+    ASSERT_EQ(::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(probe_).constData()),
+              0);
+    c->post(QStringLiteral("line-back"), QStringLiteral("after"), At, {});
+    const auto notices = pollUntilIdle(*c);
+    EXPECT_TRUE(notices.empty()) << texts(notices).join('\n').toStdString();
+    const QList<Start> s = starts();
+    ASSERT_EQ(s.size(), 2);
+    EXPECT_EQ(s[1].args, QStringList({QStringLiteral("line-back"), QStringLiteral("after")}));
+}
+
+// A script is only as trusted as the program that runs it: its "#!" interpreter is checked
+// by the same rule, when it starts too.
+TEST_F(EventCommandTest, AScriptWhoseInterpreterOthersCouldChangeIsNotRun) {
+    const QString shell = folder_.installProbe(QStringLiteral("tools/sh"));
+    const QString script = folder_.write(QStringLiteral("bin/lamp-alert"),
+                                         "#!" + QFile::encodeName(shell) + " -e\n", 0755);
+    auto c = command();
+    ASSERT_TRUE(c);
+    ::chmod(QFile::encodeName(shell).constData(), 0777);
+    c->post(QStringLiteral("line-failed"), QStringLiteral("1"), At, {});
+    EXPECT_EQ(texts(pollUntilIdle(*c)),
+              QStringList{QStringLiteral("event-command-refused: event command %1 is not run: %1: "
+                                         "its interpreter %2: %2 is writable by every user; it "
+                                         "runs again once its file passes the check")
+                              .arg(script, shell)});
+    EXPECT_FALSE(QFileInfo::exists(shell + QStringLiteral(".out")));
 }
 
 } // namespace

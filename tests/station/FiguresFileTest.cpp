@@ -1,4 +1,5 @@
 #include "SampleFigures.h"
+#include "TrustedFolder.h"
 
 #include "station/FiguresFile.h"
 #include "support/QtPrinters.h"
@@ -12,6 +13,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -59,12 +62,15 @@ std::optional<QString> promtoolCheck(const QByteArray& text) {
 }
 
 TEST(FiguresFileTest, EveryFigureOnceWithItsLabelsAndExactValue) {
-    const QByteArray text = FiguresFile::text(midRun());
+    Figures run = midRun();
+    run.writtenSeconds = 1796203612.25;
+    const QByteArray text = FiguresFile::text(run);
     const struct {
         const char* name;
         const char* type;
         QByteArray value;
     } figures[] = {
+        {"tessaline_figures_written_timestamp_seconds", "gauge", "1796203612.25"},
         {"tessaline_run_active", "gauge", "1"},
         {"tessaline_run_start_timestamp_seconds", "gauge", "1796198400"},
         {"tessaline_last_pass_timestamp_seconds", "gauge", "1796203611"},
@@ -80,6 +86,8 @@ TEST(FiguresFileTest, EveryFigureOnceWithItsLabelsAndExactValue) {
         {"tessaline_corrections_refused_total", "counter", "2"},
         {"tessaline_serial_line_up", "gauge", "0"},
         {"tessaline_guard_up", "gauge", "1"},
+        // No run has ended yet.
+        {"tessaline_last_run_end_timestamp_seconds", "gauge", "0"},
     };
     for (const auto& f : figures) {
         SCOPED_TRACE(f.name);
@@ -97,19 +105,33 @@ TEST(FiguresFileTest, EveryFigureOnceWithItsLabelsAndExactValue) {
                   expected)
             << kind.toStdString();
     }
-    EXPECT_EQ(sample(text, "tessaline_events_total", Labels + R"(,kind="event-command-failed")"),
-              "3");
-    // The lamp's stability only once someone knows it.
+    EXPECT_EQ(sample(text, "tessaline_events_total", Labels + R"(,kind="station-settings")"), "3");
+    // Every way a run ends is there, all 0 before the first end.
+    EXPECT_TRUE(text.contains("# TYPE tessaline_last_run_end_reason gauge\n"));
+    for (const RunEnd how : Figures::runEnds())
+        EXPECT_EQ(sample(text, "tessaline_last_run_end_reason",
+                         Labels + ",reason=\"" + Figures::runEndName(how).toUtf8() + '"'),
+                  "0");
+    // The lamp's stability and light only once someone knows them.
     EXPECT_FALSE(text.contains("tessaline_lamp_stable"));
     EXPECT_FALSE(text.contains("tessaline_lamp_voltage_drift"));
+    EXPECT_FALSE(text.contains("tessaline_lamp_lit"));
 
     Figures stable = midRun();
     stable.lampStable = true;
     stable.lampDriftPctPerMin = -0.0042;
+    stable.lampLit = false;
+    stable.lastRunEnd = Figures::RunEnded{RunEnd::Guard, 1796190000};
     const QByteArray withLamp = FiguresFile::text(stable);
     EXPECT_EQ(sample(withLamp, "tessaline_lamp_stable", Labels), "1");
     EXPECT_EQ(sample(withLamp, "tessaline_lamp_voltage_drift_percent_per_minute", Labels),
               "-0.0042");
+    EXPECT_EQ(sample(withLamp, "tessaline_lamp_lit", Labels), "0");
+    EXPECT_EQ(sample(withLamp, "tessaline_last_run_end_reason", Labels + R"(,reason="guard")"),
+              "1");
+    EXPECT_EQ(sample(withLamp, "tessaline_last_run_end_reason", Labels + R"(,reason="lamp-off")"),
+              "0");
+    EXPECT_EQ(sample(withLamp, "tessaline_last_run_end_timestamp_seconds", Labels), "1796190000");
 
     for (const QByteArray& t : {text, withLamp}) {
         const auto verdict = promtoolCheck(t);
@@ -191,29 +213,63 @@ TEST_F(FiguresWriteTest, AFolderThatCannotBeWrittenIsAFailureWithItsReason) {
     const Result<void> written =
         FiguresFile::write(dir_.filePath(QStringLiteral("gone")), midRun());
     EXPECT_FALSE(written);
-    EXPECT_EQ(written.why(), QStringLiteral("tessaline.prom.tmp: ") + systemError(ENOENT));
+    EXPECT_EQ(written.why(), dir_.filePath(QStringLiteral("gone: ")) + systemError(ENOENT));
 }
 
-TEST_F(FiguresWriteTest, TheGuardMarksTheRunEndedAndKeepsTheRestAsItWas) {
-    Figures f = midRun();
-    f.lampStable = false;
-    f.lampDriftPctPerMin = 0.052;
-    ASSERT_TRUE(FiguresFile::write(dir_.path(), f));
-
-    ASSERT_TRUE(FiguresFile::markRunEnded(file()));
-    Figures ended = f;
-    ended.runActive = false;
-    ended.supplyCurrent = 0;
-    EXPECT_EQ(read(), FiguresFile::text(ended));
-    const auto verdict = promtoolCheck(read());
-    if (verdict) {
-        EXPECT_EQ(*verdict, QString());
+// Nothing in the metrics folder is ever opened: what stands under the file's name (a link
+// someone put there to another file, a FIFO) is replaced, never followed or waited on.
+TEST_F(FiguresWriteTest, WhatStandsUnderTheNameIsReplacedNeverOpened) {
+    const QString secret = dir_.filePath(QStringLiteral("secret"));
+    writeFile(secret, "tessaline_secret 42\n", 0600);
+    const QByteArray name = QFile::encodeName(file());
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+    } cases[] = {
+        {"a link", [&] { ASSERT_EQ(::symlink("secret", name.constData()), 0); }},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(name.constData(), 0644), 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink(name.constData());
+        c.plant();
+        const Result<void> written = FiguresFile::write(dir_.path(), midRun());
+        ASSERT_TRUE(written) << written.why().toStdString();
+        struct stat st {};
+        ASSERT_EQ(::lstat(name.constData(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(read(), FiguresFile::text(midRun()));
+        QFile kept(secret);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), "tessaline_secret 42\n");
+        EXPECT_EQ(QFileInfo(secret).permissions() & QFileDevice::ReadOther, 0);
     }
+}
 
-    // No figures file, nothing to mark, and none made.
-    const QString none = dir_.filePath(QStringLiteral("tessalineclassic.prom"));
-    EXPECT_TRUE(FiguresFile::markRunEnded(none));
-    EXPECT_FALSE(QFileInfo::exists(none));
+// node_exporter publishes whatever lies in the folder: figures go only where nobody else can
+// put a file of their own beside them, and never through a link to a folder.
+TEST_F(FiguresWriteTest, AFolderOthersMayWriteOrALinkToOneIsRefused) {
+    const QString open = dir_.filePath(QStringLiteral("open"));
+    ASSERT_TRUE(QDir().mkdir(open));
+    ::chmod(QFile::encodeName(open).constData(), 01777);
+    const QString link = dir_.filePath(QStringLiteral("link"));
+    const QString mine = dir_.filePath(QStringLiteral("mine"));
+    ASSERT_TRUE(QDir().mkdir(mine));
+    ASSERT_EQ(::symlink("mine", QFile::encodeName(link).constData()), 0);
+    const struct {
+        QString folder;
+        QString why;
+    } cases[] = {
+        {open, open + QStringLiteral(": others may write in it")},
+        {link, link + QStringLiteral(" is a link, which is not followed here")},
+    };
+    for (const auto& c : cases) {
+        const Result<void> written = FiguresFile::write(c.folder, midRun());
+        EXPECT_FALSE(written);
+        EXPECT_EQ(written.why(), c.why);
+        EXPECT_FALSE(QFileInfo::exists(c.folder + QStringLiteral("/tessaline.prom")));
+    }
+    EXPECT_TRUE(QDir(mine).isEmpty());
 }
 
 } // namespace

@@ -24,6 +24,6 @@ inline Figures sampleFigures(const QString& program, const QString& lamp) {
     f.guardUp = true;
     f.events = {{QStringLiteral("line-failed"), 2},
                 {QStringLiteral("line-back"), 1},
-                {QStringLiteral("event-command-failed"), 3}};
+                {QStringLiteral("station-settings"), 3}};
     return f;
 }

@@ -11,7 +11,10 @@
 
 #include <functional>
 
+#include <pwd.h>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 // Station.ini as an operator and an administrator write it, in real files: a program folder
 // and a stand-in for /etc/tessaline/Station.ini in a folder that only this user can change.
@@ -172,7 +175,7 @@ TEST_F(StationSettingsTest, NoFileChangesNothing) {
     EXPECT_TRUE(s.problems.isEmpty());
 }
 
-TEST_F(StationSettingsTest, TheProgramFolderOverridesTheSystemButNeverItsCommand) {
+TEST_F(StationSettingsTest, TheProgramFolderOverridesTheSystemButNeverItsCommandNorItsFigures) {
     const QString systemCommand = folder_.installProbe(QStringLiteral("sbin/lamp-alert"));
     const QString localCommand = folder_.installProbe(QStringLiteral("bin/my-alert"));
     const QString metrics = folder_.mkdir(QStringLiteral("metrics"));
@@ -187,22 +190,30 @@ TEST_F(StationSettingsTest, TheProgramFolderOverridesTheSystemButNeverItsCommand
     EXPECT_EQ(s.metricsFolder, folder_.file(QStringLiteral("other-metrics")));
     EXPECT_EQ(s.lampRule.windowMinutes, 20);
 
-    // The program folder's file changes the folder and the drift, keeps the window, and
-    // cannot change the command, nor turn it off with a key of its own.
+    // The program folder's file changes the drift and keeps the window; it cannot change the
+    // command nor where the figures go, nor turn the command off with a key of its own.
     const QString local = writeLocal("[metrics]\nfolder=<F>/metrics\n[events]\n"
                                      "command=<F>/bin/my-alert\nkind=all\n"
                                      "[lamp]\nstable_drift_pct_per_min=0.05\n");
     s = read();
     ASSERT_TRUE(s.eventCommand) << joined(s.problems);
     EXPECT_EQ(s.eventCommand->path, systemCommand);
-    EXPECT_EQ(s.metricsFolder, metrics);
+    EXPECT_EQ(s.metricsFolder, folder_.file(QStringLiteral("other-metrics")));
     EXPECT_EQ(s.lampRule.windowMinutes, 20);
     EXPECT_EQ(s.lampRule.driftPctPerMinute, 0.05);
     EXPECT_EQ(s.problems,
               QStringList({local + QStringLiteral(": [events] kind is no setting of this "
                                                   "program; it is ignored"),
                            local + QStringLiteral(": [events] command is ignored: ") + system_ +
-                               QStringLiteral(" names the event command")}));
+                               QStringLiteral(" names the event command"),
+                           local + QStringLiteral(": [metrics] folder is ignored: ") + system_ +
+                               QStringLiteral(" names the metrics folder")}));
+
+    // An empty folder in the system's file is a decision too: no figures.
+    writeSystem("[metrics]\nfolder=\n");
+    writeLocal("[metrics]\nfolder=<F>/metrics\n");
+    s = read();
+    EXPECT_TRUE(s.metricsFolder.isEmpty());
 
     // An empty command in the system's file is a decision too: no command.
     writeSystem("[events]\ncommand=\n");
@@ -211,9 +222,11 @@ TEST_F(StationSettingsTest, TheProgramFolderOverridesTheSystemButNeverItsCommand
     EXPECT_FALSE(s.eventCommand);
     EXPECT_EQ(s.problems.size(), 1);
 
-    // A system file that says nothing of it leaves the command to the program folder's.
-    writeSystem("[metrics]\nfolder=<F>/metrics\n");
+    // A system file that says nothing of them leaves them to the program folder's.
+    writeSystem("[lamp]\nstable_window_min=20\n");
+    writeLocal("[metrics]\nfolder=<F>/metrics\n[events]\ncommand=<F>/bin/my-alert\n");
     s = read();
+    EXPECT_EQ(s.metricsFolder, metrics);
     ASSERT_TRUE(s.eventCommand) << joined(s.problems);
     EXPECT_EQ(s.eventCommand->path, localCommand);
     EXPECT_TRUE(s.problems.isEmpty()) << joined(s.problems);
@@ -297,6 +310,176 @@ TEST_F(StationSettingsTest, RunsNoCommandThatSomeoneElseCouldHaveChanged) {
         chmodTo(program_, 0755);
         EXPECT_EQ(::lchown(QFile::encodeName(program_).constData(), ::geteuid(), ::getegid()), 0);
     }
+}
+
+// The figures go where nobody but root and this user can put a file beside them (node_exporter
+// publishes all it finds there), or, in a folder of root's with the sticky bit that every
+// operator may write, into this user's own folder in it.
+TEST_F(StationSettingsTest, FiguresGoOnlyWhereNobodyElseCanPlantAFile) {
+    const bool root = ::geteuid() == 0;
+    const auto chmodTo = [](const QString& path, int mode) {
+        return ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
+    };
+    struct Case {
+        const char* what;
+        std::function<bool(const QString& metrics)> make; // false: cannot be done here
+        QString folder;                                   // where the figures go; empty: refused
+        QString why;                                      // after "[metrics] folder <F>/metrics "
+    };
+    const QString login = QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name);
+    const Case cases[] = {
+        {"this user's folder", [](auto) { return true; }, "<M>", {}},
+        {"a link to it",
+         [&](auto m) {
+             return QDir(m).rename(m, m + QStringLiteral("-real")) &&
+                    QFile::link(m + QStringLiteral("-real"), m);
+         },
+         "<M>-real",
+         {}},
+        {"writable by its group (the earlier package's 2775)",
+         [&](auto m) { return chmodTo(m, 02775); },
+         {},
+         "cannot hold figures that others could not change: <M> is writable by its group"},
+        {"writable by everyone, without the sticky bit",
+         [&](auto m) { return chmodTo(m, 0777); },
+         {},
+         "cannot hold figures that others could not change: <M> is writable by every user"},
+        {"in a folder others may write",
+         [&](auto) { return chmodTo(folder_.path(), 0777); },
+         {},
+         "cannot hold figures that others could not change: <F> is writable by every user"},
+        {"another user's",
+         [&](auto m) { return giveToNobody(m); },
+         {},
+         "cannot hold figures that others could not change: <M> belongs to nobody"},
+        {"root's, sticky, open to every operator: this user's own folder in it",
+         [&](auto m) { return root && chmodTo(m, 01777); },
+         "<M>/<L>",
+         {}},
+        {"root's and sticky, where another user made this user's folder first",
+         [&](auto m) {
+             return root && chmodTo(m, 01777) && QDir(m).mkdir(login) &&
+                    giveToNobody(m + QLatin1Char('/') + login);
+         },
+         {},
+         "is shared, and <M>/<L> in it is not this user's own folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString metrics = folder_.mkdir(QStringLiteral("metrics"));
+        const QString ini = writeLocal("[metrics]\nfolder=<F>/metrics\n");
+        if (!c.make(metrics)) {
+            EXPECT_FALSE(root) << "a root could have done this";
+            continue;
+        }
+        const StationSettings s = read();
+        const auto filledIn = [&](QString text) {
+            return text.replace(QStringLiteral("<M>"), metrics)
+                .replace(QStringLiteral("<L>"), login)
+                .replace(QStringLiteral("<F>"), folder_.path());
+        };
+        EXPECT_EQ(s.metricsFolder, filledIn(c.folder));
+        EXPECT_EQ(s.problems, c.why.isEmpty()
+                                  ? QStringList()
+                                  : QStringList{ini + QStringLiteral(": [metrics] folder ") +
+                                                metrics + QLatin1Char(' ') + filledIn(c.why) +
+                                                QStringLiteral("; no figures file is written")});
+        if (c.folder.endsWith(QLatin1String("<L>"))) {
+            const QFileInfo own(s.metricsFolder);
+            EXPECT_EQ(own.ownerId(), ::geteuid());
+            EXPECT_EQ(own.permissions() & 0x777, QFileDevice::Permissions(0x755) & 0x777);
+        }
+        // Undone for the next case.
+        chmodTo(folder_.path(), 0755);
+        EXPECT_EQ(::lchown(QFile::encodeName(metrics).constData(), ::geteuid(), ::getegid()), 0);
+        QFile::remove(metrics);
+        QDir(metrics).removeRecursively();
+        QDir(metrics + QStringLiteral("-real")).removeRecursively();
+    }
+}
+
+// Station.ini lies in the station folder, which every operator may write: in its place a link
+// to another operator's file is not read (nor its keys said in the event log), a FIFO does not
+// hold the start up, and a huge file is no settings file.
+TEST_F(StationSettingsTest, AStationIniThatIsNoPlainFileIsNotRead) {
+    const QString secret =
+        folder_.write(QStringLiteral("private.ini"), "[diary]\nsecret_key=1\n", 0600);
+    const QString local = program_ + QStringLiteral("/Station.ini");
+    const QByteArray name = QFile::encodeName(local);
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        QString why;
+    } cases[] = {
+        {"a link", [&] { ASSERT_TRUE(QFile::link(secret, local)); },
+         local + QStringLiteral(" is a link, which is not followed here")},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(name.constData(), 0644), 0); },
+         local + QStringLiteral(" is not a regular file")},
+        {"a huge file", [&] { writeLocal("; " + QByteArray(100 * 1024, 'x') + "\n"); },
+         local + QStringLiteral(" is larger than 65536 bytes")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(local);
+        c.make();
+        const StationSettings s = read();
+        EXPECT_EQ(s.problems, QStringList{local + QStringLiteral(" cannot be read (") + c.why +
+                                          QStringLiteral("); none of its settings is used")});
+        EXPECT_FALSE(s.problems.join(QString()).contains(QStringLiteral("secret")));
+    }
+}
+
+// A script is only as trusted as the program that runs it.
+TEST_F(StationSettingsTest, AScriptRunsOnlyWithAnInterpreterNobodyElseCanChange) {
+    folder_.write(QStringLiteral("bin/alert"), "#!/bin/sh\necho hi\n", 0755);
+    StationSettings s = read();
+    const QString ini = writeLocal("[events]\ncommand=<F>/bin/alert\n");
+    s = read();
+    ASSERT_TRUE(s.eventCommand) << joined(s.problems);
+
+    const QString open = folder_.mkdir(QStringLiteral("open"), 0777);
+    const QString sh = folder_.installProbe(QStringLiteral("open/sh"));
+    const QString tools = folder_.mkdir(QStringLiteral("tools"));
+    const QString python = folder_.installProbe(QStringLiteral("tools/python3"));
+    ::chmod(QFile::encodeName(python).constData(), 0757);
+    const struct {
+        QByteArray firstLine;
+        QByteArray path; // the PATH the command gets
+        QString why;
+    } cases[] = {
+        {"#!<F>/open/sh",
+         {},
+         "<A>: its interpreter <F>/open/sh: <F>/open is writable by every user"},
+        {"#! <F>/tools/python3 -u",
+         {},
+         "<A>: its interpreter <F>/tools/python3: <F>/tools/python3 is "
+         "writable by every user"},
+        {"#!/usr/bin/env python3", "<F>/open:/usr/bin",
+         "<A>: its interpreter python3: <F>/open is writable by every user"},
+        {"#!/usr/bin/env -S python3 -u", "<F>/tools",
+         "<A>: its interpreter <F>/tools/python3: <F>/tools/python3 is writable by every user"},
+        {"#!sh", {}, "<A>: its interpreter sh is no whole path"},
+    };
+    const QByteArray path = qgetenv("PATH");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.firstLine.toStdString());
+        const QString alert =
+            folder_.write(QStringLiteral("bin/alert"), filled(c.firstLine) + "\necho hi\n", 0755);
+        if (!c.path.isEmpty())
+            qputenv("PATH", filled(c.path));
+        s = read();
+        qputenv("PATH", path);
+        EXPECT_FALSE(s.eventCommand);
+        QString why = QString::fromUtf8(filled(c.why.toUtf8()));
+        why.replace(QStringLiteral("<A>"), alert);
+        ASSERT_EQ(s.problems.size(), 1);
+        EXPECT_TRUE(s.problems[0].startsWith(ini + QStringLiteral(": [events] command ") + alert +
+                                             QStringLiteral(" is not run: ") + why))
+            << s.problems[0].toStdString();
+    }
+    (void)open;
+    (void)sh;
+    (void)tools;
 }
 
 TEST_F(StationSettingsTest, RunsOnlyAnExecutableFileNamedWithItsWholePath) {

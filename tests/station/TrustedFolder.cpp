@@ -40,12 +40,16 @@ QString TrustedFolder::file(const QString& name) const {
 QString TrustedFolder::write(const QString& name, const QByteArray& content, int mode) const {
     const QString target = file(name);
     QDir().mkpath(QFileInfo(target).absolutePath());
-    QFile f(target);
+    writeFile(target, content, mode);
+    return target;
+}
+
+void writeFile(const QString& path, const QByteArray& content, int mode) {
+    QFile f(path);
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         f.write(content);
     f.close();
-    ::chmod(QFile::encodeName(target).constData(), mode_t(mode));
-    return target;
+    ::chmod(QFile::encodeName(path).constData(), mode_t(mode));
 }
 
 QString TrustedFolder::mkdir(const QString& name, int mode) const {

@@ -30,5 +30,8 @@ private:
     QString why_;
 };
 
+// Writes `content` to `path` (replacing what it held) with `mode`.
+void writeFile(const QString& path, const QByteArray& content, int mode);
+
 // Gives `path` to the user nobody. False when that cannot be done (this user is not root).
 bool giveToNobody(const QString& path);
