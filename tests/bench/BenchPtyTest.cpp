@@ -297,8 +297,9 @@ TEST(BenchPty, MakesItsPortsFolderForTheGroupThatSharesTheFolder) {
         ASSERT_EQ(
             ::stat(QFile::encodeName(folder.file(QStringLiteral("ports"))).constData(), &ports), 0);
         EXPECT_EQ(ports.st_mode & 07777, c.portsMode);
-        if (c.folderMode & S_IWGRP)
+        if (c.folderMode & S_IWGRP) {
             EXPECT_EQ(ports.st_gid, shared);
+        }
     }
     ::umask(umaskBefore);
 }
