@@ -53,7 +53,7 @@ if(TESSALINE_TESTS AND Python3_FOUND)
   add_test(NAME headers COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/check-headers.py
     ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   # It compiles on two cores while the tests beside it mostly wait.
-  set_tests_properties(headers PROPERTIES LABELS build PROCESSORS 2 TIMEOUT 900)
+  set_tests_properties(headers PROPERTIES LABELS build PROCESSORS 2 COST 170 TIMEOUT 900)
   tess_test_needs(headers)
 endif()
 

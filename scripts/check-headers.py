@@ -82,8 +82,9 @@ def main():
         done = subprocess.run(command, cwd=directory, capture_output=True, text=True)
         return header, done.returncode, done.stdout + done.stderr
 
-    # As many as the test's PROCESSORS give it.
+    # As many as the test's PROCESSORS give it, and behind the tests beside it that keep time.
     workers = min(2, len(os.sched_getaffinity(0)))
+    os.nice(10)
     with concurrent.futures.ThreadPoolExecutor(workers) as pool:
         for header, code, text in pool.map(check, jobs):
             if code != 0:
