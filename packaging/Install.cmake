@@ -21,8 +21,9 @@ file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/station CONTENT "@TESSALINE_STATION_
 install(FILES ${PROJECT_BINARY_DIR}/station DESTINATION ${CMAKE_INSTALL_DATADIR}/tessaline)
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tessaline)
-# The README with the pictures it shows.
+# The README with every picture it shows.
 install(FILES ${PROJECT_SOURCE_DIR}/docs/main-window.png ${PROJECT_SOURCE_DIR}/docs/report-run.png
+  ${PROJECT_SOURCE_DIR}/docs/report-history.png
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tessaline/docs)
 
 # A run watched from afar: the alert rules for Prometheus and the lab's Grafana dashboard, the

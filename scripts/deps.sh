@@ -2,7 +2,8 @@
 # Installs the Debian 12 packages the build, the tests and ./run need, when missing.
 # dpkg-dev and file let CPack find the package's library dependencies (dpkg-shlibdeps);
 # desktop-file-utils checks the desktop entries; help2man makes the manual pages from the
-# programs' help, and lintian checks the package against Debian's conventions.
+# programs' help, and lintian checks the package against Debian's conventions; pdftotext
+# (poppler-utils) reads the report's PDFs back in its tests.
 # prometheus (for promtool and the real Prometheus), prometheus-node-exporter and
 # prometheus-alertmanager (for amtool and Alertmanager) serve the tests of a run watched from
 # afar: the tests start what they need and stop it, so none is left to run as a service.
@@ -14,7 +15,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth xdotool imagemagick fonts-liberation fonts-dejavu-core
   clang lld libclang-rt-14-dev clang-format valgrind python3 locales
-  dpkg-dev file desktop-file-utils lintian help2man
+  dpkg-dev file desktop-file-utils lintian help2man poppler-utils
   prometheus prometheus-node-exporter prometheus-alertmanager
 )
 # The packages above that come with a service of their own.

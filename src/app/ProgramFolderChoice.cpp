@@ -2,6 +2,8 @@
 
 #include "common/FileUtil.h"
 #include "launch/CommandLine.h"
+#include "safety/EventLog.h"
+#include "safety/LampTestLog.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -9,8 +11,17 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -67,8 +78,8 @@ void describeOptions(QCommandLineParser& parser) {
         "other folder keeps them beside its executable. It says which folder on\n"
         "standard output when it starts.\n"
         "\n"
-        "Exit status: 0 when closed; 1 when its folder cannot be used; 2 for wrong\n"
-        "arguments."));
+        "Exit status: 0 when closed; 1 when it cannot start (no display to open its\n"
+        "window on, or a folder it cannot use); 2 for wrong arguments."));
     parser.addOption({FolderOption,
                       QStringLiteral("Keeps the settings, the shunt register and the data in "
                                      "DIR."),
@@ -76,15 +87,64 @@ void describeOptions(QCommandLineParser& parser) {
     CommandLine::addHelpAndVersion(parser);
 }
 
-// The argument as it was typed for an option Qt names without its dashes.
-QString typed(const QStringList& arguments, const QString& optionName) {
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString& arg = arguments[i];
-        if (arg == QLatin1Char('-') + optionName || arg == QStringLiteral("--") + optionName ||
-            arg.startsWith(QStringLiteral("--") + optionName + QLatin1Char('=')))
-            return arg;
-    }
-    return optionName;
+QString userName(uid_t uid) {
+    const passwd* pw = ::getpwuid(uid);
+    return pw ? QString::fromLocal8Bit(pw->pw_name) : QStringLiteral("user %1").arg(uid);
+}
+
+QString groupName(gid_t gid) {
+    const group* gr = ::getgrgid(gid);
+    return gr ? QString::fromLocal8Bit(gr->gr_name) : QStringLiteral("group %1").arg(gid);
+}
+
+// Whether this process has the group's rights.
+bool inGroup(gid_t gid) {
+    if (::getegid() == gid)
+        return true;
+    const int count = ::getgroups(0, nullptr);
+    if (count <= 0)
+        return false;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    const int got = ::getgroups(count, groups.data());
+    return got > 0 && std::find(groups.begin(), groups.begin() + got, gid) != groups.end();
+}
+
+// Why this user may not make files in the folder, or append to the file, at `path`; none when
+// it may. The system's own judgement (read-only mounts, access lists, root) in the words of
+// the owner and group an operator can ask about.
+std::optional<QString> notWritable(const QString& path, bool folder) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0)
+        return QStringLiteral("%1 cannot be written: %2")
+            .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    if (folder && !S_ISDIR(st.st_mode))
+        return QStringLiteral("%1 is not a folder").arg(path);
+    if (::faccessat(AT_FDCWD, name.constData(), folder ? W_OK | X_OK : W_OK, AT_EACCESS) == 0)
+        return std::nullopt;
+    const int error = errno;
+    const QString user = userName(::geteuid());
+    if (error == EROFS)
+        return QStringLiteral("%1 cannot be written: it is on a read-only file system").arg(path);
+    if (error != EACCES)
+        return QStringLiteral("%1 cannot be written by %2: %3")
+            .arg(path, user, QString::fromLocal8Bit(std::strerror(error)));
+    const QString owner = userName(st.st_uid);
+    const QString mode = QString::number(st.st_mode & 07777, 8).rightJustified(4, u'0');
+    if (st.st_uid == ::geteuid())
+        return QStringLiteral("%1 cannot be written: it is made read-only (mode %2)")
+            .arg(path, mode);
+    if ((st.st_mode & S_IWGRP) && !inGroup(st.st_gid))
+        return QStringLiteral("%1 cannot be written by %2: it belongs to %3 and its group %4, "
+                              "which %2 is not in (a user added to a group is in it from the "
+                              "next login)")
+            .arg(path, user, owner, groupName(st.st_gid));
+    if (!(st.st_mode & (S_IWGRP | S_IWOTH)))
+        return QStringLiteral("%1 cannot be written by %2: only its owner %3 may write %4")
+            .arg(path, user, owner, folder ? QStringLiteral("in it") : QStringLiteral("to it"));
+    return QStringLiteral("%1 cannot be written by %2: permission denied (it belongs to %3, "
+                          "group %4, mode %5)")
+        .arg(path, user, owner, groupName(st.st_gid), mode);
 }
 
 void say(std::FILE* to, const QString& text) {
@@ -99,7 +159,7 @@ ProgramFolderChoice ProgramFolderChoice::fromArguments(const QStringList& argume
     const auto given = Kind::Given;
     QCommandLineParser parser;
     describeOptions(parser);
-    const bool parsed = parser.parse(arguments);
+    const Result<void> parsed = CommandLine::parse(parser, arguments);
     // Help and the version are answered whatever else stands beside them, help first.
     if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("version"))) {
         ProgramFolderChoice asked;
@@ -107,17 +167,10 @@ ProgramFolderChoice ProgramFolderChoice::fromArguments(const QStringList& argume
         asked.versionAsked = !asked.helpAsked;
         return asked;
     }
-    if (!parsed) {
-        const QStringList unknown = parser.unknownOptionNames();
-        if (!unknown.isEmpty())
-            return failed(given, QStringLiteral("unknown argument \"%1\"")
-                                     .arg(typed(arguments, unknown.constFirst())));
-        // The only other complaint Qt has: --folder at the end, without its value.
-        return failed(given, QStringLiteral("--folder needs a folder"));
-    }
-    if (!parser.positionalArguments().isEmpty())
-        return failed(given, QStringLiteral("unknown argument \"%1\"")
-                                 .arg(parser.positionalArguments().constFirst()));
+    if (!parsed)
+        return failed(given, parsed.why());
+    if (const Result<void> none = CommandLine::noArguments(parser); !none)
+        return failed(given, none.why());
     ProgramFolderChoice choice;
     if (!parser.isSet(FolderOption))
         return choice;
@@ -125,7 +178,7 @@ ProgramFolderChoice ProgramFolderChoice::fromArguments(const QStringList& argume
     if (folders.size() > 1)
         return failed(given, QStringLiteral("--folder given more than once"));
     if (folders.constFirst().isEmpty())
-        return failed(given, QStringLiteral("--folder needs a folder"));
+        return failed(given, QStringLiteral("--folder needs a value"));
     choice.kind = given;
     choice.folder = absoluteClean(QDir::currentPath(), folders.constFirst());
     return choice;
@@ -141,8 +194,6 @@ ProgramFolderChoice ProgramFolderChoice::choose(const QStringList& arguments,
 }
 
 Result<std::optional<QString>> ProgramFolderChoice::prepare() const {
-    if (kind == Kind::ExecutableFolder)
-        return std::optional<QString>();
     if (kind == Kind::Station) {
         // Keep the group's rights out of the umask: the station folder's group is every
         // operator allowed at the serial ports, and each must be able to rewrite the
@@ -150,15 +201,35 @@ Result<std::optional<QString>> ProgramFolderChoice::prepare() const {
         const mode_t mask = ::umask(0);
         ::umask(mask & ~mode_t(S_IRWXG));
     }
-    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
-        return Failure(QStringLiteral("Cannot make the folder %1").arg(folder));
-    if (kind == Kind::Station && !QFileInfo(folder).isWritable())
+    if (kind != Kind::ExecutableFolder) {
+        const QFileInfo info(folder);
+        if (info.exists() && !info.isDir())
+            return Failure(QStringLiteral("%1 is not a folder").arg(folder));
+        if (!info.exists() && !QDir().mkpath(folder))
+            return Failure(QStringLiteral("Cannot make the folder %1").arg(folder));
+    }
+    if (const Result<void> writable = checkWritable(folder); !writable)
         return std::optional<QString>(
-            QStringLiteral("%1 is not writable for this user: settings and records "
-                           "cannot be saved. The user must be in the group that owns it "
-                           "(dialout).")
-                .arg(folder));
+            QStringLiteral("%1; settings and records cannot be saved.").arg(writable.why()));
     return std::optional<QString>();
+}
+
+Result<void> ProgramFolderChoice::checkWritable(const QString& folder) {
+    if (const std::optional<QString> why = notWritable(folder, true))
+        return Failure(*why);
+    const QString data = FileUtil::dataFolder(folder);
+    if (!QFileInfo::exists(data))
+        return {}; // made at the first record, in a folder that can be written
+    if (const std::optional<QString> why = notWritable(data, true))
+        return Failure(*why);
+    // Appended to at every run's end, and at every event.
+    for (const char* name : {LampTestLog::FileName, EventLog::FileName}) {
+        const QString file = FileUtil::findNoCase(data, QString::fromLatin1(name));
+        if (QFileInfo::exists(file))
+            if (const std::optional<QString> why = notWritable(file, false))
+                return Failure(*why);
+    }
+    return {};
 }
 
 QString ProgramFolderChoice::usage(const QString& programName) {
@@ -174,11 +245,8 @@ std::optional<int> ProgramFolderChoice::answerAtOnce(const ProgramFolderChoice& 
         CommandLine::print(request.helpAsked ? usage(programName) : versionText);
         return 0;
     }
-    if (request.kind == Kind::Given && !request.error.isEmpty()) {
-        say(stderr, QStringLiteral("%1: %2").arg(programName, request.error));
-        say(stderr, QStringLiteral("Try %1 --help for more.").arg(programName));
-        return 2;
-    }
+    if (request.kind == Kind::Given && !request.error.isEmpty())
+        return CommandLine::refuse(programName, request.error);
     return std::nullopt;
 }
 
@@ -191,9 +259,9 @@ Result<QString> ProgramFolderChoice::establish(const ProgramFolderChoice& reques
     const Result<std::optional<QString>> prepared =
         choice.error.isEmpty() ? choice.prepare() : Failure(choice.error);
     if (prepared) {
+        say(stdout, QStringLiteral("%1 keeps its files in %2").arg(programName, choice.folder));
         if (prepared.value())
             say(stderr, QStringLiteral("%1: %2").arg(programName, *prepared.value()));
-        say(stdout, QStringLiteral("%1 keeps its files in %2").arg(programName, choice.folder));
         return choice.folder;
     }
     say(stderr, QStringLiteral("%1: %2").arg(programName, prepared.why()));

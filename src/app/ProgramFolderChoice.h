@@ -43,26 +43,33 @@ public:
     // Makes the chosen folder usable: a station or given folder is created when missing,
     // and files made in a station folder are writable for the folder's group, so that the
     // next operator can append to the data and the lamp test log. Its value is a warning of
-    // what will not work, when something will not (a station folder this user may not write
-    // to).
+    // what will not work, when something will not: a folder this user may not write in
+    // (checkWritable's reason).
     Result<std::optional<QString>> prepare() const;
+
+    // Whether this user can save settings and records in the program folder `folder`: the
+    // folder and its Data folder can be written in, and the lamp test log and the event log
+    // appended to where they exist. The reason names the path at fault and why, in an
+    // operator's words ("/srv/lab/Tessaline cannot be written by alice: it belongs to bob and
+    // its group dialout, which alice is not in"). Asks the system only (nothing is made);
+    // a full disk is not foreseen.
+    static Result<void> checkWritable(const QString& folder);
 
     static QString usage(const QString& programName);
 
     // What the arguments ask for that needs no window: help or the version on standard
-    // output (exit code 0), or wrong arguments with the usage on standard error (2). The exit
-    // code when the arguments were answered; none when the program is to start.
+    // output (exit code 0), or wrong arguments said on standard error (2). The exit code when
+    // the arguments were answered; none when the program is to start.
     static std::optional<int> answerAtOnce(const ProgramFolderChoice& request,
                                            const QString& programName, const QString& versionText);
 
     // The start of a program, once its application object exists: chooses the folder the
-    // request leaves open, prepares it and prints it on standard output. A failure has been
-    // said on standard error already (for a station folder in a box as well, for a program
-    // started from the desktop's menu), and the program ends with exitCodeAfterFailure().
+    // request leaves open, prepares it and prints it on standard output; a folder that cannot
+    // be written is said on standard error. A failure has been said on standard error already
+    // (for a station folder in a box as well, for a program started from the desktop's menu),
+    // and the program ends with ExitFolderUnusable.
     static Result<QString> establish(const ProgramFolderChoice& request,
                                      const QString& programName);
-    // A given folder that cannot be made (2), or a station folder that cannot be used (1).
-    static int exitCodeAfterFailure(const ProgramFolderChoice& request) {
-        return request.kind == Kind::Given ? 2 : 1;
-    }
+    // A folder that cannot be made or used: given, or a station folder.
+    static constexpr int ExitFolderUnusable = 1;
 };

@@ -6,6 +6,7 @@
 #include "app/SignalWatch.h"
 #include "instruments/QtSerialLine.h"
 #include "launch/BuildVersion.h"
+#include "launch/DisplayCheck.h"
 #include "launch/RuntimeFolder.h"
 #include "platform/QtPlatform.h"
 #include "safety/GuardMain.h"
@@ -15,7 +16,9 @@
 #include <QApplication>
 #include <QStringList>
 
+#include <cstdio>
 #include <cstring>
+#include <optional>
 
 int runProgram(int argc, char** argv, const ReleaseDescription& release) {
     // The program started again as its own run's guard: no window, no display.
@@ -34,14 +37,21 @@ int runProgram(int argc, char** argv, const ReleaseDescription& release) {
     if (const std::optional<int> answered = ProgramFolderChoice::answerAtOnce(
             request, release.programTitle(), BuildVersion::text(release.programTitle(), version)))
         return *answered;
+    // Without a display Qt would end the program itself (SIGABRT): one plain line instead.
+    if (const std::optional<QString> missing = DisplayCheck::missing(release.programTitle())) {
+        std::fprintf(stderr, "%s\n", missing->toLocal8Bit().constData());
+        return DisplayCheck::ExitCannotStart;
+    }
     RuntimeFolder::provide();
+    std::optional<DisplayCheck::PlatformWatch> platformWatch(std::in_place, release.programTitle());
     QApplication app(argc, argv);
+    platformWatch.reset();
     QApplication::setApplicationName(release.programTitle());
     QApplication::setApplicationVersion(release.versionText());
     const Result<QString> established =
         ProgramFolderChoice::establish(request, release.programTitle());
     if (!established)
-        return ProgramFolderChoice::exitCodeAfterFailure(request);
+        return ProgramFolderChoice::ExitFolderUnusable;
     const QString& folder = established.value();
     QtPlatform platform(release.programTitle());
     QtSerialLine line(folder);

@@ -1,4 +1,5 @@
 #include "app/ProgramFolderChoice.h"
+#include "support/PrivateMount.h"
 #include "support/ProgramFolder.h"
 #include "support/Succeeded.h"
 
@@ -8,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 // The choice of the folder a program keeps its files in, over a real folder tree laid
 // out as an install lays it: <root>/bin/Tessaline and <root>/share/tessaline/station.
@@ -73,13 +78,13 @@ TEST(ProgramFolderChoice, ChoosesFromArgumentsMarkerAndExecutableFolder) {
          nullptr,
          Kind::Given,
          "",
-         "--folder needs a folder"},
+         "--folder needs a value"},
         {"--folder with an empty folder",
          {"--folder="},
          nullptr,
          Kind::Given,
          "",
-         "--folder needs a folder"},
+         "--folder needs a value"},
         {"two folders",
          {"--folder", "/a", "--folder", "/b"},
          nullptr,
@@ -91,14 +96,20 @@ TEST(ProgramFolderChoice, ChoosesFromArgumentsMarkerAndExecutableFolder) {
          nullptr,
          Kind::Given,
          "",
-         "unknown argument \"--foldr\""},
-        {"no other argument", {"Data"}, nullptr, Kind::Given, "", "unknown argument \"Data\""},
+         "unknown option \"--foldr\""},
+        {"a typo with its value",
+         {"--foldr=/a"},
+         nullptr,
+         Kind::Given,
+         "",
+         "unknown option \"--foldr\""},
+        {"no other argument", {"Data"}, nullptr, Kind::Given, "", "unexpected argument \"Data\""},
         {"no toolkit option either",
          {"-platform", "offscreen"},
          nullptr,
          Kind::Given,
          "",
-         "unknown argument \"-platform\""},
+         "unknown option \"-platform\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -174,6 +185,17 @@ TEST(ProgramFolderChoice, AFolderThatCannotBeMadeIsAnError) {
     }
 }
 
+TEST(ProgramFolderChoice, AGivenFolderThatIsAFileIsNoFolder) {
+    ProgramFolder root;
+    root.write(QStringLiteral("plain-file"), "x");
+    ProgramFolderChoice choice;
+    choice.kind = Kind::Given;
+    choice.folder = root.file(QStringLiteral("plain-file"));
+    const Result<std::optional<QString>> prepared = choice.prepare();
+    EXPECT_FALSE(prepared);
+    EXPECT_EQ(prepared.why(), QStringLiteral("%1 is not a folder").arg(choice.folder));
+}
+
 TEST(ProgramFolderChoice, TheExecutableFolderIsUsedAsItIs) {
     ProgramFolder root;
     ProgramFolderChoice choice;
@@ -182,6 +204,117 @@ TEST(ProgramFolderChoice, TheExecutableFolderIsUsedAsItIs) {
     EXPECT_TRUE(succeeded(choice.prepare()));
     EXPECT_EQ(::umask(before), mode_t(022));
     EXPECT_FALSE(QFileInfo::exists(choice.folder));
+}
+
+// Whether settings and records can be saved in a program folder, as the system judges it:
+// a read-only file system stops even root, and a folder of another user stops an operator
+// (user 65534 here, in a child process, as an operator who is not in the station's group).
+
+// checkWritable(folder) as user 65534 would get it: empty when it succeeds.
+QString whyNotWritableForNobody(const QString& folder) {
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return QStringLiteral("no pipe");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        QByteArray why = "setuid failed";
+        if (::setgroups(0, nullptr) == 0 && ::setresgid(65534, 65534, 65534) == 0 &&
+            ::setresuid(65534, 65534, 65534) == 0)
+            why = ProgramFolderChoice::checkWritable(folder).why().toUtf8();
+        [[maybe_unused]] const ssize_t n = ::write(fds[1], why.constData(), why.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    QByteArray why;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        why.append(buffer, n);
+    ::close(fds[0]);
+    ::waitpid(child, nullptr, 0);
+    return QString::fromUtf8(why);
+}
+
+TEST(ProgramFolderChoice, SaysWhySettingsAndRecordsCannotBeSaved) {
+    ProgramFolder root;
+    const QString folder = root.file(QStringLiteral("Tessaline"));
+    const QString data = folder + QStringLiteral("/Data");
+    ASSERT_TRUE(QDir().mkpath(data));
+    root.write(QStringLiteral("Tessaline/Data/LampInfo.csv"), "\"Date\"\r\n");
+    root.write(QStringLiteral("Tessaline/Data/Events.log"), "");
+    ASSERT_TRUE(succeeded(ProgramFolderChoice::checkWritable(folder)));
+
+    if (::geteuid() != 0) {
+        // Without root only this user's own folder can be tried.
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+        EXPECT_EQ(
+            ProgramFolderChoice::checkWritable(folder).why(),
+            QStringLiteral("%1 cannot be written: it is made read-only (mode 0555)").arg(folder));
+        ::chmod(QFile::encodeName(folder).constData(), 0755);
+        GTEST_SKIP() << "needs root for a read-only mount and another user";
+    }
+    ASSERT_EQ(PrivateMount::enter(), QString());
+    const QString readOnly =
+        QStringLiteral("%1 cannot be written: it is on a read-only file system");
+    for (const QString& path : {folder, data, data + QStringLiteral("/LampInfo.csv"),
+                                data + QStringLiteral("/Events.log")}) {
+        SCOPED_TRACE(path.toStdString());
+        ASSERT_EQ(PrivateMount::readOnly(path), QString());
+        EXPECT_EQ(ProgramFolderChoice::checkWritable(folder).why(), readOnly.arg(path));
+        PrivateMount::unmount(path);
+    }
+    ASSERT_TRUE(succeeded(ProgramFolderChoice::checkWritable(folder)));
+
+    // The start says it on standard error, for a given folder as for the station's.
+    ASSERT_EQ(PrivateMount::readOnly(folder), QString());
+    ProgramFolderChoice given;
+    given.kind = Kind::Given;
+    given.folder = folder;
+    const Result<std::optional<QString>> prepared = given.prepare();
+    ASSERT_TRUE(succeeded(prepared));
+    EXPECT_EQ(prepared.value(),
+              readOnly.arg(folder) + QStringLiteral("; settings and records cannot be saved."));
+    PrivateMount::unmount(folder);
+
+    // Folders of root as an operator meets them.
+    const passwd* nobody = ::getpwuid(65534);
+    ASSERT_NE(nobody, nullptr);
+    const QString user = QString::fromLocal8Bit(nobody->pw_name);
+    ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+    const QString lampLog = data + QStringLiteral("/LampInfo.csv");
+    const QString eventLog = data + QStringLiteral("/Events.log");
+    const QString onlyOwnerIn = QStringLiteral("only its owner root may write in it");
+    const QString onlyOwnerTo = QStringLiteral("only its owner root may write to it");
+    struct Case {
+        QString opened; // given `mode`
+        mode_t mode;
+        QString stoppedBy; // empty: the user can save everything
+        QString why;
+    };
+    // Each case opens one more path to the user: the next one down is what stops it then.
+    const Case cases[] = {
+        {folder, 0755, folder, onlyOwnerIn},
+        {folder, 02775, folder,
+         QStringLiteral("it belongs to root and its group root, which %1 is not in (a user "
+                        "added to a group is in it from the next login)")
+             .arg(user)},
+        {folder, 0777, data, onlyOwnerIn},
+        {data, 0777, lampLog, onlyOwnerTo},
+        {lampLog, 0666, eventLog, onlyOwnerTo},
+        {eventLog, 0666, QString(), QString()},
+    };
+    ASSERT_EQ(::chmod(QFile::encodeName(data).constData(), 0755), 0);
+    for (const QString& log : {lampLog, eventLog})
+        ASSERT_EQ(::chmod(QFile::encodeName(log).constData(), 0644), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.opened.toStdString() + " " + std::to_string(c.mode));
+        ASSERT_EQ(::chmod(QFile::encodeName(c.opened).constData(), c.mode), 0);
+        EXPECT_EQ(
+            whyNotWritableForNobody(folder),
+            c.stoppedBy.isEmpty()
+                ? QString()
+                : QStringLiteral("%1 cannot be written by %2: %3").arg(c.stoppedBy, user, c.why));
+    }
 }
 
 } // namespace

@@ -87,6 +87,10 @@ QString BenchProcess::waitForOutputLine(const QString& text, int ms) const {
     }
 }
 
+QString BenchProcess::program() {
+    return QStringLiteral(TESSALINE_BENCH_PATH);
+}
+
 int BenchProcess::runToEnd(const QStringList& args, QString* stderrText, QString* stdoutText) {
     QProcess p;
     p.start(QStringLiteral(TESSALINE_BENCH_PATH), args);

@@ -27,6 +27,8 @@ public:
     // its end, or an empty text.
     QString waitForOutputLine(const QString& text, int ms = 10000) const;
 
+    // The built tessaline-bench.
+    static QString program();
     // Runs the bench with `args` to its end (for --help and arguments it refuses).
     static int runToEnd(const QStringList& args, QString* stderrText,
                         QString* stdoutText = nullptr);

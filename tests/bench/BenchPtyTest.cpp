@@ -4,10 +4,17 @@
 #include "support/ProgramFolder.h"
 #include "support/Succeeded.h"
 
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The bench on a real pseudo-terminal in real time, driven through the program's own
 // serial line. Waits are the program's: a command, then a blocking sleep.
@@ -172,10 +179,11 @@ TEST(BenchPty, HelpShowsEveryOptionAndFault) {
         EXPECT_EQ(BenchProcess::runToEnd({help}, &err, &out), 0);
         EXPECT_EQ(err, QString());
         for (const char* text :
-             {"Usage: tessaline-bench --folder DIR --port N", "--folder <DIR>", "--port <N>",
-              "--release <R>", "--shunt <OHMS>", "--fault <NAME[=VALUE]>", "--seed <S>", "--quiet",
-              "--log <FILE>", "--lamp-ageing <PCT>", "dvm-silent", "dead-after=SECONDS",
-              "vanish=FROM,UNTIL", "\"ready <device>\"", "\"back <device>\"", "Exit status"})
+             {"Usage: tessaline-bench --folder DIR --port N", "--folder <DIR>", "--create",
+              "--port <N>", "--release <R>", "--shunt <OHMS>", "--fault <NAME[=VALUE]>",
+              "--seed <S>", "--quiet", "--log <FILE>", "--lamp-ageing <PCT>", "dvm-silent",
+              "dead-after=SECONDS", "vanish=FROM,UNTIL", "\"ready <device>\"", "\"back <device>\"",
+              "Exit status"})
             EXPECT_TRUE(out.contains(QString::fromLatin1(text))) << text << "\n"
                                                                  << out.toStdString();
     }
@@ -207,4 +215,91 @@ TEST(BenchPty, RefusesBadArgumentsWithUsage) {
         EXPECT_TRUE(err.contains(QStringLiteral("Usage: tessaline-bench"))) << err.toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/unused-bench")));
+}
+
+// The folder the bench serves is where the program looks for its port: a mistyped one is
+// refused, not made, unless --create asks for it.
+TEST(BenchPty, ServesOnlyAFolderThatIsThereUnlessToldToCreateIt) {
+    ProgramFolder root;
+    root.write(QStringLiteral("plain-file"), "x");
+    const QString mistyped = root.file(QStringLiteral("mistyped/Tessaline"));
+    const QString file = root.file(QStringLiteral("plain-file"));
+    struct Case {
+        QString folder;
+        QStringList more;
+        QString why;
+    };
+    const Case refusals[] = {
+        {mistyped,
+         {},
+         QStringLiteral("--folder %1 does not exist (--create makes it)").arg(mistyped)},
+        {file, {}, QStringLiteral("--folder %1 is not a folder").arg(file)},
+        {file,
+         {QStringLiteral("--create")},
+         QStringLiteral("--folder %1 is not a folder").arg(file)},
+    };
+    for (const Case& c : refusals) {
+        SCOPED_TRACE(c.why.toStdString());
+        QString err;
+        QString out;
+        EXPECT_EQ(
+            BenchProcess::runToEnd(QStringList{QStringLiteral("--folder"), c.folder,
+                                               QStringLiteral("--port"), QStringLiteral("1")} +
+                                       c.more,
+                                   &err, &out),
+            2);
+        EXPECT_TRUE(err.startsWith(QStringLiteral("tessaline-bench: ") + c.why + u'\n'))
+            << err.toStdString();
+        EXPECT_FALSE(out.contains(QStringLiteral("ready"))) << out.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(root.file(QStringLiteral("mistyped"))));
+
+    QProcess bench;
+    bench.start(BenchProcess::program(),
+                {QStringLiteral("--folder"), mistyped, QStringLiteral("--port"),
+                 QStringLiteral("1"), QStringLiteral("--create")});
+    QByteArray out;
+    for (QDeadlineTimer deadline(10000); !out.contains("ready ") && !deadline.hasExpired();)
+        if (bench.waitForReadyRead(100))
+            out += bench.readAllStandardOutput();
+    EXPECT_TRUE(out.startsWith("ready /dev/pts/")) << out.toStdString();
+    EXPECT_TRUE(QFileInfo(mistyped + QStringLiteral("/ports/com1")).isSymLink());
+    bench.terminate();
+    EXPECT_TRUE(bench.waitForFinished(10000));
+}
+
+// ports/ is made as the folder is shared: where the folder's group may write in it (a station
+// folder), any operator of that group may link an adapter beside the bench's link.
+TEST(BenchPty, MakesItsPortsFolderForTheGroupThatSharesTheFolder) {
+    // Root can give the folder a group of its own, which ports/ must then take even without
+    // the folder's setgid bit.
+    const group* dialout = ::getgrnam("dialout");
+    const gid_t shared = ::geteuid() == 0 && dialout ? dialout->gr_gid : ::getegid();
+    struct Case {
+        mode_t folderMode;
+        mode_t portsMode;
+    };
+    const Case cases[] = {
+        {0755, 0755},
+        {0775, 02775},
+        {02770, 02770},
+    };
+    const mode_t umaskBefore = ::umask(022);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folderMode);
+        ProgramFolder folder;
+        const QByteArray path = QFile::encodeName(folder.path());
+        ASSERT_EQ(::chown(path.constData(), static_cast<uid_t>(-1), shared), 0);
+        ASSERT_EQ(::chmod(path.constData(), c.folderMode), 0);
+        BenchProcess bench(folder.path());
+        ASSERT_TRUE(bench.ready()) << bench.output().toStdString();
+        struct stat ports {};
+        ASSERT_EQ(
+            ::stat(QFile::encodeName(folder.file(QStringLiteral("ports"))).constData(), &ports), 0);
+        EXPECT_EQ(ports.st_mode & 07777, c.portsMode);
+        if (c.folderMode & S_IWGRP) {
+            EXPECT_EQ(ports.st_gid, shared);
+        }
+    }
+    ::umask(umaskBefore);
 }

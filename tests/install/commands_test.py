@@ -4,7 +4,10 @@
 Commands: every program and tool, started without a display and outside a login session (no
 DISPLAY, no WAYLAND_DISPLAY, no XDG_RUNTIME_DIR), answers --help and --version on standard
 output with status 0, names itself by its name, offers none of Qt's own options, and writes
-nothing on standard error; so does a normal run of the report and the soak tool.
+nothing on standard error; so does a normal run of the report and the soak tool. Each words
+arguments it cannot use alike (status 2). The two programs say in one line that they have no
+display (status 1) where Qt would abort, end with status 1 on a folder they cannot use, and
+say at start-up when their folder cannot be written.
 Readme: every program the README shows a command of under build/ is one that ./run builds: a
 program declared with tess_program() where it is built, which the target `programs` builds.
 """
@@ -12,10 +15,13 @@ program declared with tess_program() where it is built, which the target `progra
 import argparse
 import json
 import os
+import pwd
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 ARGS = None
@@ -61,16 +67,111 @@ class Commands(unittest.TestCase):
                 self.assertRegex(lines[1], r"^Built \d{4}-\d\d-\d\d from Tessaline %s\.$"
                                  % re.escape(ARGS.version))
 
-    def test_wrong_arguments_are_told_without_a_display(self):
+    def test_wrong_arguments_are_told_alike_by_every_program_and_tool(self):
+        for name, path in programs():
+            cases = [(["--bogus"], 'unknown option "--bogus"'),
+                     (["--bogus=1"], 'unknown option "--bogus"')]
+            if name in RELEASES:
+                cases += [(["--foldr", "/tmp"], 'unknown option "--foldr"'),
+                          (["--folder"], "--folder needs a value"),
+                          (["Data"], 'unexpected argument "Data"')]
+            for args, why in cases:
+                with self.subTest(name, args=args):
+                    out = run([path] + args)
+                    self.assertEqual(out.returncode, 2, out.stderr)
+                    self.assertEqual(out.stdout, "")
+                    lines = out.stderr.splitlines()
+                    self.assertEqual(lines[0], "%s: %s" % (name, why), out.stderr)
+                    self.assertEqual(lines[-1], "Try %s --help for more." % name, out.stderr)
+
+    def test_without_a_display_a_program_says_so_in_one_line(self):
+        # A display named that nobody serves: the socket of no X server here.
+        unused = next(n for n in range(4000, 5000)
+                      if not os.path.exists("/tmp/.X11-unix/X%d" % n))
         for name, path in programs():
             if name not in RELEASES:
                 continue
-            with self.subTest(name):
-                out = run([path, "--foldr", "/tmp"])
-                self.assertEqual(out.returncode, 2, out.stderr)
-                self.assertEqual(out.stdout, "")
-                self.assertEqual(out.stderr, '%s: unknown argument "--foldr"\n'
-                                 'Try %s --help for more.\n' % (name, name))
+            for display in (None, ":%d" % unused):
+                with self.subTest(name, display=display), \
+                        tempfile.TemporaryDirectory(prefix="tessaline-commands-") as folder:
+                    env = bare_environment()
+                    if display:
+                        env["DISPLAY"] = display
+                    out = subprocess.run([path, "--folder", folder], env=env,
+                                         stdin=subprocess.DEVNULL, capture_output=True,
+                                         text=True, timeout=120)
+                    self.assertEqual(out.returncode, 1, out.stderr)
+                    self.assertEqual(out.stdout, "")
+                    lines = out.stderr.splitlines()
+                    self.assertEqual(len(lines), 1, out.stderr)
+                    self.assertTrue(lines[0].startswith(name + ": "), out.stderr)
+                    self.assertIn("xvfb-run -a " + name, lines[0])
+                    self.assertIn(display or "DISPLAY is not set", lines[0])
+
+    def test_a_folder_that_cannot_be_used_ends_the_program_with_status_1(self):
+        for name, path in programs():
+            if name not in RELEASES:
+                continue
+            with tempfile.TemporaryDirectory(prefix="tessaline-commands-") as tmp:
+                plain = os.path.join(tmp, "plain-file")
+                open(plain, "w").close()
+                for folder, why in ((plain, "%s is not a folder" % plain),
+                                    (os.path.join(plain, "Tessaline"),
+                                     "Cannot make the folder %s/Tessaline" % plain)):
+                    with self.subTest(name, folder=folder):
+                        out = subprocess.run([path, "--folder", folder],
+                                             env=dict(bare_environment(),
+                                                      QT_QPA_PLATFORM="offscreen"),
+                                             stdin=subprocess.DEVNULL, capture_output=True,
+                                             text=True, timeout=120)
+                        self.assertEqual(out.returncode, 1, out.stderr)
+                        self.assertEqual(out.stderr, "%s: %s\n" % (name, why))
+
+    def test_a_folder_that_cannot_be_written_is_said_at_start_up(self):
+        """As an operator who may not write in the folder: user 65534 where this is root (the
+        folder belongs to root), else this user with the folder made read-only."""
+        as_root = os.geteuid() == 0
+        for name, path in programs():
+            if name not in RELEASES:
+                continue
+            with self.subTest(name), \
+                    tempfile.TemporaryDirectory(prefix="tessaline-commands-") as tmp:
+                os.chmod(tmp, 0o755)
+                exe = os.path.join(tmp, name)
+                shutil.copy(path, exe)
+                folder = os.path.join(tmp, "station")
+                os.mkdir(folder, 0o755)
+                env = dict(bare_environment(), QT_QPA_PLATFORM="offscreen")
+                if as_root:
+                    # That user may not read the build's leak suppressions.
+                    env.pop("LSAN_OPTIONS", None)
+                    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+                    command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                               exe, "--folder", folder]
+                    user = pwd.getpwuid(65534).pw_name
+                    why = "%s cannot be written by %s: only its owner root may write in it" % (
+                        folder, user)
+                else:
+                    os.chmod(folder, 0o555)
+                    command = [exe, "--folder", folder]
+                    why = "%s cannot be written: it is made read-only (mode 0555)" % folder
+                err_path = os.path.join(tmp, "stderr")
+                with open(err_path, "w") as err:
+                    p = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.DEVNULL, stderr=err, cwd=tmp)
+                try:
+                    expected = "%s: %s; settings and records cannot be saved.\n" % (name, why)
+                    deadline = time.monotonic() + 60
+                    while time.monotonic() < deadline and p.poll() is None:
+                        if expected in open(err_path).read():
+                            break
+                        time.sleep(0.1)
+                    self.assertIn(expected, open(err_path).read())
+                    self.assertIsNone(p.poll(), "the program ended: it only warns")
+                finally:
+                    p.kill()
+                    p.wait()
+                    os.chmod(folder, 0o755)
 
     def test_a_normal_run_of_a_tool_says_nothing_on_standard_error(self):
         paths = dict(programs())

@@ -37,6 +37,7 @@ INSTALLED = {
     "usr/share/doc/tessaline/changelog.gz",
     "usr/share/doc/tessaline/docs/main-window.png",
     "usr/share/doc/tessaline/docs/report-run.png",
+    "usr/share/doc/tessaline/docs/report-history.png",
     "usr/share/tessaline/station",
     "usr/share/tessaline/prometheus/tessaline-rules.yml",
     "usr/share/tessaline/grafana/tessaline.json",
@@ -158,6 +159,23 @@ class InstalledTree:
                 text = f.read()
             self.assertRegex(text, r'(?m)^\.TH %s "1" ' % re.escape(program.upper()), page)
             self.assertIn("\\fB\\-\\-version\\fR", text, page)
+            # Nothing of the build tree; the synopsis whole, one line a way of calling it;
+            # the exit status a paragraph of its own.
+            self.assertNotRegex(text, r"(?<![\w/])build/", page)
+            synopsis = re.search(r"(?ms)^\.SH SYNOPSIS\n(.*?)^\.SH ", text).group(1)
+            calls = [line for line in synopsis.splitlines() if line.startswith(".B ")]
+            self.assertTrue(calls and all(c == ".B " + program for c in calls), synopsis)
+            self.assertRegex(text, r"(?m)^(\.PP|\.SH [A-Z ]+)\nExit status: ", page)
+        if ARGS.with_report == "1":
+            with gzip.open(os.path.join(root, "usr/share/man/man1/tessaline-report.1.gz"), "rt",
+                           encoding="utf-8") as f:
+                text = f.read()
+            self.assertEqual(re.findall(r"(?m)^\.B tessaline-report$", text), [".B tessaline-report"] * 3)
+        # Every picture the installed README shows lies beside it.
+        doc = os.path.join(root, "usr/share/doc/tessaline")
+        with open(os.path.join(doc, "README.md"), encoding="utf-8") as f:
+            for picture in re.findall(r"!\[[^\]]*\]\(([^)]+)\)", f.read()):
+                self.assertTrue(os.path.isfile(os.path.join(doc, picture)), picture)
         doc = os.path.join(root, "usr/share/doc/tessaline")
         with open(os.path.join(doc, "copyright"), encoding="utf-8") as f:
             self.assertEqual(f.readline(), "Format: "

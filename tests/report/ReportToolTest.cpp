@@ -8,11 +8,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -145,7 +147,7 @@ TEST(ReportTool, ClearMessagesAndStatusTwo) {
         {{missing}, "none.csv: no such file"},
         {{folder.file("Data/header-only.csv")}, "header-only.csv: no record"},
         {{folder.file("Data/good.csv"), missing}, "none.csv: no such file"},
-        {{folder.file("Data/good.csv"), "--colour"}, "Unknown option 'colour'"},
+        {{folder.file("Data/good.csv"), "--colour"}, "unknown option \"--colour\""},
         {{}, "no run file named"},
         {{folder.file("Data/good.csv"), "--gap", "x"}, "--gap takes a whole number"},
         {{folder.file("Data/good.csv"), "--band", "0"}, "--band takes a percentage above 0"},
@@ -381,6 +383,18 @@ TEST(ReportTool, PicturesOfEveryRun) {
         QRegularExpression("/Type\\s*/Pages\\b[^>]*/Count\\s+(\\d+)").match(text);
     ASSERT_TRUE(count.hasMatch());
     EXPECT_EQ(count.captured(1), "2");
+
+    // The record names the run file by its whole path, however it was typed.
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        GTEST_SKIP() << "pdftotext (Debian package poppler-utils) missing: the PDF's text unread";
+    const QString typed = QDir::current().relativeFilePath(folder.file("Data/LampCal.CSV"));
+    ASSERT_TRUE(typed.startsWith(QStringLiteral(".."))) << typed.toStdString();
+    ASSERT_EQ(report({typed, "--pdf", folder.file("typed.pdf")}).status, 0);
+    const ToolOutput pdfText =
+        runTool(QStringLiteral("pdftotext"), {folder.file("typed.pdf"), "-"});
+    EXPECT_TRUE(pdfText.out.contains(QFileInfo(folder.file("Data/LampCal.CSV")).absoluteFilePath()))
+        << pdfText.out.toStdString();
+    EXPECT_FALSE(pdfText.out.contains(typed)) << pdfText.out.toStdString();
 }
 
 TEST(ReportTool, ASoakRunsFileAgreesWithTheSoak) {

@@ -51,6 +51,15 @@ QString bind(const QString& source, const QString& target) {
     return {};
 }
 
+QString readOnly(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    if (::mount(name.constData(), name.constData(), nullptr, MS_BIND, nullptr) != 0)
+        return failed("binding");
+    if (::mount(nullptr, name.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+        return failed("remounting read-only");
+    return {};
+}
+
 void fill(const QString& folder) {
     const QByteArray path = QFile::encodeName(QDir(folder).filePath(QStringLiteral(".filler")));
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

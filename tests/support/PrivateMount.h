@@ -14,6 +14,8 @@ QString enter();
 QString tmpfs(const QString& folder, int kilobytes);
 // `source` bound over `target` (a file over a file).
 QString bind(const QString& source, const QString& target);
+// `path` (a folder or a file) bound over itself read-only, as on a read-only file system.
+QString readOnly(const QString& path);
 // Fills the file system that holds `folder` to the last byte.
 void fill(const QString& folder);
 void unmount(const QString& target);

@@ -1,6 +1,7 @@
 // tessaline-bench: the simulated instruments on a pseudo-terminal, for people and for the
 // real-time tests. See its --help for what it does and how to try the program with it.
 
+#include "bench/BenchFolder.h"
 #include "bench/BenchLampLife.h"
 #include "bench/BenchModel.h"
 #include "bench/PtyServer.h"
@@ -23,6 +24,7 @@ namespace {
 
 struct Options {
     QString folder;
+    bool create = false;
     int port = 0;
     QString logFile;
     BenchConfig config;
@@ -36,16 +38,18 @@ const char* const Description =
     "Simulates the instruments of a lamp station on a pseudo-terminal: the DVM\n"
     "(channel 1 lamp voltage, channel 2 shunt voltage), the programmable lamp\n"
     "supply, the lamp and the shunt. The program finds its port N as the link\n"
-    "DIR/ports/comN in its own folder; the bench makes that link (and DIR/ports)\n"
-    "and removes it when it stops.\n"
+    "DIR/ports/comN in its program folder; the bench makes that link (and\n"
+    "DIR/ports, open to DIR's group where DIR is open to it) and removes it when\n"
+    "it stops.\n"
     "\n"
-    "To try Tessaline without instruments, from the source folder after a build:\n"
-    "  build/tools/tessaline-bench --folder build/Tessaline --port 1\n"
-    "and, in another terminal, start build/Tessaline/Tessaline. Keep the Comm menu\n"
-    "on the port given here, choose a measuring system whose resistance is the\n"
-    "bench's shunt (0.1 ohm unless --shunt says otherwise) and click \"Turn Lamp\n"
-    "On and Monitor\". For TessalineClassic use --folder build/TessalineClassic\n"
-    "--release classic.";
+    "To try Tessaline without instruments, start the bench on the folder Tessaline\n"
+    "keeps its files in (Tessaline says which when it starts;\n"
+    "/var/lib/tessaline/Tessaline when installed from the package):\n"
+    "  tessaline-bench --folder /var/lib/tessaline/Tessaline --port 1\n"
+    "and start Tessaline in another terminal. Keep the Comm menu on the port given\n"
+    "here, choose a measuring system whose resistance is the bench's shunt (0.1 ohm\n"
+    "unless --shunt says otherwise) and click \"Turn Lamp On and Monitor\". For\n"
+    "TessalineClassic give its own folder and --release classic.";
 
 const char* const Epilogue =
     "\n"
@@ -53,14 +57,19 @@ const char* const Epilogue =
     "and every reply as it is sent, with the seconds since the start. A device that\n"
     "comes back after the vanish fault prints \"back <device>\". Stop the bench\n"
     "with Ctrl+C or SIGTERM.\n"
+    "\n"
     "Exit status: 0 when stopped, 1 when the bench could not start, 2 for bad\n"
-    "arguments.\n";
+    "arguments (a DIR that does not exist among them).\n";
 
 void describeOptions(QCommandLineParser& parser) {
     parser.addOptions({
         {QStringLiteral("folder"),
          QStringLiteral("The program's folder (the one holding its executable)."),
          QStringLiteral("DIR")},
+        {QStringLiteral("create"),
+         QStringLiteral("Makes DIR when it does not exist. Without it a DIR that does not exist "
+                        "is refused, so that a mistyped folder is not served where no program "
+                        "looks.")},
         {QStringLiteral("port"), QStringLiteral("The port number the program uses, 1 to 255."),
          QStringLiteral("N")},
         {QStringLiteral("release"),
@@ -106,13 +115,12 @@ QString helpText(const QCommandLineParser& parser) {
 // Reads the options' values; fails with a reason for anything it does not accept.
 Result<Options> readOptions(const QCommandLineParser& parser) {
     Options options;
-    if (!parser.positionalArguments().isEmpty())
-        return Failure(
-            QStringLiteral("unknown argument %1").arg(parser.positionalArguments().first()));
+    if (const Result<void> none = CommandLine::noArguments(parser); !none)
+        return none.failure();
     bool ok = false;
     options.folder = parser.value(QStringLiteral("folder"));
     if (parser.isSet(QStringLiteral("folder")) && options.folder.isEmpty())
-        return Failure(QStringLiteral("--folder needs a folder"));
+        return Failure(QStringLiteral("--folder needs a value"));
     if (parser.isSet(QStringLiteral("port"))) {
         options.port = parser.value(QStringLiteral("port")).toInt(&ok);
         if (!ok || options.port < 1 || options.port > 255)
@@ -151,6 +159,9 @@ Result<Options> readOptions(const QCommandLineParser& parser) {
     options.logFile = parser.value(QStringLiteral("log"));
     if (options.folder.isEmpty() || options.port == 0)
         return Failure(QStringLiteral("--folder and --port are required"));
+    options.create = parser.isSet(QStringLiteral("create"));
+    if (const Result<void> folder = BenchFolder::check(options.folder, options.create); !folder)
+        return folder.failure();
     return options;
 }
 
@@ -171,7 +182,7 @@ int main(int argc, char** argv) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromLatin1(Description));
     describeOptions(parser);
-    const bool parsed = parser.parse(args);
+    const Result<void> parsed = CommandLine::parse(parser, args);
     if (parsed && parser.isSet(QStringLiteral("help"))) {
         std::printf("%s", qPrintable(helpText(parser)));
         return 0;
@@ -180,12 +191,10 @@ int main(int argc, char** argv) {
         CommandLine::print(BuildVersion::text(QStringLiteral("tessaline-bench")));
         return 0;
     }
-    const Result<Options> read = parsed ? readOptions(parser) : Failure(parser.errorText());
-    if (!read) {
-        std::fprintf(stderr, "tessaline-bench: %s\n%sTry tessaline-bench --help for more.\n",
-                     qPrintable(read.why()), Synopsis);
-        return 2;
-    }
+    const Result<Options> read = parsed ? readOptions(parser) : parsed.failure();
+    if (!read)
+        return CommandLine::refuse(QStringLiteral("tessaline-bench"), read.why(),
+                                   QString::fromLatin1(Synopsis));
     Options options = read.value();
 
     std::FILE* log = nullptr;
@@ -220,9 +229,14 @@ int main(int argc, char** argv) {
         }
         options.config.burnedHours = burned.value();
     }
+    const Result<QString> ports = BenchFolder::ports(options.folder);
+    if (!ports) {
+        std::fprintf(stderr, "tessaline-bench: %s\n", qPrintable(ports.why()));
+        return 1;
+    }
     BenchModel model(options.config);
     const QString link =
-        QDir(options.folder).absoluteFilePath(QStringLiteral("ports/com%1").arg(options.port));
+        QDir(ports.value()).absoluteFilePath(QStringLiteral("com%1").arg(options.port));
     PtyServer server(model, link, log);
     if (const Result<void> started = server.start(); !started) {
         std::fprintf(stderr, "tessaline-bench: %s\n", qPrintable(started.why()));

@@ -22,19 +22,21 @@ int main(int argc, char** argv) {
     parser.addPositionalArgument(QStringLiteral("SIZE"), QStringLiteral("16 to 1024 pixels."));
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The PNG to write."));
     CommandLine::addHelpAndVersion(parser);
-    const bool parsed = parser.parse(arguments);
+    const QString name = QStringLiteral("tessaline-icon");
+    const Result<void> parsed = CommandLine::parse(parser, arguments);
     if (parsed && parser.isSet(QStringLiteral("help"))) {
-        CommandLine::print(CommandLine::helpText(parser, QStringLiteral("tessaline-icon")));
+        CommandLine::print(CommandLine::helpText(parser, name));
         return 0;
     }
     if (parsed && parser.isSet(QStringLiteral("version"))) {
-        CommandLine::print(BuildVersion::text(QStringLiteral("tessaline-icon")));
+        CommandLine::print(BuildVersion::text(name));
         return 0;
     }
-    if (!parsed || parser.positionalArguments().size() != 2) {
-        std::fprintf(stderr, "usage: tessaline-icon SIZE FILE\n");
-        return 2;
-    }
+    const QString usage = QStringLiteral("Usage: tessaline-icon SIZE FILE");
+    if (!parsed)
+        return CommandLine::refuse(name, parsed.why(), usage);
+    if (parser.positionalArguments().size() != 2)
+        return CommandLine::refuse(name, QStringLiteral("SIZE and FILE are needed"), usage);
     const QString sizeText = parser.positionalArguments().at(0);
     bool ok = false;
     const int size = sizeText.toInt(&ok);

@@ -52,7 +52,7 @@ public:
         return Failed;
     }
     int usage(const QString& why) {
-        err_ << "tessaline-report: " << why << "\nTry tessaline-report --help.\n";
+        err_ << CommandLine::refusal(QStringLiteral("tessaline-report"), why);
         return Failed;
     }
     void badLines(const QString& path, const QList<BadLine>& lines) {
@@ -391,17 +391,16 @@ int reportHistory(const QCommandLineParser& parser, const Options& options, Loca
 }
 
 void describeOptions(QCommandLineParser& parser) {
+    // The two lines after Qt's usage line are the other two ways of calling it, each on one
+    // line and led by "or:", which the manual page takes for its synopsis; the exit status is
+    // a paragraph of its own.
     parser.setApplicationDescription(QStringLiteral(
+        "  or:  tessaline-report --lamps DATAFOLDER [--limit HOURS] [--json]\n"
+        "  or:  tessaline-report --history DATAFOLDER [--lamp NAME] [--ageing PCT] [options]\n"
+        "\n"
         "How well a run held its current, from its run files; each lamp's burning hours, from "
         "LampInfo.csv; or each lamp's runs across a Data folder, with when it became stable "
         "and how its stable voltage changed.\n\n"
-        "  tessaline-report RUNFILE... [--from T|stable] [--to T] [--gap S] [--band P]\n"
-        "                   [--stable-window MIN] [--stable-drift PCT] [--png FILE] "
-        "[--pdf FILE] [--json]\n"
-        "  tessaline-report --lamps DATAFOLDER [--limit HOURS] [--json]\n"
-        "  tessaline-report --history DATAFOLDER [--lamp NAME] [--ageing PCT] [--gap S]\n"
-        "                   [--stable-window MIN] [--stable-drift PCT] [--png FILE] "
-        "[--pdf FILE] [--json]\n\n"
         "Times T are local times as the files write them: \"yyyy/mm/dd hh:mm:ss\". The lamp "
         "is stable once the least-squares slope of its voltage over the last MIN minutes is "
         "within PCT percent a minute; Station.ini ([lamp] stable_window_min, "
@@ -409,7 +408,7 @@ void describeOptions(QCommandLineParser& parser) {
         "programs read it) sets the rule where these options do not (default 10 minutes, "
         "0.01 %/min; a value it cannot use keeps its default). The Events.log beside a run file "
         "splits it into its "
-        "runs; --gap does where the log says nothing.\n"
+        "runs; --gap does where the log says nothing.\n\n"
         "Exit status: 0; 1 when a lamp is past --limit or --ageing; 2 when no report can be "
         "made."));
     CommandLine::addHelpAndVersion(parser);
@@ -566,8 +565,8 @@ int run(const QStringList& arguments, QTextStream& out, QTextStream& err) {
     Complaints complaints(err);
     QCommandLineParser parser;
     describeOptions(parser);
-    if (!parser.parse(arguments))
-        return complaints.usage(parser.errorText());
+    if (const Result<void> parsed = CommandLine::parse(parser, arguments); !parsed)
+        return complaints.usage(parsed.why());
     if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("version"))) {
         const QString text = parser.isSet(QStringLiteral("help"))
                                  ? CommandLine::helpText(parser, QStringLiteral("tessaline-report"))

@@ -159,7 +159,11 @@ Result<void> writePdf(const QList<Run>& runs, const QList<RunSummary>& summaries
             // A continuation row follows the row it continues.
             if (!row.first.isEmpty())
                 headerRow = inHeader.contains(row.first);
-            (headerRow ? header : figures).append(row);
+            // The record names its run file by its whole path, however it was typed.
+            (headerRow ? header : figures)
+                .append(row.first == QLatin1String("file")
+                            ? qMakePair(row.first, QFileInfo(row.second).absoluteFilePath())
+                            : row);
         }
 
         painter.setPen(Qt::black);

@@ -13,8 +13,7 @@
 namespace {
 
 [[noreturn]] void usage(const QString& why) {
-    std::fprintf(stderr, "tessaline-soak: %s\nTry tessaline-soak --help.\n", qPrintable(why));
-    std::exit(2);
+    std::exit(CommandLine::refuse(QStringLiteral("tessaline-soak"), why));
 }
 
 } // namespace
@@ -56,15 +55,16 @@ int main(int argc, char** argv) {
                       "left it, just before lamp off.",
                       "FILE"});
     // Bad options end with status 2, as the other tools' do.
-    if (!parser.parse(QCoreApplication::arguments()))
-        usage(parser.errorText());
+    if (const Result<void> parsed = CommandLine::parse(parser, QCoreApplication::arguments());
+        !parsed)
+        usage(parsed.why());
     if (parser.isSet("help") || parser.isSet("version")) {
         CommandLine::print(parser.isSet("help") ? CommandLine::helpText(parser, "tessaline-soak")
                                                 : BuildVersion::text("tessaline-soak"));
         return 0;
     }
-    if (!parser.positionalArguments().isEmpty())
-        usage("unexpected argument " + parser.positionalArguments().first());
+    if (const Result<void> none = CommandLine::noArguments(parser); !none)
+        usage(none.why());
 
     SoakOptions options;
     bool ok = false;
