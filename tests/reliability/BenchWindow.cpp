@@ -147,6 +147,27 @@ void BenchWindow::expectRecords(int records) const {
     }
 }
 
+void runAndKill(BenchWindow& b, qint64 killAt) {
+    b.duringRun = [&b, killAt] {
+        if (b.platform.elapsedMs() >= killAt)
+            throw Killed{};
+    };
+    EXPECT_THROW(b.run(killAt + 3600000), Killed);
+    b.rig.clearEvents();
+    b.rig.stopWhen({});
+    b.duringRun = {};
+    b.line.close();
+    b.w.reset();
+}
+
+int lampLogRecords(const BenchWindow& b) {
+    return std::max<int>(0, b.folder.lines(QStringLiteral("Data/LampInfo.csv")).size() - 1);
+}
+
+QString eventLog(const BenchWindow& b) {
+    return QString::fromUtf8(b.folder.read(QStringLiteral("Data/Events.log")));
+}
+
 const QList<QByteArray>& offCheckCommands() {
     static const QList<QByteArray> commands = {
         "CONF:VOLT:DC 10,0.00001,(@FRON2)", "READ?", "READ?", "READ?", "READ?", "READ?"};

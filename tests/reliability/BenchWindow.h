@@ -123,6 +123,16 @@ private:
 // The records of a file's lines, in the record style.
 QList<Record> recordsOf(const QStringList& lines);
 
+// The program's death, at whatever point a test throws it.
+struct Killed {};
+// Runs until `killAt` and kills the program there, in a pass: what the dead program leaves is
+// its journal, the news its guard heard, and the supply as it was. Its port closes with it.
+void runAndKill(BenchWindow& b, qint64 killAt);
+// The records of the lamp test log, its header aside.
+int lampLogRecords(const BenchWindow& b);
+// Data/Events.log as it stands.
+QString eventLog(const BenchWindow& b);
+
 // What follows the voltage off of a ramp-down in a run: the one averaged reading of channel 2
 // that confirms the supply off.
 const QList<QByteArray>& offCheckCommands();

@@ -20,17 +20,7 @@
 
 namespace {
 
-struct Killed {};
-
 const QString Standing = QStringLiteral("A lamp run still stands in this folder");
-
-QString events(const BenchWindow& b) {
-    return QString::fromUtf8(b.folder.read(QStringLiteral("Data/Events.log")));
-}
-
-int lampLogRecords(const BenchWindow& b) {
-    return std::max<int>(0, b.folder.lines(QStringLiteral("Data/LampInfo.csv")).size() - 1);
-}
 
 // The supply commands the bench took from `fromMs` on, as texts.
 QStringList supplyCommandsAfter(const BenchModel& model, qint64 fromMs) {
@@ -55,20 +45,6 @@ void answerBoxes(BenchWindow& b, Platform::Button answer) {
                    ? answer
                    : Platform::Button::Ok;
     });
-}
-
-// A run of the bench killed at `killAt`: the window gone as a dead program's is.
-void runAndKill(BenchWindow& b, qint64 killAt) {
-    b.duringRun = [&b, killAt] {
-        if (b.platform.elapsedMs() >= killAt)
-            throw Killed{};
-    };
-    EXPECT_THROW(b.run(killAt + 3600000), Killed);
-    b.rig.clearEvents();
-    b.rig.stopWhen({});
-    b.duringRun = {};
-    b.line.close();
-    b.w.reset();
 }
 
 } // namespace
@@ -130,7 +106,8 @@ TEST(RunOwnership, AnotherStandsInstrumentsBehindThePortGetNothing) {
         << boxes.last().toStdString();
     EXPECT_TRUE(b.folder.exists(QStringLiteral("Run.journal")));
     EXPECT_EQ(b.rig.guard.releases, 0);
-    EXPECT_TRUE(events(b).contains(QStringLiteral("SN-OTHER-STAND"))) << events(b).toStdString();
+    EXPECT_TRUE(eventLog(b).contains(QStringLiteral("SN-OTHER-STAND")))
+        << eventLog(b).toStdString();
     const QStringList status = b.statusByPass();
     ASSERT_FALSE(status.isEmpty());
     EXPECT_TRUE(status.last().contains(QStringLiteral("the port leads to other instruments")))
@@ -159,7 +136,7 @@ TEST(RunOwnership, TurnLampOffOnASupplyThatDoesNotFollowIsNoEnd) {
     EXPECT_FALSE(j.offUnconfirmed.isEmpty());
     EXPECT_EQ(b.rig.guard.releases, 0);
     EXPECT_EQ(b.w->supervisor().phase(), RunSupervisor::Phase::LeftOn);
-    EXPECT_TRUE(events(b).contains(QStringLiteral("the supply did not follow")));
+    EXPECT_TRUE(eventLog(b).contains(QStringLiteral("the supply did not follow")));
     EXPECT_GT(b.model.deliveredCurrent(), 7.9);
 }
 
@@ -179,7 +156,7 @@ TEST(RunOwnership, AWrongCalibratedVoltageCannotMakeALitLampLookOff) {
     ASSERT_FALSE(b.rig.guard.watched.isEmpty());
 
     EXPECT_EQ(Guard::takeOver(b.folder.path(), b.rig.guard.watched.last(), b.line, b.platform), 1);
-    const QString said = events(b);
+    const QString said = eventLog(b);
     EXPECT_TRUE(said.contains(QStringLiteral("not confirmed off"))) << said.toStdString();
     EXPECT_FALSE(said.contains(QStringLiteral("confirmed off ("))) << said.toStdString();
     EXPECT_TRUE(b.folder.exists(QStringLiteral("Run.journal")));
@@ -263,8 +240,8 @@ TEST(RunOwnership, AStepUpThatCannotBeJournalledIsNotSent) {
         << statusWhileHeld.toStdString();
     // The full disk took the event line that the ramp held (it went to the system log); the one
     // that it goes on did reach the event log.
-    EXPECT_TRUE(events(b).contains(QStringLiteral("steps up go out again")))
-        << events(b).toStdString();
+    EXPECT_TRUE(eventLog(b).contains(QStringLiteral("steps up go out again")))
+        << eventLog(b).toStdString();
     EXPECT_NEAR(b.model.maxSetCurrent(), 8.0, 1e-4); // the ramp went on once there was room
     b.w.reset();
     PrivateMount::unmount(b.folder.path());
@@ -286,8 +263,8 @@ TEST(RunOwnership, ARecordThatCannotBeWrittenIsOwedNotLost) {
     const QString duration = owed.recordDuration;
     EXPECT_TRUE(duration.startsWith(QStringLiteral("00:00:"))) << duration.toStdString();
     EXPECT_EQ(b.rig.guard.releases, 1); // the lamp is off: nothing is left to guard
-    EXPECT_TRUE(events(b).contains(QStringLiteral("the next start writes the record")))
-        << events(b).toStdString();
+    EXPECT_TRUE(eventLog(b).contains(QStringLiteral("the next start writes the record")))
+        << eventLog(b).toStdString();
     b.w.reset();
 
     // The log can be written again; the next start writes the owed record and asks nothing.
@@ -325,7 +302,7 @@ TEST(RunOwnership, ADeadProgramsLastReplyIsNotTheGuards) {
     ASSERT_FALSE(b.rig.guard.watched.isEmpty());
 
     EXPECT_EQ(Guard::takeOver(b.folder.path(), b.rig.guard.watched.last(), b.line, b.platform), 0);
-    const QString said = events(b);
+    const QString said = eventLog(b);
     EXPECT_TRUE(said.contains(QStringLiteral("confirmed off ("))) << said.toStdString();
     EXPECT_FALSE(b.folder.exists(QStringLiteral("Run.journal")));
     EXPECT_EQ(lampLogRecords(b), 1);
@@ -372,8 +349,9 @@ TEST(RunOwnership, ABoxOpenForLongInARunIsSaid) {
     };
     b.run(BenchWindow::LoopStartMs + 60 * BenchWindow::PassMs);
     EXPECT_TRUE(asked);
-    EXPECT_TRUE(events(b).contains(QStringLiteral("a box has stood open for more than 5 minutes")))
-        << events(b).toStdString();
+    EXPECT_TRUE(
+        eventLog(b).contains(QStringLiteral("a box has stood open for more than 5 minutes")))
+        << eventLog(b).toStdString();
 }
 
 // Two program folders that name one device (a second folder's copy on the same stand): while

@@ -25,36 +25,10 @@
 
 namespace {
 
-// The program's death, at whatever point a test throws it.
-struct Killed {};
-
 const QString Recovery = QStringLiteral("A lamp run did not end");
 // A status bar with no warning: the time, and the lamp's warm-up at most.
 const QRegularExpression
     NothingToSay(QStringLiteral("^Time Elapsed: [0-9:]+( \u2014 lamp [^\u2014]*)?$"));
-
-QString netEvents(const BenchWindow& b) {
-    return QString::fromUtf8(b.folder.read(QStringLiteral("Data/Events.log")));
-}
-
-int lampLogRecords(const BenchWindow& b) {
-    return std::max<int>(0, b.folder.lines(QStringLiteral("Data/LampInfo.csv")).size() - 1);
-}
-
-// Runs until `killAt` and kills the program there, in a pass: what the dead program leaves is
-// its journal, the news its guard heard, and the supply as it was. Its port closes with it.
-void runAndKill(BenchWindow& b, qint64 killAt) {
-    b.duringRun = [&b, killAt] {
-        if (b.platform.elapsedMs() >= killAt)
-            throw Killed{};
-    };
-    EXPECT_THROW(b.run(killAt + 3600000), Killed);
-    b.rig.clearEvents();
-    b.rig.stopWhen({});
-    b.duringRun = {};
-    b.line.close();
-    b.w.reset();
-}
 
 // The program started again in the same folder on the same bench; `answer` answers the
 // recovery's question, and every other box is acknowledged.
@@ -164,8 +138,8 @@ TEST(SafetyNet, ASupplyThatIgnoresTheRampDownIsNotConfirmedOff) {
     const Result<RunJournal> left = RunJournal::read(b.folder.path());
     ASSERT_TRUE(succeeded(left));
     EXPECT_FALSE(left->offUnconfirmed.isEmpty());
-    EXPECT_TRUE(netEvents(b).contains(QStringLiteral("not confirmed off")))
-        << netEvents(b).toStdString();
+    EXPECT_TRUE(eventLog(b).contains(QStringLiteral("not confirmed off")))
+        << eventLog(b).toStdString();
     // The run has not ended while current may still flow: its record waits for its end.
     EXPECT_EQ(lampLogRecords(b), 0);
 
@@ -227,7 +201,7 @@ TEST(SafetyNet, AGuardThatDiedIsReplacedWithinOnePass) {
     EXPECT_TRUE(status[killedIn].endsWith(back)) << status.join(" | ").toStdString();
     EXPECT_TRUE(NothingToSay.match(status[killedIn - 1]).hasMatch());
     EXPECT_TRUE(NothingToSay.match(status[killedIn + 1]).hasMatch());
-    const QString events = netEvents(b);
+    const QString events = eventLog(b);
     EXPECT_TRUE(events.contains(QStringLiteral("the run has no guard: The run's guard (process %1) "
                                                "has gone: killed by signal 9")
                                     .arg(first)))
@@ -265,7 +239,7 @@ TEST(SafetyNet, NoGuardIsShownUntilOneRunsAgain) {
                                                            "watches the run")))
         << status.join(" | ").toStdString();
     EXPECT_EQ(b.rig.guard.starts, 2);
-    const QString events = netEvents(b);
+    const QString events = eventLog(b);
     EXPECT_EQ(events.count(QStringLiteral("the run has no guard")), 1) << events.toStdString();
     EXPECT_EQ(events.count(QStringLiteral("the run has a guard again")), 1);
 }
@@ -401,7 +375,7 @@ TEST(SafetyNet, APortOpenedAgainCountsOnlyOnceTheDvmSaysWhoItIs) {
     for (const QString& heard : line.heardByOther)
         EXPECT_TRUE(heard == QLatin1String("SYST:REM") || heard == QLatin1String("*IDN?"))
             << heard.toStdString();
-    const QString events = netEvents(b);
+    const QString events = eventLog(b);
     EXPECT_TRUE(events.contains(QStringLiteral("serial line failed"))) << events.toStdString();
     EXPECT_TRUE(events.contains(QStringLiteral("serial line back"))) << events.toStdString();
     EXPECT_TRUE(NothingToSay.match(b.statusByPass().last()).hasMatch())
