@@ -823,9 +823,12 @@ QString RunSupervisor::judgeLamp(const PassReport& pass) {
     if (stability_.stable())
         return QStringLiteral("lamp stable since ") + NumberText::time(stableSince_.time());
     const std::optional<double> drift = stability_.driftPctPerMinute();
-    // A window with gaps in it (the line was down, the lamp dark) is not judged, whatever it
-    // was before: "drifted out" would blame the lamp for missing data.
-    if (!drift || stability_.verdict() == LampStability::Verdict::NotJudged)
+    // After a gap (the line was down, the lamp dark) the window is not judged until it fills
+    // again: "drifted out" would blame the lamp for missing data.
+    if (stability_.firstStable() && stability_.verdict() == LampStability::Verdict::NotJudged)
+        return QStringLiteral("lamp not judged: too few measurements over the last %1")
+            .arg(minutesText(stability_.rule().windowMinutes));
+    if (!drift)
         return {};
     return (stability_.firstStable() ? QStringLiteral("lamp drifted out: voltage drifting ")
                                      : QStringLiteral("lamp warming up: voltage drifting ")) +

@@ -612,3 +612,25 @@ TEST(WatchedRun, ALampThatGoesOutIsSaidAtOnce) {
                 status[22].contains(QStringLiteral("no correction")))
         << status[22].toStdString();
 }
+
+// The line down for a quarter of an hour after the lamp became stable: the records of that
+// time are no measurements, the lamp is "not judged" until its window fills again, and no
+// drift-out is counted for missing data.
+TEST(WatchedRun, AGapIsNotJudgedAsDrift) {
+    BenchConfig config = BenchWindow::defaultConfig();
+    const qint64 gone = BenchWindow::LoopStartMs + 30 * 60 * 1000;
+    config.vanishings.push_back({gone, gone + 15 * 60 * 1000});
+    BenchWindow b(config);
+    b.platform.setMessageResponder([](const QString&) { return Platform::Button::Ok; });
+    b.run(gone + 40 * 60 * 1000);
+    const QStringList log = eventLog(b.folder);
+    // Stable, then judged again once the window has filled after the gap.
+    EXPECT_EQ(log.filter(QStringLiteral(" lamp stable: ")).size(), 2)
+        << log.join('\n').toStdString();
+    EXPECT_TRUE(log.filter(QStringLiteral("lamp drifting out")).isEmpty())
+        << log.join('\n').toStdString();
+    EXPECT_FALSE(
+        b.statusByPass().filter(QStringLiteral("lamp not judged: too few measurements")).isEmpty());
+    EXPECT_TRUE(b.statusByPass().last().contains(QStringLiteral("lamp stable since")))
+        << b.statusByPass().last().toStdString();
+}
