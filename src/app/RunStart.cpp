@@ -1,5 +1,6 @@
 #include "app/RunStart.h"
 
+#include "app/ProgramFolderChoice.h"
 #include "app/ReleaseDescription.h"
 #include "app/RunQuestions.h"
 #include "app/RunSupervisor.h"
@@ -89,15 +90,17 @@ bool RunStart::systemChosen() {
 }
 
 bool RunStart::folderWritable() {
-    // A run rests on its journal: where none can be written, none starts, and the operator is
-    // told before anything is asked of him.
-    if (::access(QFile::encodeName(w_.programFolder()).constData(), W_OK) == 0)
+    // A run rests on its journal, its run file and its lamp test log: where they cannot be
+    // written no run starts, and the operator is told before anything is asked of him.
+    const Result<void> writable = ProgramFolderChoice::checkWritable(w_.programFolder());
+    if (writable)
         return true;
     w_.platform().messageBox(
-        QStringLiteral("The run cannot start: the folder %1 cannot be written, so the run's lock "
-                       "cannot be taken.\r\nA run that could not be found again should the "
-                       "program stop is not started.")
-            .arg(QDir::toNativeSeparators(w_.programFolder())),
+        QStringLiteral("No run can start: %1.\r\nA run keeps its journal, its records and its "
+                       "lamp test log record in this folder, so that it is found again should the "
+                       "program stop. Please ask whoever looks after the stand to let you write "
+                       "there.")
+            .arg(writable.why()),
         Platform::Buttons::Ok, QString(), Platform::Icon::Warning);
     return false;
 }

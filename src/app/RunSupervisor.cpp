@@ -158,16 +158,29 @@ void RunSupervisor::startUp(const SupplyCommandSet& supply, const QString& syste
     }
     std::fflush(stderr);
 
-    const bool ended = StartupRecovery(platform_, line_, programFolder_, supply, &marks_,
-                                       [this](EventKind kind, const QString& text,
-                                              const QString& lamp) { logEvent(kind, text, lamp); })
-                           .run();
-    // The dead run's figures, left saying it is active, say now that it has ended.
-    if (ended) {
-        if (const Result<void> r = station_->markRunEnded(); !r)
-            logEvent(EventKind::FiguresFailed,
-                     QStringLiteral("the figures file could not be written: ") + r.why());
+    station_->onWriteFailure([this](const QString& why) {
+        logEvent(EventKind::FiguresFailed,
+                 QStringLiteral("the figures file could not be written: ") + why);
+    });
+    // A run found standing is active until the recovery has settled it: the figures say so
+    // before the question waits for an answer.
+    if (const Result<RunJournal> standing = RunJournal::read(programFolder_)) {
+        Figures& f = station_->figures();
+        f.runActive = true;
+        f.lamp = standing->lampName;
+        f.runStartSeconds = standing->start.toSecsSinceEpoch();
+        f.targetCurrent = standing->targetCurrent;
+        f.shuntCalibrated = standing->calShuntVoltage;
+        f.supplyCurrent = std::isfinite(standing->lastCurrent) ? standing->lastCurrent : 0.0f;
+        publish();
     }
+    const RunRecovery::Outcome settled =
+        StartupRecovery(platform_, line_, programFolder_, supply, &marks_,
+                        [this](EventKind kind, const QString& text, const QString& lamp) {
+                            logEvent(kind, text, lamp);
+                        })
+            .run();
+    tellStationSettled(settled);
 }
 
 const StationSettings& RunSupervisor::station() const {
@@ -267,23 +280,59 @@ bool RunSupervisor::settleStandingRun(const SupplyCommandSet& supply) {
     setup.deviceMark = &marks_;
     OperatorPolicy operatorAsked(platform_);
     const RunRecovery::Outcome out = RunRecovery(setup, platform_, line_).run(operatorAsked);
-    if (out.kind == RunRecovery::Outcome::Kind::NoJournal || out.lampOff()) {
-        // The run this program left on has ended now: its guard has nothing more to watch.
-        if (phase_ == Phase::LeftOn) {
-            journal_.reset();
-            guard_.release();
-            line_.keepDevice({});
-            phase_ = Phase::Idle;
-        }
-        if (out.lampOff()) {
-            Figures& f = station_->figures();
-            f.runActive = false;
-            f.supplyCurrent = 0;
-            publish();
-        }
+    // The run this program left on has ended now: its guard has nothing more to watch.
+    if ((out.kind == RunRecovery::Outcome::Kind::NoJournal || out.lampOff()) &&
+        phase_ == Phase::LeftOn) {
+        journal_.reset();
+        guard_.release();
+        line_.keepDevice({});
+        phase_ = Phase::Idle;
     }
+    tellStationSettled(out);
     return out.kind == RunRecovery::Outcome::Kind::NoJournal ||
            out.kind == RunRecovery::Outcome::Kind::Ended;
+}
+
+void RunSupervisor::tellStationSettled(const RunRecovery::Outcome& out) {
+    using Kind = RunRecovery::Outcome::Kind;
+    if (out.kind == Kind::NoJournal || !out.journal)
+        return;
+    const RunJournal& j = *out.journal;
+    StationWatch::EndedRun ended;
+    ended.lamp = j.lampName;
+    ended.start = j.start;
+    ended.targetCurrent = j.targetCurrent;
+    ended.calShuntVoltage = j.calShuntVoltage;
+    ended.at = platform_.now();
+    // A run left standing, or one that nothing reached, may still burn at its last current.
+    ended.how = out.lampOff()                       ? RunEnd::Recovery
+                : out.kind == Kind::NotConfirmedOff ? RunEnd::NotConfirmedOff
+                                                    : RunEnd::LeftOn;
+    ended.supplyCurrent = out.lampOff() || !std::isfinite(j.lastCurrent) ? 0.0f : j.lastCurrent;
+    if (const Result<void> r = station_->runEndedBy(ended); !r)
+        logEvent(EventKind::FiguresFailed,
+                 QStringLiteral("the figures file could not be written: ") + r.why());
+}
+
+void RunSupervisor::tellStationEnded(RunEnd how) {
+    Figures& f = station_->figures();
+    f.lamp = state_.LampName;
+    f.guardUp = noGuard_.isEmpty();
+    if (!station_->writesFigures())
+        return;
+    const Result<void> written = station_->runEnded(how, platform_.now());
+    if (!written && !figuresFailing_)
+        logEvent(EventKind::FiguresFailed,
+                 QStringLiteral("the figures file could not be written: ") + written.why());
+    figuresFailing_ = !written;
+}
+
+RunEnd RunSupervisor::endOfThisRun() const {
+    if (endHow_.isEmpty() || endHow_ == QLatin1String(RunEvents::ByLampOff))
+        return RunEnd::LampOff;
+    if (endHow_ == QLatin1String(RunEvents::ByExit))
+        return RunEnd::Exit;
+    return RunEnd::Signal;
 }
 
 void RunSupervisor::identified(const QString& dvmReply, const QString& adapter) {
@@ -425,14 +474,17 @@ Result<void> RunSupervisor::runBegins() {
     runBegun_ = false;
     endHow_.clear();
     stability_.restart();
+    darkWatch_.restart();
     stableSince_ = {};
     tellGuard();
 
     Figures& f = station_->figures();
     const QMap<QString, quint64> events = f.events;
+    const std::optional<Figures::RunEnded> lastEnd = f.lastRunEnd;
     f = Figures{};
     f.program = program_;
     f.events = events;
+    f.lastRunEnd = lastEnd;
     f.runActive = true;
     f.runStartSeconds = journal_->start.toSecsSinceEpoch();
     f.supplyCurrent = state_.SupplyCurrent;
@@ -504,7 +556,7 @@ void RunSupervisor::rampDownEnded(bool reached, float left,
         }
         f.runActive = false;
         f.supplyCurrent = 0;
-        publish();
+        tellStationEnded(endOfThisRun());
         return;
     }
     // Still active: the supply may drive the lamp until someone switches it off.
@@ -519,7 +571,7 @@ void RunSupervisor::rampDownEnded(bool reached, float left,
                                ? QStringLiteral("the supply could not be reached")
                                : notReachedWhy;
         ignoreFailure(journalChanged(), "journalChanged() has said so in the event log");
-        publish();
+        tellStationEnded(RunEnd::LeftOn);
         logEvent(EventKind::RampDownFailed,
                  QStringLiteral("lamp off: the ramp-down did not reach the supply, which may "
                                 "still drive the lamp at %1 A")
@@ -528,7 +580,7 @@ void RunSupervisor::rampDownEnded(bool reached, float left,
     }
     journal_->offUnconfirmed = off->reading;
     ignoreFailure(journalChanged(), "journalChanged() has said so in the event log");
-    publish();
+    tellStationEnded(RunEnd::NotConfirmedOff);
     logEvent(EventKind::NotConfirmedOff,
              QStringLiteral("lamp off: the ramp-down was sent, but the supply did not follow and "
                             "the lamp may still burn: %1")
@@ -683,11 +735,9 @@ void RunSupervisor::firstRecordWritten(const QDateTime& at) {
 
 SupervisionNote RunSupervisor::passDone(const PassReport& pass) {
     if (pass.lineFailed && !lineFailed_)
-        logEvent(EventKind::LineFailed,
-                 QStringLiteral("serial line failed: readings repeat the last ones taken"));
+        logEvent(EventKind::LineFailed, RunEvents::lineFailed());
     if (pass.lineBack)
-        logEvent(EventKind::LineBack,
-                 QStringLiteral("serial line back: readings and corrections resumed"));
+        logEvent(EventKind::LineBack, RunEvents::lineBack());
     lineFailed_ = pass.lineFailed;
     if (pass.refusedWhy != refusedWhy_) {
         if (!pass.refusedWhy.isEmpty())
@@ -744,8 +794,9 @@ SupervisionNote RunSupervisor::passDone(const PassReport& pass) {
 QString RunSupervisor::judgeLamp(const PassReport& pass) {
     // Judged on the records the run file holds, as the report judges them afterwards.
     if (pass.recordProblem.isEmpty() && pass.at.isValid()) {
-        const LampStability::Change change =
-            stability_.add({pass.at.toSecsSinceEpoch(), pass.lampVoltage, pass.lineFailed});
+        const LampRecord record{pass.at.toSecsSinceEpoch(), pass.lampVoltage, pass.lineFailed};
+        const LampStability::Change change = stability_.add(record);
+        watchTheLampLit(record);
         const StabilityRule& rule = stability_.rule();
         const QString over = QStringLiteral(" over the last %1 (the station allows ±%2 %/min)")
                                  .arg(minutesText(rule.windowMinutes),
@@ -765,14 +816,45 @@ QString RunSupervisor::judgeLamp(const PassReport& pass) {
             stableSince_ = {};
         }
     }
+    if (darkWatch_.dark())
+        return QStringLiteral("lamp dark since %1: the lamp voltage is at or below %2 V")
+            .arg(NumberText::time(QDateTime::fromSecsSinceEpoch(*darkWatch_.darkSince()).time()),
+                 NumberText::plainDouble(darkWatch_.floorVolts()));
     if (stability_.stable())
         return QStringLiteral("lamp stable since ") + NumberText::time(stableSince_.time());
     const std::optional<double> drift = stability_.driftPctPerMinute();
+    // After a gap (the line was down, the lamp dark) the window is not judged until it fills
+    // again: "drifted out" would blame the lamp for missing data.
+    if (stability_.firstStable() && stability_.verdict() == LampStability::Verdict::NotJudged)
+        return QStringLiteral("lamp not judged: too few measurements over the last %1")
+            .arg(minutesText(stability_.rule().windowMinutes));
     if (!drift)
         return {};
     return (stability_.firstStable() ? QStringLiteral("lamp drifted out: voltage drifting ")
                                      : QStringLiteral("lamp warming up: voltage drifting ")) +
            driftText(*drift);
+}
+
+void RunSupervisor::watchTheLampLit(const LampRecord& record) {
+    Figures& f = station_->figures();
+    switch (darkWatch_.add(record)) {
+    case LampDarkWatch::Change::WentDark:
+        logEvent(EventKind::LampDark,
+                 QStringLiteral("lamp dark: the lamp voltage is %1 V, at or below %2 V, in the "
+                                "middle of the run (the lamp failed, a lead came off, or the "
+                                "supply's output is off)")
+                     .arg(NumberText::plainSingle(static_cast<float>(record.volts)),
+                          NumberText::plainDouble(darkWatch_.floorVolts())));
+        break;
+    case LampDarkWatch::Change::LitAgain:
+        logEvent(EventKind::LampLit,
+                 QStringLiteral("lamp lit again at %1 V")
+                     .arg(NumberText::plainSingle(static_cast<float>(record.volts))));
+        break;
+    case LampDarkWatch::Change::None:
+        break;
+    }
+    f.lampLit = !darkWatch_.dark();
 }
 
 void RunSupervisor::checkGuard() {

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "common/FileUtil.h"
+#include "lamp/LampDarkWatch.h"
 #include "lamp/LampStability.h"
 #include "monitor/RunSupervision.h"
 #include "safety/DeviceMark.h"
 #include "safety/EventLog.h"
 #include "safety/OffCheck.h"
+#include "safety/RunRecovery.h"
+#include "station/Figures.h"
 #include "station/StationSettings.h"
 
 #include <QDateTime>
@@ -153,6 +156,13 @@ private:
     void writeRecord(const QString& duration, const QDate& date);
     // The guard told the journal as it stands; says when the run has no guard.
     void tellGuard();
+    // The figures of a run the recovery (at start-up or before a run) settled, from its journal.
+    void tellStationSettled(const RunRecovery::Outcome& out);
+    // The figures of a run this program ended, and how.
+    void tellStationEnded(RunEnd how);
+    RunEnd endOfThisRun() const;
+    // Whether the lamp went dark in the run, or is lit again: an event line and a figure.
+    void watchTheLampLit(const LampRecord& record);
     // The record a run that ended still owes, tried again; the journal goes once it lands.
     void payOwedRecord();
 
@@ -194,5 +204,6 @@ private:
     bool runBegun_ = false; // the run's first record has been written
     QString endHow_;        // how the run is being ended
     LampStability stability_;
+    LampDarkWatch darkWatch_;
     QDateTime stableSince_; // the record at which the lamp became stable
 };

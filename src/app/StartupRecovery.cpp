@@ -27,9 +27,9 @@ void OperatorPolicy::tell(const QString& text) {
     platform_.messageBox(text, Platform::Buttons::Ok, QString(), Platform::Icon::Warning);
 }
 
-bool StartupRecovery::run() {
+RunRecovery::Outcome StartupRecovery::run() {
     if (!QFile::exists(RunJournal::path(folder_)))
-        return false;
+        return {};
     QString lamp;
     if (const Result<RunJournal> j = RunJournal::read(folder_))
         lamp = j->lampName;
@@ -40,5 +40,5 @@ bool StartupRecovery::run() {
     setup.log = [this, lamp](EventKind kind, const QString& text) { logEvent_(kind, text, lamp); };
     setup.deviceMark = marks_;
     OperatorPolicy operatorAsked(platform_);
-    return RunRecovery(setup, platform_, line_).run(operatorAsked).lampOff();
+    return RunRecovery(setup, platform_, line_).run(operatorAsked);
 }

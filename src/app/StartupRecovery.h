@@ -40,8 +40,9 @@ public:
     // How long a start waits for a guard that is ramping down.
     static constexpr int GuardWaitMs = 60000;
 
-    // True when it ended a run: the lamp ramped down, or the supply switched off by hand.
-    bool run();
+    // What became of a run that stood: nothing stood, it ended (the lamp ramped down, or the
+    // supply switched off by hand), or it stands still and why.
+    RunRecovery::Outcome run();
 
 private:
     Platform& platform_;

@@ -1,6 +1,7 @@
 #include "app/frmMain.h"
 
 #include "app/Module1.h"
+#include "app/ProgramFolderChoice.h"
 #include "app/ReleaseDescription.h"
 #include "app/RunStart.h"
 #include "app/SignalWatch.h"
@@ -300,6 +301,9 @@ void frmMain::SetUpMainWindow() {
     red->setText(1, QStringLiteral("% Diff From Target Current"));
 
     TrendPlot::printPercentLabels(*Picture2_, TrendPlot::InnerLabels::OnGuideLines);
+    // Said where the operator looks, as standard error said it at the start.
+    if (const Result<void> writable = ProgramFolderChoice::checkWritable(programFolder_); !writable)
+        setStatusText(writable.why() + QStringLiteral("; settings and records cannot be saved."));
     setUpDone_ = true;
 }
 

@@ -56,6 +56,10 @@ QString eventKindName(EventKind kind) {
         return QStringLiteral("box-open");
     case EventKind::RecordOwed:
         return QStringLiteral("record-owed");
+    case EventKind::LampDark:
+        return QStringLiteral("lamp-dark");
+    case EventKind::LampLit:
+        return QStringLiteral("lamp-lit");
     case EventKind::LampStable:
         return QStringLiteral("lamp-stable");
     case EventKind::LampDrifting:

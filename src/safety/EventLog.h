@@ -33,6 +33,8 @@ enum class EventKind {
     RampHeld,        // a step up could not be journalled: the run holds its current
     BoxOpen,         // a box has stood open in a run for long, holding its passes up
     RecordOwed,      // a run ended, but its lamp test log record could not be written yet
+    LampDark,        // the lamp went out in the middle of a run
+    LampLit,         // it is lit again
     LampStable,      // the lamp voltage's drift fell within the stability rule
     LampDrifting,    // it drifted out again
     StationProblem,  // Station.ini holds what the program cannot use

@@ -72,24 +72,37 @@ Note noteTo(const QString& dataFolder, Platform& platform, std::vector<Noted>& n
     };
 }
 
-// After the ramp-down: the figures file says the run has ended (when the lamp is off), and the
-// guard's events go to the station's command, which the guard waits for, as it has nothing
-// else left to do. What becomes of the commands goes to the event log alone.
+// After the ramp-down: the guard's events are counted, the figures file is rebuilt from the
+// journal with how the run ended (nothing is written where another program has the run), and
+// the events go to the station's command, which the guard waits for, as it has nothing else
+// left to do. What becomes of the commands goes to the event log alone.
 void tellStation(const QString& programFolder, const RunJournal& journal, std::vector<Noted> noted,
-                 bool lampOff, Platform& platform) {
+                 std::optional<RunRecovery::Outcome::Kind> ended, Platform& platform) {
     const QString program =
         journal.program.isEmpty() ? QCoreApplication::applicationName() : journal.program;
     // The program said what Station.ini lacks at its start; the guard does not say it again.
     StationWatch station(program, programFolder, StationSettings::read(programFolder));
     const QString dataFolder = FileUtil::dataFolder(programFolder);
     const Note note = noteTo(dataFolder, platform, noted);
-    if (lampOff) {
-        if (const Result<void> r = station.markRunEnded(); !r)
+    for (const Noted& n : noted)
+        station.event(eventKindName(n.kind), n.text, n.at, journal.lampName);
+    if (ended && *ended != RunRecovery::Outcome::Kind::NoJournal) {
+        using Kind = RunRecovery::Outcome::Kind;
+        const bool off = *ended == Kind::Ended || *ended == Kind::RecordOwed;
+        StationWatch::EndedRun run;
+        run.lamp = journal.lampName;
+        run.start = journal.start;
+        run.targetCurrent = journal.targetCurrent;
+        run.calShuntVoltage = journal.calShuntVoltage;
+        run.how = off                               ? RunEnd::Guard
+                  : *ended == Kind::NotConfirmedOff ? RunEnd::NotConfirmedOff
+                                                    : RunEnd::LeftOn;
+        run.at = platform.now();
+        run.supplyCurrent = off || !std::isfinite(journal.lastCurrent) ? 0.0f : journal.lastCurrent;
+        if (const Result<void> r = station.runEndedBy(run); !r)
             note(EventKind::FiguresFailed,
                  QStringLiteral("the figures file could not be written: ") + r.why());
     }
-    for (const Noted& n : noted)
-        station.event(eventKindName(n.kind), n.text, n.at, journal.lampName);
     for (const EventCommand::Notice& n : station.drain())
         ignoreFailure(
             EventLog::append(dataFolder, platform.now(),
@@ -233,7 +246,7 @@ int takeOver(const QString& programFolder, const RunJournal& heard, SerialLine& 
                               ? QStringLiteral(" at %1 A")
                                     .arg(NumberText::generalSingle(heard.lastCurrent))
                               : QString()));
-            tellStation(programFolder, heard, std::move(noted), false, platform);
+            tellStation(programFolder, heard, std::move(noted), std::nullopt, platform);
             return 1;
         }
     }
@@ -250,7 +263,7 @@ int takeOver(const QString& programFolder, const RunJournal& heard, SerialLine& 
              QStringLiteral("%1 was ended by another program while the guard waited for the "
                             "run's lock: nothing was sent.")
                  .arg(run.left(1).toUpper() + run.mid(1)));
-        tellStation(programFolder, heard, std::move(noted), false, platform);
+        tellStation(programFolder, heard, std::move(noted), std::nullopt, platform);
         return 0;
     }
 
@@ -265,8 +278,7 @@ int takeOver(const QString& programFolder, const RunJournal& heard, SerialLine& 
     const RunRecovery::Outcome out = RunRecovery(setup, platform, line).run(nobody, heard);
     lock.unlock();
     // Nothing of the station's may delay a ramp-down: only now.
-    tellStation(programFolder, out.journal.value_or(heard), std::move(noted), out.lampOff(),
-                platform);
+    tellStation(programFolder, out.journal.value_or(heard), std::move(noted), out.kind, platform);
     return out.lampOff() ? 0 : 1;
 }
 

@@ -291,15 +291,17 @@ TEST(SafetyNet, AReadOnlyFolderNeitherHidesARunNorPassesForAnotherCopy) {
     EXPECT_EQ(currentsAfter(b.model, 0), (QList<double>{0.15, 0.0}));
 
     b.platform.setMessageResponder({});
-    b.platform.expectMessage(QStringLiteral("The run cannot start: the folder %1 cannot be "
-                                            "written, so the run's lock cannot be taken.\r\nA "
-                                            "run that could not be found again should the "
-                                            "program stop is not started.")
-                                 .arg(QDir::toNativeSeparators(b.folder.path())),
-                             Platform::Button::Ok);
-    b.rig.answerNames();
+    // Said at once, before anything is asked.
+    b.platform.setMessageResponder([](const QString&) { return Platform::Button::Ok; });
+    EXPECT_TRUE(b.w->statusText().contains(QStringLiteral("read-only")))
+        << b.w->statusText().toStdString();
+    const qsizetype asked = b.platform.shown().size();
     b.w->cmdStart_Click();
-    EXPECT_TRUE(b.platform.scriptDone());
+    ASSERT_EQ(b.platform.shown().size(), asked + 1);
+    EXPECT_TRUE(b.platform.shown().last().text.startsWith(QStringLiteral("No run can start: ")))
+        << b.platform.shown().last().text.toStdString();
+    EXPECT_TRUE(b.platform.shown().last().text.contains(QStringLiteral("read-only")))
+        << b.platform.shown().last().text.toStdString();
     b.w.reset();
     PrivateMount::unmount(b.folder.path());
 }

@@ -505,3 +505,132 @@ TEST(WatchedRun, EveryRunHasOneEndLineThatSaysHow) {
         EXPECT_EQ(lines[1].runFile, lines[0].runFile);
     }
 }
+
+namespace {
+
+// The reason the figures give for the last run's end: the one `reason` whose sample is 1.
+QString lastEndReason(const QByteArray& file) {
+    const QRegularExpression sample(
+        QStringLiteral(R"re(^tessaline_last_run_end_reason\{.*reason="([a-z-]+)".*\} 1$)re"));
+    for (const QString& line : QString::fromUtf8(file).split(QLatin1Char('\n')))
+        if (const QRegularExpressionMatch m = sample.match(line); m.hasMatch())
+            return m.captured(1);
+    return {};
+}
+
+// A bench window whose station writes its figures into the program folder's metrics/.
+struct FiguresWindow {
+    explicit FiguresWindow(const BenchConfig& config = BenchWindow::defaultConfig()) : b(config) {
+        QDir().mkpath(b.folder.file(QStringLiteral("metrics")));
+        b.folder.write(QStringLiteral("Station.ini"),
+                       "[metrics]\nfolder=" + QFile::encodeName(b.folder.file("metrics")) + "\n");
+        b.platform.setMessageResponder([](const QString& text) {
+            return text.startsWith(QStringLiteral("A lamp run did not end")) ? Platform::Button::Yes
+                                                                             : Platform::Button::Ok;
+        });
+    }
+    QByteArray figures() const { return b.folder.read(QStringLiteral("metrics/tessaline.prom")); }
+    BenchWindow b;
+};
+
+} // namespace
+
+// Every way a run ends is in the figures, with whether the lamp may still burn: the program's
+// own endings, the guard's after a death, and the next start's.
+TEST(WatchedRun, TheFiguresSayHowEachRunEnded) {
+    struct Case {
+        const char* what;
+        std::function<void(BenchConfig&)> bench;
+        bool killed;      // the program dies in the loop
+        bool guardEndsIt; // and its guard ramps down, else the next start does
+        const char* reason;
+        double runActive;
+    };
+    constexpr qint64 loop = BenchWindow::LoopStartMs;
+    const Case cases[] = {
+        {"Turn Lamp Off", [](BenchConfig&) {}, false, false, "lamp-off", 0},
+        {"a supply that does not follow", [](BenchConfig& c) { c.ignoreRampDown = true; }, false,
+         false, "not-confirmed-off", 1},
+        {"a ramp-down that reaches nobody",
+         [](BenchConfig& c) { c.deadAfterMs = loop + 2 * BenchWindow::PassMs + 3000; }, false,
+         false, "left-on", 1},
+        {"the guard after a death", [](BenchConfig&) {}, true, true, "guard", 0},
+        {"the next start after a death", [](BenchConfig&) {}, true, false, "recovery", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BenchConfig config = BenchWindow::defaultConfig();
+        c.bench(config);
+        FiguresWindow f(config);
+        f.b.open();
+        if (!c.killed) {
+            f.b.run(loop + 4 * BenchWindow::PassMs);
+        } else {
+            runAndKill(f.b, loop + 3 * BenchWindow::PassMs + 1000);
+            if (c.guardEndsIt) {
+                ASSERT_FALSE(f.b.rig.guard.watched.isEmpty());
+                EXPECT_EQ(Guard::takeOver(f.b.folder.path(), f.b.rig.guard.watched.last(), f.b.line,
+                                          f.b.platform),
+                          0);
+            } else {
+                f.b.module.gMainShown = false;
+                f.b.rig.open(f.b.line);
+            }
+        }
+        const QByteArray file = f.figures();
+        EXPECT_EQ(lastEndReason(file), QString::fromLatin1(c.reason)) << file.toStdString();
+        EXPECT_EQ(figure(file, QStringLiteral("tessaline_run_active")), c.runActive);
+        if (c.guardEndsIt)
+            EXPECT_EQ(figure(file, QStringLiteral("tessaline_events_total"),
+                             QStringLiteral("guard-ramp-down")),
+                      1.0);
+    }
+}
+
+// The lamp goes out in the middle of a run (here the supply's output switched off at its front
+// panel): at once an event line, the status bar and the figures say so; nothing changes on the
+// wire.
+TEST(WatchedRun, ALampThatGoesOutIsSaidAtOnce) {
+    BenchConfig config = BenchWindow::defaultConfig();
+    config.supplyOffAtMs = BenchWindow::LoopStartMs + 20 * BenchWindow::PassMs + 1000;
+    FiguresWindow f(config);
+    f.b.open();
+    QByteArray whileDark;
+    f.b.duringRun = [&] {
+        if (whileDark.isEmpty() && f.b.passOfReadings() == 24)
+            whileDark = f.figures();
+    };
+    f.b.run(BenchWindow::LoopStartMs + 26 * BenchWindow::PassMs);
+    const QStringList log = eventLog(f.b.folder);
+    EXPECT_EQ(log.filter(QStringLiteral(" lamp dark: the lamp voltage is ")).size(), 1)
+        << log.join('\n').toStdString();
+    EXPECT_EQ(figure(whileDark, QStringLiteral("tessaline_lamp_lit")), 0.0)
+        << whileDark.toStdString();
+    const QStringList& status = f.b.statusByPass();
+    ASSERT_GE(status.size(), 23);
+    EXPECT_TRUE(status[22].contains(QStringLiteral("lamp dark since")) ||
+                status[22].contains(QStringLiteral("no correction")))
+        << status[22].toStdString();
+}
+
+// The line down for a quarter of an hour after the lamp became stable: the records of that
+// time are no measurements, the lamp is "not judged" until its window fills again, and no
+// drift-out is counted for missing data.
+TEST(WatchedRun, AGapIsNotJudgedAsDrift) {
+    BenchConfig config = BenchWindow::defaultConfig();
+    const qint64 gone = BenchWindow::LoopStartMs + 30 * 60 * 1000;
+    config.vanishings.push_back({gone, gone + 15 * 60 * 1000});
+    BenchWindow b(config);
+    b.platform.setMessageResponder([](const QString&) { return Platform::Button::Ok; });
+    b.run(gone + 40 * 60 * 1000);
+    const QStringList log = eventLog(b.folder);
+    // Stable, then judged again once the window has filled after the gap.
+    EXPECT_EQ(log.filter(QStringLiteral(" lamp stable: ")).size(), 2)
+        << log.join('\n').toStdString();
+    EXPECT_TRUE(log.filter(QStringLiteral("lamp drifting out")).isEmpty())
+        << log.join('\n').toStdString();
+    EXPECT_FALSE(
+        b.statusByPass().filter(QStringLiteral("lamp not judged: too few measurements")).isEmpty());
+    EXPECT_TRUE(b.statusByPass().last().contains(QStringLiteral("lamp stable since")))
+        << b.statusByPass().last().toStdString();
+}

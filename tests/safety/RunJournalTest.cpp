@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -262,6 +263,9 @@ TEST(RunLock, AHolderIsTheKernelsLockNotANumber) {
     folder.write(QStringLiteral("Run.journal.lock"),
                  "Tessaline run lock\nholder " + who->text() + "\nrole program\n");
     ::kill(other.pid(), SIGSTOP);
+    // The signal takes a moment to stop it.
+    for (int i = 0; i < 200 && !who->stopped(); ++i)
+        QThread::msleep(10);
     const RunLock::Standing still = RunLock(folder.path()).standing();
     EXPECT_EQ(still.state, RunLock::Standing::State::Alive);
     EXPECT_EQ(still.holder, who);
