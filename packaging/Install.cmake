@@ -31,6 +31,9 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/prometheus/tessaline-rules.yml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/tessaline/prometheus)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/examples/Station.ini
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tessaline/examples)
+# What the lab's certificates say, for the current and its uncertainty the report states.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/examples/Certificates.ini
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tessaline/examples)
 
 # --- Debian's conventions: a manual page for each installed program, the copyright in the
 # machine-readable form and the changelog, compressed as Debian keeps them ---

@@ -40,6 +40,7 @@ INSTALLED = {
     "usr/share/tessaline/station",
     "usr/share/tessaline/prometheus/tessaline-rules.yml",
     "usr/share/doc/tessaline/examples/Station.ini",
+    "usr/share/doc/tessaline/examples/Certificates.ini",
 } | {"usr/share/icons/hicolor/%dx%d/apps/tessaline.png" % (n, n) for n in ICON_SIZES}
 PROGRAMS = ("usr/bin/Tessaline", "usr/bin/TessalineClassic", "usr/bin/tessaline-bench")
 MAN_PAGES = {"usr/share/man/man1/%s.1.gz" % os.path.basename(p) for p in PROGRAMS}
