@@ -166,9 +166,11 @@ const ShuntCertificate* Certificates::shuntNamed(const QString& name) const {
 
 Certificates Certificates::read(const QString& programFolder, const QString& systemFile) {
     Certificates book;
-    const QString local = FileUtil::findNoCase(programFolder, QString::fromLatin1(FileName));
+    const QString local = programFolder.isEmpty()
+                              ? QString()
+                              : FileUtil::findNoCase(programFolder, QString::fromLatin1(FileName));
     for (const QString& path : {systemFile, local}) {
-        if (!QFileInfo::exists(path))
+        if (path.isEmpty() || !QFileInfo::exists(path))
             continue;
         const Result<RegularFile::Content> text = RegularFile::read(path);
         if (!text)

@@ -76,7 +76,8 @@ struct Certificates {
     // "FILE:LINE: why; [section] left out", in the order found.
     QStringList problems;
 
-    // Neither file need exist. `systemFile` is another file in tests only.
+    // Neither file need exist; an empty `programFolder` reads the system's file alone.
+    // `systemFile` is another file in tests only.
     static Certificates read(const QString& programFolder,
                              const QString& systemFile = QString::fromLatin1(SystemFile));
     // Adds the sections of one file's text, read as read() reads each file.
