@@ -283,14 +283,18 @@ void integrityBox(Flow& flow, const RecordFacts& f, const QString& runFile) {
                        "The sheet itself can be rewritten by anyone who can write the Data "
                        "folder: keep a copy of both, or their hashes, where the lab's records "
                        "are kept.");
+    const QString verdict =
+        QStringLiteral("Run file %1: %2").arg(QFileInfo(runFile).fileName(), f.integrity.text());
     p.setFont(font(8));
     const QFontMetricsF small(p.font(), p.device());
     p.setFont(font(11, true));
     const QFontMetricsF fm(p.font(), p.device());
     const double inner = flow.width() - 2 * fm.height();
+    const double verdictHeight =
+        fm.boundingRect(QRectF(0, 0, inner, 1e6), Qt::TextWordWrap, verdict).height();
     const double explainedHeight =
         small.boundingRect(QRectF(0, 0, inner, 1e6), Qt::TextWordWrap, explained).height();
-    const double h = fm.height() * 2.2 + explainedHeight;
+    const double h = fm.height() * 1.2 + verdictHeight + explainedHeight;
     flow.room(h);
     const QRectF box(0, flow.y(), flow.width(), h);
     p.save();
@@ -300,13 +304,12 @@ void integrityBox(Flow& flow, const RecordFacts& f, const QString& runFile) {
     p.setPen(QPen(Qt::black, changed || !unchanged ? 8 : 4));
     p.drawRect(box);
     p.setPen(changed ? Qt::white : Qt::black);
-    p.drawText(
-        QRectF(fm.height(), box.top() + fm.height() * 0.5, inner, fm.height()),
-        Qt::AlignLeft | Qt::AlignVCenter,
-        QStringLiteral("Run file %1: %2").arg(QFileInfo(runFile).fileName(), f.integrity.text()));
+    p.drawText(QRectF(fm.height(), box.top() + fm.height() * 0.5, inner, verdictHeight),
+               Qt::TextWordWrap, verdict);
     p.setFont(font(8));
-    p.drawText(QRectF(fm.height(), box.top() + fm.height() * 1.7, inner, explainedHeight),
-               Qt::TextWordWrap, explained);
+    p.drawText(
+        QRectF(fm.height(), box.top() + fm.height() * 0.7 + verdictHeight, inner, explainedHeight),
+        Qt::TextWordWrap, explained);
     p.restore();
     flow.down(h + fm.height() * 0.6);
 }
@@ -321,30 +324,40 @@ void certificatesSection(Flow& flow, const RecordFacts& f) {
     flow.table(certs, {0.34, 0.18, 0.12, 0.16, 0.3}, {}, 8);
 }
 
-void currentSection(Flow& flow, const RecordFacts& f) {
+// What an auditor asks first: the current, how far from the target, over what.
+void currentSummary(Flow& flow, const RecordFacts& f) {
     const CurrentBudget& b = f.budget;
     flow.heading(QStringLiteral("The current realised through the shunt"));
     QList<QPair<QString, QString>> rows{
         {QStringLiteral("I = U_S / R_S"), RecordText::currentText(b)},
         {QStringLiteral("deviation from the target"), RecordText::deviationText(b, f)},
         {QStringLiteral("over"), RecordText::spanText(f)},
+    };
+    if (const QString top = RecordText::dominantText(b); !top.isEmpty())
+        rows.append({QStringLiteral("dominated by"), top});
+    flow.table(labelled(rows), {0.28, 0.72}, {}, 9, false);
+}
+
+void currentSection(Flow& flow, const RecordFacts& f) {
+    const CurrentBudget& b = f.budget;
+    // The budget's heading, its two lines and its table on one page.
+    flow.painter().setFont(font(7));
+    flow.room(QFontMetricsF(flow.painter().font(), flow.painter().device()).height() * 34);
+    flow.heading(QStringLiteral("Uncertainty budget (GUM, JCGM 100:2008), k = 2"));
+    QList<QPair<QString, QString>> rows{
         {QStringLiteral("U_S"),
-         QStringLiteral("%1 V, the readings' mean").arg(NumberText::fixed(b.meanShuntV, 7))},
+         QStringLiteral("%1 V, the mean of the readings").arg(NumberText::fixed(b.meanShuntV, 7))},
     };
     if (b.resistanceOhm)
         rows.append({QStringLiteral("R_S"),
                      QStringLiteral("%1 \u03a9, %2")
                          .arg(QString::number(*b.resistanceOhm, 'f', 8), b.resistanceFrom)});
-    if (const QString top = RecordText::dominantText(b); !top.isEmpty())
-        rows.append({QStringLiteral("dominated by"), top});
     if (b.effectiveDof && b.kForEffectiveDof)
         rows.append({QStringLiteral("effective degrees of freedom"),
                      QStringLiteral("%1: k = 2 covers less than 95 %; k = %2 would")
                          .arg(QString::number(*b.effectiveDof, 'g', 3))
                          .arg(*b.kForEffectiveDof)});
-    flow.table(labelled(rows), {0.28, 0.72}, {}, 9, false);
-
-    flow.heading(QStringLiteral("Uncertainty budget (GUM, JCGM 100:2008), k = 2"), 10);
+    flow.table(labelled(rows), {0.28, 0.72}, {}, 8, false);
     flow.table(RecordText::budgetCells(b), {0.25, 0.27, 0.1, 0.1, 0.11, 0.1, 0.07}, {3, 4, 5, 6}, 7,
                true, true);
     QStringList notes;
@@ -379,12 +392,11 @@ void render(Flow& flow, const QList<Run>& runs, const QList<RunSummary>& summari
                      QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd"))),
             8);
         integrityBox(flow, f, s.file);
+        currentSummary(flow, f);
 
         flow.heading(QStringLiteral("The run"));
         flow.table(labelled(sheetRows(f)), {0.28, 0.72}, {}, 9, false);
         certificatesSection(flow, f);
-
-        flow.newPage();
         currentSection(flow, f);
 
         flow.heading(QStringLiteral("Deviations and events during the run"));
@@ -407,7 +419,7 @@ void render(Flow& flow, const QList<Run>& runs, const QList<RunSummary>& summari
         p.setFont(font(8));
         const int plotHeight = static_cast<int>(flow.width() * 0.5);
         flow.room(plotHeight);
-        RunPlot(runs[i], bandFraction)
+        RunPlot(runs[i], bandFraction, RunPlot::Palette::print())
             .draw(p,
                   QRect(0, static_cast<int>(flow.y()), static_cast<int>(flow.width()), plotHeight));
         flow.down(plotHeight + QFontMetricsF(p.font(), p.device()).height());
@@ -458,6 +470,7 @@ void drawCurrentPage(QPainter& painter, const QRect& page, const RecordFacts& fa
     flow.heading(QStringLiteral("The current and its uncertainty"), 14);
     flow.paragraph(QStringLiteral("Run file: %1").arg(facts.integrity.text()), 10,
                    facts.integrity.kind != SheetVerdict::Kind::Unchanged);
+    currentSummary(flow, facts);
     certificatesSection(flow, facts);
     currentSection(flow, facts);
 }

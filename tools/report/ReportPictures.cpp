@@ -115,9 +115,15 @@ QStringList pngPaths(const QString& path, qsizetype count) {
 
 QImage runImage(const Run& run, const RunSummary& summary, double bandFraction, QSize size,
                 RunPlot::Axes* axes, const QString& note) {
-    const QString header = note.isEmpty() ? headerLine(summary)
-                                          : headerLine(summary) + QStringLiteral(" \u2014 ") + note;
-    return picture(size, header, 3, [&](QPainter& painter, const QRect& area) {
+    return picture(size, headerLine(summary), 3, [&](QPainter& painter, const QRect& area) {
+        // The line between the header and the plot, for what the reader must know first.
+        if (!note.isEmpty()) {
+            const QFontMetricsF fm(painter.font(), painter.device());
+            painter.save();
+            painter.setFont(textFont(9, true));
+            painter.drawText(QPointF(area.left(), area.top() - fm.height() + fm.ascent()), note);
+            painter.restore();
+        }
         const RunPlot::Axes a = RunPlot(run, bandFraction).draw(painter, area);
         if (axes)
             *axes = a;
