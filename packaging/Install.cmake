@@ -23,6 +23,7 @@ install(FILES ${PROJECT_BINARY_DIR}/station DESTINATION ${CMAKE_INSTALL_DATADIR}
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tessaline)
 # The README with the pictures it shows.
 install(FILES ${PROJECT_SOURCE_DIR}/docs/main-window.png ${PROJECT_SOURCE_DIR}/docs/report-run.png
+  ${PROJECT_SOURCE_DIR}/docs/record-page.png
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tessaline/docs)
 
 # A run watched from afar: the alert rules for Prometheus, and a commented Station.ini that

@@ -37,6 +37,7 @@ INSTALLED = {
     "usr/share/doc/tessaline/changelog.gz",
     "usr/share/doc/tessaline/docs/main-window.png",
     "usr/share/doc/tessaline/docs/report-run.png",
+    "usr/share/doc/tessaline/docs/record-page.png",
     "usr/share/tessaline/station",
     "usr/share/tessaline/prometheus/tessaline-rules.yml",
     "usr/share/doc/tessaline/examples/Station.ini",

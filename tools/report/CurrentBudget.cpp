@@ -155,9 +155,9 @@ CurrentBudget CurrentBudget::make(const Facts& f) {
                                             "coverage_k"));
     else
         b.inputs << given(certName, D::Normal,
-                          QStringLiteral("%1 \u03a9 \u00b1 %2 \u03a9 (k = %3)")
-                              .arg(g(shunt->resistanceOhm, 9), g(*shunt->expandedUncertaintyOhm),
-                                   g(*shunt->coverageK)),
+                          QStringLiteral("%1 \u03a9 \u00b1 %2 \u00b5\u03a9 (k = %3)")
+                              .arg(g(shunt->resistanceOhm, 9),
+                                   g(*shunt->expandedUncertaintyOhm * 1e6), g(*shunt->coverageK)),
                           Ohm, *shunt->expandedUncertaintyOhm / *shunt->coverageK, cR);
 
     const QString driftName = QStringLiteral("shunt, drift since calibration");
