@@ -168,21 +168,35 @@ private:
     QJsonObject o_;
 };
 
+// A count the sheet holds (a line, bytes, a port): a whole number from 0 to 2^53, which a JSON
+// number holds exactly; none for anything else, which no sheet of ours ever held.
+std::optional<qint64> count(const QJsonValue& v) {
+    if (!v.isDouble())
+        return std::nullopt;
+    const double d = v.toDouble();
+    if (!(d >= 0 && d <= 9007199254740992.0) || d != std::floor(d))
+        return std::nullopt;
+    return static_cast<qint64>(d);
+}
+
+// A current or a voltage as a single; 0 for what a single cannot hold.
+float singleOf(double v) {
+    return std::isfinite(v) && std::abs(v) <= 3.4e38 ? static_cast<float>(v) : 0.0f;
+}
+
 Result<std::optional<HashChain::Point>> pointFrom(const QJsonValue& v) {
     if (v.isNull() || v.isUndefined())
         return std::optional<HashChain::Point>();
     const QJsonObject o = v.toObject();
-    const QJsonValue line = o.value(QLatin1String("line"));
-    const QJsonValue bytes = o.value(QLatin1String("bytes"));
+    const std::optional<qint64> line = count(o.value(QLatin1String("line")));
+    const std::optional<qint64> bytes = count(o.value(QLatin1String("bytes")));
     const QByteArray sha = o.value(QLatin1String("sha256")).toString().toLatin1();
     const bool hex = sha.size() == 64 && std::all_of(sha.begin(), sha.end(), [](char c) {
                          return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
                      });
-    if (!line.isDouble() || !bytes.isDouble() || line.toDouble() < 0 || bytes.toDouble() < 0 ||
-        !hex)
+    if (!line || !bytes || !hex)
         return Failure(QStringLiteral("a point of the file holds no line, bytes and SHA-256"));
-    return std::optional<HashChain::Point>(HashChain::Point{
-        static_cast<qint64>(line.toDouble()), static_cast<qint64>(bytes.toDouble()), sha});
+    return std::optional<HashChain::Point>(HashChain::Point{*line, *bytes, sha});
 }
 
 RunSheetStart startFrom(const Reader& r) {
@@ -196,11 +210,12 @@ RunSheetStart startFrom(const Reader& r) {
     s.operatorName = r.text("operator_name");
     s.lamp = r.text("lamp");
     s.instrumentNumber = r.text("instrument_number");
-    s.targetCurrent = static_cast<float>(r.number("target_current_a"));
-    s.calShuntVoltage = static_cast<float>(r.number("cal_shunt_voltage_v"));
+    s.targetCurrent = singleOf(r.number("target_current_a"));
+    s.calShuntVoltage = singleOf(r.number("cal_shunt_voltage_v"));
     s.shuntName = r.text("shunt_name");
     s.shuntResistance = r.text("shunt_resistance_ohm");
-    s.port = static_cast<int>(r.number("port"));
+    const qint64 port = count(r.value("port")).value_or(0);
+    s.port = port <= 255 ? static_cast<int>(port) : 0;
     s.device = r.text("device");
     s.dvmIdentification = r.text("dvm_identification");
     s.adapter.serialNumber = r.text("adapter_serial_number");
@@ -278,7 +293,7 @@ Result<Sheet> Sheet::decode(const QByteArray& bytes) {
         const Reader r(v.toObject());
         SheetRun run;
         run.start = startFrom(r);
-        run.firstLine = static_cast<qint64>(r.number("first_line"));
+        run.firstLine = count(r.value("first_line")).value_or(0);
         const auto atStart = pointFrom(r.value("file_at_start"));
         const auto atEnd = pointFrom(r.value("file_at_end"));
         if (!atStart || !atEnd)

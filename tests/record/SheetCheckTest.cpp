@@ -81,15 +81,38 @@ TEST_F(SheetCheckTest, NamesTheFirstBlockThatAnEditTouches) {
 }
 
 TEST_F(SheetCheckTest, WithoutAUsableSheetNothingCanBeVerified) {
+    const QByteArray sheet =
+        run_.folder().read(QStringLiteral("Data/") + SheetFixture::Name + ".sheet");
     QFile::remove(run_.sheetPath());
     EXPECT_EQ(SheetCheck::verify(run_.runPath()).text(), "no sheet: cannot be verified");
     EXPECT_EQ(SheetCheck::verify(run_.runPath()).exitStatus(), 2);
 
-    run_.folder().write(QStringLiteral("Data/") + SheetFixture::Name + ".sheet", "[]");
-    const SheetVerdict damaged = SheetCheck::verify(run_.runPath());
-    EXPECT_EQ(damaged.text(),
-              "the sheet cannot be read (not a run sheet of this format): cannot be verified");
-    EXPECT_EQ(damaged.exitStatus(), 2);
+    const QByteArray point = "\"line\": 100, \"bytes\": ";
+    ASSERT_TRUE(sheet.contains(point));
+    const struct {
+        const char* damage;
+        QByteArray text;
+        const char* why;
+    } cases[] = {
+        {"no sheet at all", "[]", "not a run sheet of this format"},
+        {"cut short", sheet.left(sheet.size() / 2), "no JSON: "},
+        // Found by fuzzing: a count no whole number can hold was cast all the same.
+        {"bytes beyond a whole number",
+         QByteArray(sheet).replace(point, point + "6433333333333333333333"),
+         "a point of the file holds no line, bytes and SHA-256"},
+        {"a line below 0", QByteArray(sheet).replace("\"line\": 100,", "\"line\": -100,"),
+         "a point of the file holds no line, bytes and SHA-256"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.damage);
+        run_.folder().write(QStringLiteral("Data/") + SheetFixture::Name + ".sheet", c.text);
+        const SheetVerdict damaged = SheetCheck::verify(run_.runPath());
+        EXPECT_TRUE(damaged.text().startsWith(QStringLiteral("the sheet cannot be read (") +
+                                              QString::fromLatin1(c.why)))
+            << damaged.text().toStdString();
+        EXPECT_TRUE(damaged.text().endsWith("): cannot be verified"));
+        EXPECT_EQ(damaged.exitStatus(), 2);
+    }
 }
 
 TEST_F(SheetCheckTest, ASheetWhosePointsWereEditedDoesNotVouchForTheFile) {
