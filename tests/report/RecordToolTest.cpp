@@ -109,9 +109,9 @@ TEST_F(RecordTool, AnEditedFileShowsInEveryReportOfIt) {
         << table.out.toStdString();
     EXPECT_TRUE(table.err.contains(runFile() + ": " + verdict)) << table.err.toStdString();
 
-    const ToolOutput json = report({runFile(), "--json"});
-    const QJsonObject integrity =
-        jsonArray(json, "runs")[0].toObject().value("integrity").toObject();
+    const QJsonArray jsonRuns = jsonArray(report({runFile(), "--json"}), "runs");
+    ASSERT_EQ(jsonRuns.size(), 1);
+    const QJsonObject integrity = jsonRuns[0].toObject().value("integrity").toObject();
     EXPECT_EQ(integrity.value("verdict").toString(), "changed");
     EXPECT_EQ(integrity.value("text").toString(), verdict);
     EXPECT_EQ(integrity.value("first_change").toArray(), (QJsonArray{101, 200}));
@@ -126,7 +126,9 @@ TEST_F(RecordTool, EveryReportStatesTheCurrentWithItsUncertainty) {
     const ToolOutput r = report({runFile(), "--json"});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
-    const QJsonObject run = jsonArray(r, "runs")[0].toObject();
+    const QJsonArray runs = jsonArray(r, "runs");
+    ASSERT_EQ(runs.size(), 1);
+    const QJsonObject run = runs[0].toObject();
     EXPECT_EQ(run.value("integrity").toObject().value("verdict").toString(), "unchanged");
     // The soak regulates CalShuntVoltage = 0.80001 V across a shunt the register and the
     // certificate give as 0.1000012 Ω: 8.0000 A within the uncertainty.
@@ -162,11 +164,15 @@ TEST_F(RecordTool, EveryReportStatesTheCurrentWithItsUncertainty) {
 
 TEST_F(RecordTool, WithoutCertificatesTheBudgetSaysWhatIsNotGiven) {
     ASSERT_TRUE(QFile::remove(folder_.file("Certificates.ini")));
-    const QJsonObject run = jsonArray(report({runFile(), "--json"}), "runs")[0].toObject();
+    const QJsonArray runs = jsonArray(report({runFile(), "--json"}), "runs");
+    ASSERT_EQ(runs.size(), 1);
+    const QJsonObject run = runs[0].toObject();
     // The register's resistance still gives the current; nothing gives its uncertainty.
     EXPECT_NEAR(run.value("current").toDouble(), 8.0, 1e-4);
     EXPECT_TRUE(run.value("expanded_uncertainty").isNull());
-    const QJsonObject certificate = run.value("budget").toArray()[0].toObject();
+    const QJsonArray budget = run.value("budget").toArray();
+    ASSERT_EQ(budget.size(), 8);
+    const QJsonObject certificate = budget[0].toObject();
     EXPECT_EQ(certificate.value("note").toString(),
               "not given: no [shunt Bench shunt] in Certificates.ini");
     EXPECT_TRUE(certificate.value("contribution").isNull());
