@@ -144,45 +144,9 @@ void readDates(Figures& f, Cert& c, QMap<QString, std::function<void(const Entry
     r.insert(QStringLiteral("interval_months"), f.months(c.intervalMonths));
 }
 
-} // namespace
-
-QString Certificates::identificationOf(const QString& idnReply) {
-    QStringList fields = idnReply.trimmed().split(u',');
-    fields = fields.mid(0, 3);
-    for (QString& f : fields)
-        f = f.trimmed();
-    return fields.join(u',');
-}
-
-const DvmCertificate* Certificates::dvmFor(const QString& idnReply) const {
-    const auto found = dvms.constFind(identificationOf(idnReply));
-    return found == dvms.constEnd() ? nullptr : &*found;
-}
-
-const ShuntCertificate* Certificates::shuntNamed(const QString& name) const {
-    const auto found = shunts.constFind(name);
-    return found == shunts.constEnd() ? nullptr : &*found;
-}
-
-Certificates Certificates::read(const QString& programFolder, const QString& systemFile) {
-    Certificates book;
-    const QString local = programFolder.isEmpty()
-                              ? QString()
-                              : FileUtil::findNoCase(programFolder, QString::fromLatin1(FileName));
-    for (const QString& path : {systemFile, local}) {
-        if (path.isEmpty() || !QFileInfo::exists(path))
-            continue;
-        const Result<RegularFile::Content> text = RegularFile::read(path);
-        if (!text)
-            book.problems << QStringLiteral("%1: cannot be read: %2; no certificate from it")
-                                 .arg(path, text.why());
-        else
-            book.add(path, text->bytes);
-    }
-    return book;
-}
-
-void Certificates::add(const QString& path, const QByteArray& text) {
+// The sections of one file's text, each with its entries and the problems of its lines;
+// what stands outside any section goes to `problems`.
+QList<Section> sectionsOf(const QString& path, const QByteArray& text, QStringList& problems) {
     QList<Section> sections;
     Section* current = nullptr;
     const QStringList lines = QString::fromUtf8(text).split(u'\n');
@@ -229,7 +193,7 @@ void Certificates::add(const QString& path, const QByteArray& text) {
                 current->problems
                     << QStringLiteral("%1:%2: [environment] takes no name").arg(path).arg(number);
             if (current->kind == QLatin1String("dvm") && !current->name.isEmpty())
-                current->name = identificationOf(current->name);
+                current->name = Certificates::identificationOf(current->name);
             continue;
         }
         const qsizetype eq = line.indexOf(u'=');
@@ -246,6 +210,11 @@ void Certificates::add(const QString& path, const QByteArray& text) {
             {line.left(eq).trimmed(), unquoted(line.mid(eq + 1).trimmed()), number});
     }
 
+    return sections;
+}
+
+// A section whose header is given a second time in one file: only the first counts.
+void markRepeats(QList<Section>& sections, const QString& path) {
     QMap<QString, int> firstOf;
     for (Section& s : sections) {
         const QString title = s.title();
@@ -256,81 +225,137 @@ void Certificates::add(const QString& path, const QByteArray& text) {
                               .arg(title)
                               .arg(firstOf.value(title));
         firstOf.insert(title, firstOf.value(title, s.line));
+    }
+}
 
-        Figures f(s, path);
-        QMap<QString, std::function<void(const Entry&)>> readers;
-        ShuntCertificate shunt;
-        DvmCertificate dvm;
-        LabEnvironment lab;
-        std::optional<double> resistance;
+std::optional<ShuntCertificate> shuntOf(Section& s, const QString& path) {
+    Figures f(s, path);
+    ShuntCertificate shunt;
+    std::optional<double> resistance;
+    QMap<QString, std::function<void(const Entry&)>> readers;
+    readDates(f, shunt, readers);
+    readers.insert(QStringLiteral("resistance_ohm"),
+                   f.number(resistance, positive, QStringLiteral("resistance above 0")));
+    readers.insert(QStringLiteral("expanded_uncertainty_ohm"),
+                   f.number(shunt.expandedUncertaintyOhm, notNegative,
+                            QStringLiteral("uncertainty of 0 or more")));
+    readers.insert(QStringLiteral("coverage_k"),
+                   f.number(shunt.coverageK, positive, QStringLiteral("coverage factor above 0")));
+    readers.insert(QStringLiteral("drift_ppm_per_year"), f.number(shunt.driftPpmPerYear));
+    readers.insert(QStringLiteral("tempco_ppm_per_k"), f.number(shunt.tempcoPpmPerK));
+    readers.insert(QStringLiteral("reference_temperature_c"),
+                   f.number(shunt.referenceTemperatureC));
+    readers.insert(QStringLiteral("power_coefficient_ppm_per_w"),
+                   f.number(shunt.powerCoefficientPpmPerW));
+    f.read(readers);
+    if (!f.given("resistance_ohm"))
+        f.missing("resistance_ohm");
+    if (!f.given("calibrated"))
+        f.missing("calibrated");
+    if (!s.problems.isEmpty())
+        return std::nullopt;
+    shunt.name = s.name;
+    shunt.resistanceOhm = *resistance;
+    return shunt;
+}
+
+std::optional<DvmCertificate> dvmOf(Section& s, const QString& path) {
+    Figures f(s, path);
+    DvmCertificate dvm;
+    QMap<QString, std::function<void(const Entry&)>> readers;
+    readDates(f, dvm, readers);
+    readers.insert(QStringLiteral("range"),
+                   f.number(dvm.rangeV, positive, QStringLiteral("range above 0")));
+    readers.insert(
+        QStringLiteral("gain_ppm_of_reading"),
+        f.number(dvm.gainPpmOfReading, notNegative, QStringLiteral("figure of 0 or more")));
+    readers.insert(
+        QStringLiteral("offset_ppm_of_range"),
+        f.number(dvm.offsetPpmOfRange, notNegative, QStringLiteral("figure of 0 or more")));
+    readers.insert(QStringLiteral("resolution_v"),
+                   f.number(dvm.resolutionV, positive, QStringLiteral("resolution above 0")));
+    f.read(readers);
+    if (!f.given("calibrated"))
+        f.missing("calibrated");
+    if (!s.problems.isEmpty())
+        return std::nullopt;
+    dvm.identification = s.name;
+    return dvm;
+}
+
+std::optional<LabEnvironment> environmentOf(Section& s, const QString& path) {
+    Figures f(s, path);
+    LabEnvironment lab;
+    f.read({{QStringLiteral("temperature_c"), f.number(lab.temperatureC)},
+            {QStringLiteral("temperature_limits_c"),
+             f.number(lab.temperatureLimitsC, notNegative, QStringLiteral("limit of 0 or more"))}});
+    if (!s.problems.isEmpty())
+        return std::nullopt;
+    return lab;
+}
+
+} // namespace
+
+QString Certificates::identificationOf(const QString& idnReply) {
+    QStringList fields = idnReply.trimmed().split(u',');
+    fields = fields.mid(0, 3);
+    for (QString& f : fields)
+        f = f.trimmed();
+    return fields.join(u',');
+}
+
+const DvmCertificate* Certificates::dvmFor(const QString& idnReply) const {
+    const auto found = dvms.constFind(identificationOf(idnReply));
+    return found == dvms.constEnd() ? nullptr : &*found;
+}
+
+const ShuntCertificate* Certificates::shuntNamed(const QString& name) const {
+    const auto found = shunts.constFind(name);
+    return found == shunts.constEnd() ? nullptr : &*found;
+}
+
+Certificates Certificates::read(const QString& programFolder, const QString& systemFile) {
+    Certificates book;
+    const QString local = programFolder.isEmpty()
+                              ? QString()
+                              : FileUtil::findNoCase(programFolder, QString::fromLatin1(FileName));
+    for (const QString& path : {systemFile, local}) {
+        if (path.isEmpty() || !QFileInfo::exists(path))
+            continue;
+        const Result<RegularFile::Content> text = RegularFile::read(path);
+        if (!text)
+            book.problems << QStringLiteral("%1: cannot be read: %2; no certificate from it")
+                                 .arg(path, text.why());
+        else
+            book.add(path, text->bytes);
+    }
+    return book;
+}
+
+void Certificates::add(const QString& path, const QByteArray& text) {
+    QList<Section> sections = sectionsOf(path, text, problems);
+    markRepeats(sections, path);
+    for (Section& s : sections) {
         if (s.problems.isEmpty()) {
             if (s.kind == QLatin1String("shunt")) {
-                readDates(f, shunt, readers);
-                readers.insert(
-                    QStringLiteral("resistance_ohm"),
-                    f.number(resistance, positive, QStringLiteral("resistance above 0")));
-                readers.insert(QStringLiteral("expanded_uncertainty_ohm"),
-                               f.number(shunt.expandedUncertaintyOhm, notNegative,
-                                        QStringLiteral("uncertainty of 0 or more")));
-                readers.insert(
-                    QStringLiteral("coverage_k"),
-                    f.number(shunt.coverageK, positive, QStringLiteral("coverage factor above 0")));
-                readers.insert(QStringLiteral("drift_ppm_per_year"),
-                               f.number(shunt.driftPpmPerYear));
-                readers.insert(QStringLiteral("tempco_ppm_per_k"), f.number(shunt.tempcoPpmPerK));
-                readers.insert(QStringLiteral("reference_temperature_c"),
-                               f.number(shunt.referenceTemperatureC));
-                readers.insert(QStringLiteral("power_coefficient_ppm_per_w"),
-                               f.number(shunt.powerCoefficientPpmPerW));
-                f.read(readers);
-                if (!f.given("resistance_ohm"))
-                    f.missing("resistance_ohm");
-                if (!f.given("calibrated"))
-                    f.missing("calibrated");
+                if (std::optional<ShuntCertificate> c = shuntOf(s, path)) {
+                    c->file = path;
+                    c->line = s.line;
+                    shunts.insert(s.name, *c);
+                }
             } else if (s.kind == QLatin1String("dvm")) {
-                readDates(f, dvm, readers);
-                readers.insert(QStringLiteral("range"),
-                               f.number(dvm.rangeV, positive, QStringLiteral("range above 0")));
-                readers.insert(QStringLiteral("gain_ppm_of_reading"),
-                               f.number(dvm.gainPpmOfReading, notNegative,
-                                        QStringLiteral("figure of 0 or more")));
-                readers.insert(QStringLiteral("offset_ppm_of_range"),
-                               f.number(dvm.offsetPpmOfRange, notNegative,
-                                        QStringLiteral("figure of 0 or more")));
-                readers.insert(
-                    QStringLiteral("resolution_v"),
-                    f.number(dvm.resolutionV, positive, QStringLiteral("resolution above 0")));
-                f.read(readers);
-                if (!f.given("calibrated"))
-                    f.missing("calibrated");
-            } else {
-                readers.insert(QStringLiteral("temperature_c"), f.number(lab.temperatureC));
-                readers.insert(QStringLiteral("temperature_limits_c"),
-                               f.number(lab.temperatureLimitsC, notNegative,
-                                        QStringLiteral("limit of 0 or more")));
-                f.read(readers);
+                if (std::optional<DvmCertificate> c = dvmOf(s, path)) {
+                    c->file = path;
+                    c->line = s.line;
+                    dvms.insert(s.name, *c);
+                }
+            } else if (std::optional<LabEnvironment> c = environmentOf(s, path)) {
+                c->file = path;
+                c->line = s.line;
+                environment = c;
             }
         }
-        if (!s.problems.isEmpty()) {
-            for (const QString& p : s.problems)
-                problems << QStringLiteral("%1; %2 (line %3) left out").arg(p, title).arg(s.line);
-            continue;
-        }
-        if (s.kind == QLatin1String("shunt")) {
-            shunt.file = path;
-            shunt.line = s.line;
-            shunt.name = s.name;
-            shunt.resistanceOhm = *resistance;
-            shunts.insert(s.name, shunt);
-        } else if (s.kind == QLatin1String("dvm")) {
-            dvm.file = path;
-            dvm.line = s.line;
-            dvm.identification = s.name;
-            dvms.insert(s.name, dvm);
-        } else {
-            lab.file = path;
-            lab.line = s.line;
-            environment = lab;
-        }
+        for (const QString& p : s.problems)
+            problems << QStringLiteral("%1; %2 (line %3) left out").arg(p, s.title()).arg(s.line);
     }
 }

@@ -65,6 +65,186 @@ bool judgeDates(const CertificateSource& c, const QString& what, const QDate& da
     return true;
 }
 
+// What every input's row is made from: the readings' mean, R_S, the sensitivity coefficients
+// and the corrections applied to R_S.
+struct Model {
+    const CurrentBudget::Facts& facts;
+    const ShuntCertificate* shunt = nullptr; // the certificate in force on the run's day
+    int readings = 0;
+    double u = 0;     // U_S, V
+    double r = 0;     // R_S, Ω; 0 when unknown
+    double cR = 0;    // A/Ω
+    double cU = 0;    // A/V
+    double drift = 0; // relative corrections of R_S
+    double temperature = 0;
+    int days = 0; // since the shunt's calibration
+    std::optional<double> current;
+};
+
+const QString Ohm = QStringLiteral("\u03a9");
+const QString Volt = QStringLiteral("V");
+
+void addShuntInputs(const Model& m, QList<BudgetInput>& inputs) {
+    using D = BudgetInput::Distribution;
+    const QString noShunt =
+        m.facts.shuntName.isEmpty()
+            ? QStringLiteral("no sheet names the shunt")
+            : (m.facts.shunt
+                   ? QStringLiteral("its certificate is not used")
+                   : QStringLiteral("no [shunt %1] in Certificates.ini").arg(m.facts.shuntName));
+    const QString certName = m.shunt && !m.shunt->certificate.isEmpty()
+                                 ? QStringLiteral("shunt, certificate %1").arg(m.shunt->certificate)
+                                 : QStringLiteral("shunt, certificate");
+    if (!m.shunt)
+        inputs << notGiven(certName, D::Normal, Ohm, noShunt);
+    else if (!m.shunt->expandedUncertaintyOhm || !m.shunt->coverageK)
+        inputs << notGiven(certName, D::Normal, Ohm,
+                           QStringLiteral("the section gives no expanded_uncertainty_ohm and "
+                                          "coverage_k"));
+    else
+        inputs << given(certName, D::Normal,
+                        QStringLiteral("%1 \u03a9 \u00b1 %2 \u00b5\u03a9 (k = %3)")
+                            .arg(g(m.shunt->resistanceOhm, 9),
+                                 g(*m.shunt->expandedUncertaintyOhm * 1e6), g(*m.shunt->coverageK)),
+                        Ohm, *m.shunt->expandedUncertaintyOhm / *m.shunt->coverageK, m.cR);
+
+    const QString driftName = QStringLiteral("shunt, drift since calibration");
+    if (!m.shunt)
+        inputs << notGiven(driftName, D::Rectangular, Ohm, noShunt);
+    else if (!m.shunt->driftPpmPerYear)
+        inputs << notGiven(driftName, D::Rectangular, Ohm,
+                           QStringLiteral("the section gives no drift_ppm_per_year"));
+    else
+        inputs << given(driftName, D::Rectangular,
+                        QStringLiteral("%1 corrected, \u00b1 as much (%2 ppm/year over %3 days)")
+                            .arg(signedPpm(m.drift), g(*m.shunt->driftPpmPerYear))
+                            .arg(m.days),
+                        Ohm, std::abs(m.drift) * m.shunt->resistanceOhm / Sqrt3, m.cR);
+
+    const QString tempName = QStringLiteral("shunt, temperature coefficient");
+    if (!m.shunt)
+        inputs << notGiven(tempName, D::Rectangular, Ohm, noShunt);
+    else if (!m.shunt->tempcoPpmPerK)
+        inputs << notGiven(tempName, D::Rectangular, Ohm,
+                           QStringLiteral("the section gives no tempco_ppm_per_k"));
+    else if (!m.facts.environment || !m.facts.environment->temperatureLimitsC)
+        inputs << notGiven(tempName, D::Rectangular, Ohm,
+                           QStringLiteral("[environment] gives no temperature_limits_c"));
+    else {
+        const double half =
+            std::abs(*m.shunt->tempcoPpmPerK) * 1e-6 * *m.facts.environment->temperatureLimitsC;
+        inputs << given(tempName, D::Rectangular,
+                        QStringLiteral("\u00b1%1 (%2 ppm/K over \u00b1%3 \u00b0C)")
+                            .arg(ppm(half), g(*m.shunt->tempcoPpmPerK),
+                                 g(*m.facts.environment->temperatureLimitsC)),
+                        Ohm, half * m.r / Sqrt3, m.cR,
+                        m.temperature == 0 && !(m.shunt->referenceTemperatureC &&
+                                                m.facts.environment->temperatureC)
+                            ? QStringLiteral("no correction: the lab's or the reference "
+                                             "temperature is not given")
+                            : QString());
+    }
+
+    const QString heatName = QStringLiteral("shunt, self-heating");
+    if (!m.shunt)
+        inputs << notGiven(heatName, D::Rectangular, Ohm, noShunt);
+    else if (!m.shunt->powerCoefficientPpmPerW)
+        inputs << notGiven(heatName, D::Rectangular, Ohm,
+                           QStringLiteral("the section gives no power_coefficient_ppm_per_w"));
+    else {
+        const double watts = *m.current * *m.current * m.r;
+        const double half = std::abs(*m.shunt->powerCoefficientPpmPerW) * 1e-6 * watts;
+        inputs << given(heatName, D::Rectangular,
+                        QStringLiteral("\u00b1%1 (%2 ppm/W at I\u00b2R = %3 W)")
+                            .arg(ppm(half), g(*m.shunt->powerCoefficientPpmPerW), g(watts)),
+                        Ohm, half * m.r / Sqrt3, m.cR);
+    }
+}
+
+void addDvmInputs(const Model& m, QList<BudgetInput>& inputs, QStringList& warnings) {
+    using D = BudgetInput::Distribution;
+    constexpr double ShuntRangeV = CurrentBudget::ShuntRangeV;
+    const DvmCertificate* dvm = m.facts.dvm;
+    if (dvm && !judgeDates(*dvm, QStringLiteral("the DVM's certificate"), m.facts.day, warnings))
+        dvm = nullptr;
+    const QString noDvm =
+        m.facts.dvmIdentification.isEmpty()
+            ? QStringLiteral("no sheet names the DVM")
+            : (m.facts.dvm ? QStringLiteral("its certificate is not used")
+                           : QStringLiteral("no [dvm %1] in Certificates.ini")
+                                 .arg(Certificates::identificationOf(m.facts.dvmIdentification)));
+    const QString specName =
+        QStringLiteral("DVM, specification on its %1 V range").arg(g(ShuntRangeV));
+    if (!dvm)
+        inputs << notGiven(specName, D::Rectangular, Volt, noDvm);
+    else if (!dvm->rangeV || !dvm->gainPpmOfReading || !dvm->offsetPpmOfRange)
+        inputs << notGiven(specName, D::Rectangular, Volt,
+                           QStringLiteral("the section gives no range, gain_ppm_of_reading and "
+                                          "offset_ppm_of_range"));
+    else if (*dvm->rangeV != ShuntRangeV) {
+        inputs << notGiven(
+            specName, D::Rectangular, Volt,
+            QStringLiteral("its figures are for the %1 V range").arg(g(*dvm->rangeV)));
+        warnings << QStringLiteral("the DVM's certificate gives figures for the %1 V range; "
+                                   "the shunt is read on the %2 V range")
+                        .arg(g(*dvm->rangeV), g(ShuntRangeV));
+    } else {
+        const double half = *dvm->gainPpmOfReading * 1e-6 * std::abs(m.u) +
+                            *dvm->offsetPpmOfRange * 1e-6 * ShuntRangeV;
+        inputs << given(
+            specName, D::Rectangular,
+            QStringLiteral("\u00b1%1 \u00b5V (%2 ppm of reading + %3 ppm of range)")
+                .arg(g(half * 1e6), g(*dvm->gainPpmOfReading), g(*dvm->offsetPpmOfRange)),
+            Volt, half / Sqrt3, m.cU);
+    }
+    const QString resName = QStringLiteral("DVM, resolution");
+    if (!dvm)
+        inputs << notGiven(resName, D::Rectangular, Volt, noDvm);
+    else if (!dvm->resolutionV)
+        inputs << notGiven(resName, D::Rectangular, Volt,
+                           QStringLiteral("the section gives no resolution_v"));
+    else
+        inputs << given(
+            resName, D::Rectangular,
+            QStringLiteral("q = %1 \u00b5V, u = q/\u221a12").arg(g(*dvm->resolutionV * 1e6)), Volt,
+            *dvm->resolutionV / Sqrt12, m.cU);
+}
+
+// The readings' own inputs; gives the type A standard uncertainty where there is one.
+std::optional<double> addReadingInputs(const Model& m, QList<BudgetInput>& inputs) {
+    using D = BudgetInput::Distribution;
+    const double n = m.readings;
+    const QString scatterName = QStringLiteral("scatter of the shunt readings");
+    std::optional<double> typeA;
+    if (m.readings < 2) {
+        inputs << notGiven(scatterName, D::TypeA, Volt, QStringLiteral("one reading"));
+    } else {
+        double squares = 0;
+        for (const double v : m.facts.shuntReadings)
+            squares += (v - m.u) * (v - m.u);
+        const double s = std::sqrt(squares / (n - 1));
+        typeA = s / std::sqrt(n);
+        inputs << given(scatterName, D::TypeA,
+                        QStringLiteral("s = %1 \u00b5V over %2 readings, u = s/\u221an")
+                            .arg(g(s * 1e6))
+                            .arg(m.readings),
+                        Volt, *typeA, m.cU);
+    }
+    const double offset = m.u - m.facts.calShuntVoltage;
+    BudgetInput regulation =
+        given(QStringLiteral("regulation, mean offset from CalShuntVoltage"), D::Correction,
+              QStringLiteral("%1%2 \u00b5V (%3)")
+                  .arg(offset > 0 ? QStringLiteral("+") : QString(), g(offset * 1e6),
+                       m.facts.calShuntVoltage > 0 ? signedPpm(offset / m.facts.calShuntVoltage)
+                                                   : QString()),
+              Volt, 0, m.cU,
+              QStringLiteral("in the mean reading already: I is taken from it, not from the "
+                             "target"));
+    inputs << regulation;
+
+    return typeA;
+}
+
 } // namespace
 
 double CurrentBudget::tFor9545(double dof) {
@@ -94,7 +274,6 @@ std::optional<std::pair<QString, double>> CurrentBudget::dominant() const {
 }
 
 CurrentBudget CurrentBudget::make(const Facts& f) {
-    using D = BudgetInput::Distribution;
     CurrentBudget b;
     b.readings = static_cast<int>(f.shuntReadings.size());
     if (b.readings == 0)
@@ -135,155 +314,11 @@ CurrentBudget CurrentBudget::make(const Facts& f) {
     const double r = b.resistanceOhm.value_or(0);
     const double cR = r > 0 ? -u / (r * r) : 0; // A/Ω
     const double cU = r > 0 ? 1 / r : 0;        // A/V
-    const QString Ohm = QStringLiteral("\u03a9");
-    const QString Volt = QStringLiteral("V");
 
-    // The shunt.
-    const QString noShunt =
-        f.shuntName.isEmpty()
-            ? QStringLiteral("no sheet names the shunt")
-            : (f.shunt ? QStringLiteral("its certificate is not used")
-                       : QStringLiteral("no [shunt %1] in Certificates.ini").arg(f.shuntName));
-    const QString certName = shunt && !shunt->certificate.isEmpty()
-                                 ? QStringLiteral("shunt, certificate %1").arg(shunt->certificate)
-                                 : QStringLiteral("shunt, certificate");
-    if (!shunt)
-        b.inputs << notGiven(certName, D::Normal, Ohm, noShunt);
-    else if (!shunt->expandedUncertaintyOhm || !shunt->coverageK)
-        b.inputs << notGiven(certName, D::Normal, Ohm,
-                             QStringLiteral("the section gives no expanded_uncertainty_ohm and "
-                                            "coverage_k"));
-    else
-        b.inputs << given(certName, D::Normal,
-                          QStringLiteral("%1 \u03a9 \u00b1 %2 \u00b5\u03a9 (k = %3)")
-                              .arg(g(shunt->resistanceOhm, 9),
-                                   g(*shunt->expandedUncertaintyOhm * 1e6), g(*shunt->coverageK)),
-                          Ohm, *shunt->expandedUncertaintyOhm / *shunt->coverageK, cR);
-
-    const QString driftName = QStringLiteral("shunt, drift since calibration");
-    if (!shunt)
-        b.inputs << notGiven(driftName, D::Rectangular, Ohm, noShunt);
-    else if (!shunt->driftPpmPerYear)
-        b.inputs << notGiven(driftName, D::Rectangular, Ohm,
-                             QStringLiteral("the section gives no drift_ppm_per_year"));
-    else
-        b.inputs << given(driftName, D::Rectangular,
-                          QStringLiteral("%1 corrected, \u00b1 as much (%2 ppm/year over %3 days)")
-                              .arg(signedPpm(drift), g(*shunt->driftPpmPerYear))
-                              .arg(days),
-                          Ohm, std::abs(drift) * shunt->resistanceOhm / Sqrt3, cR);
-
-    const QString tempName = QStringLiteral("shunt, temperature coefficient");
-    if (!shunt)
-        b.inputs << notGiven(tempName, D::Rectangular, Ohm, noShunt);
-    else if (!shunt->tempcoPpmPerK)
-        b.inputs << notGiven(tempName, D::Rectangular, Ohm,
-                             QStringLiteral("the section gives no tempco_ppm_per_k"));
-    else if (!f.environment || !f.environment->temperatureLimitsC)
-        b.inputs << notGiven(tempName, D::Rectangular, Ohm,
-                             QStringLiteral("[environment] gives no temperature_limits_c"));
-    else {
-        const double half =
-            std::abs(*shunt->tempcoPpmPerK) * 1e-6 * *f.environment->temperatureLimitsC;
-        b.inputs << given(
-            tempName, D::Rectangular,
-            QStringLiteral("\u00b1%1 (%2 ppm/K over \u00b1%3 \u00b0C)")
-                .arg(ppm(half), g(*shunt->tempcoPpmPerK), g(*f.environment->temperatureLimitsC)),
-            Ohm, half * r / Sqrt3, cR,
-            temperature == 0 && !(shunt->referenceTemperatureC && f.environment->temperatureC)
-                ? QStringLiteral("no correction: the lab's or the reference "
-                                 "temperature is not given")
-                : QString());
-    }
-
-    const QString heatName = QStringLiteral("shunt, self-heating");
-    if (!shunt)
-        b.inputs << notGiven(heatName, D::Rectangular, Ohm, noShunt);
-    else if (!shunt->powerCoefficientPpmPerW)
-        b.inputs << notGiven(heatName, D::Rectangular, Ohm,
-                             QStringLiteral("the section gives no power_coefficient_ppm_per_w"));
-    else {
-        const double watts = *b.current * *b.current * r;
-        const double half = std::abs(*shunt->powerCoefficientPpmPerW) * 1e-6 * watts;
-        b.inputs << given(heatName, D::Rectangular,
-                          QStringLiteral("\u00b1%1 (%2 ppm/W at I\u00b2R = %3 W)")
-                              .arg(ppm(half), g(*shunt->powerCoefficientPpmPerW), g(watts)),
-                          Ohm, half * r / Sqrt3, cR);
-    }
-
-    // The DVM.
-    const DvmCertificate* dvm = f.dvm;
-    if (dvm && !judgeDates(*dvm, QStringLiteral("the DVM's certificate"), f.day, b.warnings))
-        dvm = nullptr;
-    const QString noDvm =
-        f.dvmIdentification.isEmpty()
-            ? QStringLiteral("no sheet names the DVM")
-            : (f.dvm ? QStringLiteral("its certificate is not used")
-                     : QStringLiteral("no [dvm %1] in Certificates.ini")
-                           .arg(Certificates::identificationOf(f.dvmIdentification)));
-    const QString specName =
-        QStringLiteral("DVM, specification on its %1 V range").arg(g(ShuntRangeV));
-    if (!dvm)
-        b.inputs << notGiven(specName, D::Rectangular, Volt, noDvm);
-    else if (!dvm->rangeV || !dvm->gainPpmOfReading || !dvm->offsetPpmOfRange)
-        b.inputs << notGiven(specName, D::Rectangular, Volt,
-                             QStringLiteral("the section gives no range, gain_ppm_of_reading and "
-                                            "offset_ppm_of_range"));
-    else if (*dvm->rangeV != ShuntRangeV) {
-        b.inputs << notGiven(
-            specName, D::Rectangular, Volt,
-            QStringLiteral("its figures are for the %1 V range").arg(g(*dvm->rangeV)));
-        b.warnings << QStringLiteral("the DVM's certificate gives figures for the %1 V range; "
-                                     "the shunt is read on the %2 V range")
-                          .arg(g(*dvm->rangeV), g(ShuntRangeV));
-    } else {
-        const double half = *dvm->gainPpmOfReading * 1e-6 * std::abs(u) +
-                            *dvm->offsetPpmOfRange * 1e-6 * ShuntRangeV;
-        b.inputs << given(
-            specName, D::Rectangular,
-            QStringLiteral("\u00b1%1 \u00b5V (%2 ppm of reading + %3 ppm of range)")
-                .arg(g(half * 1e6), g(*dvm->gainPpmOfReading), g(*dvm->offsetPpmOfRange)),
-            Volt, half / Sqrt3, cU);
-    }
-    const QString resName = QStringLiteral("DVM, resolution");
-    if (!dvm)
-        b.inputs << notGiven(resName, D::Rectangular, Volt, noDvm);
-    else if (!dvm->resolutionV)
-        b.inputs << notGiven(resName, D::Rectangular, Volt,
-                             QStringLiteral("the section gives no resolution_v"));
-    else
-        b.inputs << given(
-            resName, D::Rectangular,
-            QStringLiteral("q = %1 \u00b5V, u = q/\u221a12").arg(g(*dvm->resolutionV * 1e6)), Volt,
-            *dvm->resolutionV / Sqrt12, cU);
-
-    // The readings themselves.
-    const QString scatterName = QStringLiteral("scatter of the shunt readings");
-    std::optional<double> typeA;
-    if (b.readings < 2) {
-        b.inputs << notGiven(scatterName, D::TypeA, Volt, QStringLiteral("one reading"));
-    } else {
-        double squares = 0;
-        for (const double v : f.shuntReadings)
-            squares += (v - u) * (v - u);
-        const double s = std::sqrt(squares / (n - 1));
-        typeA = s / std::sqrt(n);
-        b.inputs << given(scatterName, D::TypeA,
-                          QStringLiteral("s = %1 \u00b5V over %2 readings, u = s/\u221an")
-                              .arg(g(s * 1e6))
-                              .arg(b.readings),
-                          Volt, *typeA, cU);
-    }
-    const double offset = u - f.calShuntVoltage;
-    BudgetInput regulation =
-        given(QStringLiteral("regulation, mean offset from CalShuntVoltage"), D::Correction,
-              QStringLiteral("%1%2 \u00b5V (%3)")
-                  .arg(offset > 0 ? QStringLiteral("+") : QString(), g(offset * 1e6),
-                       f.calShuntVoltage > 0 ? signedPpm(offset / f.calShuntVoltage) : QString()),
-              Volt, 0, cU,
-              QStringLiteral("in the mean reading already: I is taken from it, not from the "
-                             "target"));
-    b.inputs << regulation;
+    const Model m{f, shunt, b.readings, u, r, cR, cU, drift, temperature, days, b.current};
+    addShuntInputs(m, b.inputs);
+    addDvmInputs(m, b.inputs, b.warnings);
+    const std::optional<double> typeA = addReadingInputs(m, b.inputs);
 
     if (!b.current)
         return b;
