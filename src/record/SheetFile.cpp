@@ -18,25 +18,35 @@ namespace {
 // cost that grows with what was added: a sheet is written again at every 100th line of a run
 // of any length.
 QByteArray quoted(const QString& text) {
-    QByteArray out = "\"";
-    for (const QChar c : text) {
+    // Escaped as text first and made UTF-8 once, so that a character beyond the first 65536
+    // (a pair of surrogates) stays whole; a surrogate without its pair, which UTF-8 cannot
+    // hold, is escaped as JSON writes it.
+    QString out = QStringLiteral("\"");
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
         const char16_t u = c.unicode();
-        if (u == '"' || u == '\\') {
-            out += '\\';
-            out += static_cast<char>(u);
+        const bool pair =
+            c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        if (pair) {
+            out += c;
+            out += text[++i];
+        } else if (u == '"' || u == '\\') {
+            out += u'\\';
+            out += c;
         } else if (u == '\n') {
-            out += "\\n";
+            out += QStringLiteral("\\n");
         } else if (u == '\r') {
-            out += "\\r";
+            out += QStringLiteral("\\r");
         } else if (u == '\t') {
-            out += "\\t";
-        } else if (u < 0x20 || u == 0x7f) {
-            out += "\\u" + QByteArray::number(u, 16).rightJustified(4, '0');
+            out += QStringLiteral("\\t");
+        } else if (u < 0x20 || u == 0x7f || c.isSurrogate()) {
+            out += QStringLiteral("\\u%1").arg(static_cast<uint>(u), 4, 16, QLatin1Char('0'));
         } else {
-            out += QString(c).toUtf8();
+            out += c;
         }
     }
-    return out + '"';
+    out += u'"';
+    return out.toUtf8();
 }
 
 QByteArray textOrNull(const QString& text) {

@@ -22,7 +22,8 @@ RunSheetStart SheetFixture::start() const {
     s.instrumentNumber = QStringLiteral("071");
     s.targetCurrent = 8.0f;
     s.calShuntVoltage = 0.8f;
-    s.shuntName = QStringLiteral("Bench shunt, \"old\"; 2");
+    // Quotes, a comma, a semicolon and a character beyond the first 65536, as a name may hold.
+    s.shuntName = QStringLiteral("Bench shunt, \"old\"; 2 \U0001F50C");
     s.shuntResistance = QStringLiteral("0.1");
     s.port = 3;
     s.device = QStringLiteral("/var/lib/tessaline/Tessaline/ports/com3");
