@@ -24,6 +24,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADI
 # The README with every picture it shows.
 install(FILES ${PROJECT_SOURCE_DIR}/docs/main-window.png ${PROJECT_SOURCE_DIR}/docs/report-run.png
   ${PROJECT_SOURCE_DIR}/docs/report-history.png
+  ${PROJECT_SOURCE_DIR}/docs/record-page.png
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tessaline/docs)
 
 # A run watched from afar: the alert rules for Prometheus and the lab's Grafana dashboard, the
@@ -45,6 +46,9 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/node-exporter/tessaline-metrics.service
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/node-exporter/prometheus-node-exporter.service.d-tessaline.conf
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tessaline/examples/systemd/prometheus-node-exporter.service.d
   RENAME tessaline.conf)
+# What the lab's certificates say, for the current and its uncertainty the report states.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/examples/Certificates.ini
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tessaline/examples)
 
 # --- Debian's conventions: a manual page for each installed program, the copyright in the
 # machine-readable form and the changelog, compressed as Debian keeps them ---

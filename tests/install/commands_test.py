@@ -181,7 +181,8 @@ class Commands(unittest.TestCase):
             self.assertEqual((soak.returncode, soak.stderr), (0, ""), soak.stdout)
             self.assertRegex(soak.stdout, r"^passes=\d+ records=\d+ ")
             data = os.path.join(folder, "Data")
-            runs = [f for f in os.listdir(data) if f not in ("LampInfo.csv", "Events.log")]
+            runs = [f for f in os.listdir(data)
+                    if f not in ("LampInfo.csv", "Events.log") and not f.endswith(".sheet")]
             self.assertEqual(len(runs), 1, runs)
             report = run([paths["tessaline-report"], os.path.join(data, runs[0]),
                           "--png", os.path.join(tmp, "run.png")])

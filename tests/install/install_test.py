@@ -38,6 +38,7 @@ INSTALLED = {
     "usr/share/doc/tessaline/docs/main-window.png",
     "usr/share/doc/tessaline/docs/report-run.png",
     "usr/share/doc/tessaline/docs/report-history.png",
+    "usr/share/doc/tessaline/docs/record-page.png",
     "usr/share/tessaline/station",
     "usr/share/tessaline/prometheus/tessaline-rules.yml",
     "usr/share/tessaline/grafana/tessaline.json",
@@ -47,6 +48,7 @@ INSTALLED = {
     "usr/share/doc/tessaline/examples/systemd/tessaline-metrics.service",
     "usr/share/doc/tessaline/examples/systemd/tessaline-metrics.timer",
     "usr/share/doc/tessaline/examples/systemd/prometheus-node-exporter.service.d/tessaline.conf",
+    "usr/share/doc/tessaline/examples/Certificates.ini",
 } | {"usr/share/icons/hicolor/%dx%d/apps/tessaline.png" % (n, n) for n in ICON_SIZES}
 PROGRAMS = ("usr/bin/Tessaline", "usr/bin/TessalineClassic", "usr/bin/tessaline-bench")
 MAN_PAGES = {"usr/share/man/man1/%s.1.gz" % os.path.basename(p) for p in PROGRAMS}

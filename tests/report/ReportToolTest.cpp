@@ -48,41 +48,23 @@ TEST(ReportTool, RunsAsJson) {
     ASSERT_EQ(runs.size(), 2);
 
     // Every documented key, in the documented order.
-    const QStringList keys = {"file",
-                              "lamp",
-                              "release",
-                              "start",
-                              "end",
-                              "duration_s",
-                              "passes",
-                              "cal_shunt_voltage",
-                              "mean_pct",
-                              "std_pct",
-                              "min_pct",
-                              "max_pct",
-                              "in_band_pct",
-                              "in_scale_pct",
-                              "lamp_v_first",
-                              "lamp_v_last",
-                              "lamp_v_min",
-                              "lamp_v_max",
-                              "lamp_v_drift_per_h",
-                              "stable_after_s",
-                              "lamp_v_stable_mean",
-                              "drifted_out",
-                              "gaps",
-                              "longest_gap_s",
-                              "bad_lines",
-                              "measurements",
-                              "dark_s",
-                              "line_down_s",
-                              "overloads"};
+    const QStringList keys = {
+        "file", "lamp", "release", "start", "end", "duration_s", "passes", "cal_shunt_voltage",
+        "mean_pct", "std_pct", "min_pct", "max_pct", "in_band_pct", "in_scale_pct", "lamp_v_first",
+        "lamp_v_last", "lamp_v_min", "lamp_v_max", "lamp_v_drift_per_h", "stable_after_s",
+        "lamp_v_stable_mean", "drifted_out", "gaps", "longest_gap_s", "bad_lines",
+        // What counted as a measurement, and what did not.
+        "measurements", "dark_s", "line_down_s", "overloads",
+        // The calibration record's.
+        "integrity", "current", "expanded_uncertainty", "coverage_k", "combined_uncertainty",
+        "effective_degrees_of_freedom", "deviation_from_target_u", "shunt_resistance_used",
+        "budget_span", "budget_readings", "budget", "certificates", "warnings"};
     QStringList sorted = keys;
     sorted.sort();
     EXPECT_EQ(runs[0].toObject().keys(), sorted);
     qsizetype last = -1;
     for (const QString& key : keys) {
-        const qsizetype at = r.out.indexOf(u'"' + key + u'"');
+        const qsizetype at = r.out.indexOf(u'"' + key + QStringLiteral("\": "));
         EXPECT_GT(at, last) << key.toStdString();
         last = at;
     }
@@ -374,15 +356,16 @@ TEST(ReportTool, PicturesOfEveryRun) {
     }
     EXPECT_FALSE(folder.exists("plot.png"));
 
-    // One page a run, as the PDF's own page tree counts them.
+    // Two pages a run, the run and the current with its uncertainty, as the PDF's own page
+    // tree counts them.
     const QByteArray pdf = folder.read("runs.pdf");
     ASSERT_TRUE(pdf.startsWith("%PDF-"));
     const QString text = QString::fromLatin1(pdf);
-    EXPECT_EQ(text.count(QRegularExpression("/Type\\s*/Page(?![a-zA-Z])")), 2);
+    EXPECT_EQ(text.count(QRegularExpression("/Type\\s*/Page(?![a-zA-Z])")), 4);
     const QRegularExpressionMatch count =
         QRegularExpression("/Type\\s*/Pages\\b[^>]*/Count\\s+(\\d+)").match(text);
     ASSERT_TRUE(count.hasMatch());
-    EXPECT_EQ(count.captured(1), "2");
+    EXPECT_EQ(count.captured(1), "4");
 
     // The record names the run file by its whole path, however it was typed.
     if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())

@@ -4,10 +4,15 @@
 #include "launch/BuildVersion.h"
 #include "launch/CommandLine.h"
 #include "monitor/Regulation.h"
+#include "record/SheetCheck.h"
+#include "record/SheetFile.h"
 #include "report/LampHistory.h"
 #include "report/LampLog.h"
 #include "report/LampsIni.h"
 #include "report/LocalClock.h"
+#include "report/RecordFacts.h"
+#include "report/RecordPage.h"
+#include "report/RecordText.h"
 #include "report/ReportPictures.h"
 #include "report/ReportText.h"
 #include "report/RunCurrent.h"
@@ -216,17 +221,43 @@ int reportRuns(const QCommandLineParser& parser, const Options& options, LocalCl
     QList<RunSummary> summaries;
     for (const Run& run : runs)
         summaries.append(RunSummarise::summarise(run, options.bandFraction));
-    out << (parser.isSet(QStringLiteral("json")) ? ReportText::runJson(summaries)
-                                                 : ReportText::runTable(summaries));
+    // The calibration record of each run: a run file changed after its run shows in every
+    // report of it.
+    RecordGatherer gatherer(clock, [&](const QString& text) { complaints.note(text); });
+    QList<RecordFacts> facts;
+    QList<RunAdditions> additions;
+    QStringList changed;
+    for (const Run& run : runs) {
+        facts.append(gatherer.facts(run));
+        additions.append(RecordText::additions(facts.last()));
+        if (facts.last().integrity.kind == SheetVerdict::Kind::Changed &&
+            !changed.contains(run.file)) {
+            changed << run.file;
+            complaints.note(QStringLiteral("%1: %2").arg(run.file, facts.last().integrity.text()));
+        }
+    }
+    out << (parser.isSet(QStringLiteral("json")) ? ReportText::runJson(summaries, additions)
+                                                 : ReportText::runTable(summaries, additions));
     out.flush();
     if (parser.isSet(QStringLiteral("png")))
-        if (const Result<void> written = ReportPictures::writePngs(
-                runs, summaries, options.bandFraction, parser.value(QStringLiteral("png")));
+        if (const Result<void> written =
+                ReportPictures::writePngs(runs, summaries, options.bandFraction,
+                                          parser.value(QStringLiteral("png")), additions);
             !written)
             return complaints.fail(written.why());
     if (parser.isSet(QStringLiteral("pdf")))
-        if (const Result<void> written = ReportPictures::writePdf(
-                runs, summaries, options.bandFraction, parser.value(QStringLiteral("pdf")));
+        if (const Result<void> written =
+                ReportPictures::writePdf(runs, summaries, options.bandFraction,
+                                         parser.value(QStringLiteral("pdf")), additions,
+                                         [&](QPainter& painter, const QRect& page, qsizetype i) {
+                                             RecordPage::drawCurrentPage(painter, page, facts[i]);
+                                         });
+            !written)
+            return complaints.fail(written.why());
+    if (parser.isSet(QStringLiteral("record")))
+        if (const Result<void> written =
+                RecordPage::write(runs, summaries, facts, options.bandFraction,
+                                  parser.value(QStringLiteral("record")));
             !written)
             return complaints.fail(written.why());
     return 0;
@@ -238,7 +269,26 @@ bool otherFile(const QString& name) {
     for (const char* known : {LampTestLog::FileName, EventLog::FileName, LampsIni::FileName})
         if (name.compare(QLatin1String(known), Qt::CaseInsensitive) == 0)
             return true;
-    return name.endsWith(QLatin1String(".sheet"), Qt::CaseInsensitive);
+    // A run's sheet, and what is left of one being written or kept aside.
+    return name.contains(QLatin1String(Sheet::Suffix) + u'.') ||
+           name.endsWith(QLatin1String(Sheet::Suffix));
+}
+
+// Each run file against its sheet: the verdict alone for one file, each with its file for
+// several. Exit 1 when any changed, else 2 when any cannot be verified.
+int verifyRuns(const QCommandLineParser& parser, QTextStream& out) {
+    const QStringList files = parser.positionalArguments();
+    int status = 0;
+    for (const QString& file : files) {
+        const SheetVerdict v = SheetCheck::verify(file);
+        out << (files.size() == 1 ? v.text() : QStringLiteral("%1: %2").arg(file, v.text()))
+            << '\n';
+        if (v.exitStatus() == 1 || status == 1)
+            status = 1;
+        else
+            status = std::max(status, v.exitStatus());
+    }
+    return status;
 }
 
 // Files left out of a history, one line a kind however many: a Data folder may hold
@@ -395,6 +445,7 @@ void describeOptions(QCommandLineParser& parser) {
     // line and led by "or:", which the manual page takes for its synopsis; the exit status is
     // a paragraph of its own.
     parser.setApplicationDescription(QStringLiteral(
+        "  or:  tessaline-report RUNFILE... --verify\n"
         "  or:  tessaline-report --lamps DATAFOLDER [--limit HOURS] [--json]\n"
         "  or:  tessaline-report --history DATAFOLDER [--lamp NAME] [--ageing PCT] [options]\n"
         "\n"
@@ -408,9 +459,13 @@ void describeOptions(QCommandLineParser& parser) {
         "programs read it) sets the rule where these options do not (default 10 minutes, "
         "0.01 %/min; a value it cannot use keeps its default). The Events.log beside a run file "
         "splits it into its "
-        "runs; --gap does where the log says nothing.\n\n"
+        "runs; --gap does where the log says nothing. Each run's current through the shunt and "
+        "its expanded uncertainty (k = 2) come from the run's sheet (Data/RUNFILE.sheet) and "
+        "Certificates.ini (/etc/tessaline/ first, then the program folder's); every report says "
+        "whether the run file is unchanged since the run.\n\n"
         "Exit status: 0; 1 when a lamp is past --limit or --ageing; 2 when no report can be "
-        "made."));
+        "made. With --verify: 0 unchanged since the run, 1 changed after it, 2 cannot be "
+        "verified."));
     CommandLine::addHelpAndVersion(parser);
     parser.addPositionalArgument(QStringLiteral("RUNFILE"), QStringLiteral("Run files to report."),
                                  QStringLiteral("RUNFILE..."));
@@ -443,6 +498,15 @@ void describeOptions(QCommandLineParser& parser) {
     parser.addOption({QStringLiteral("pdf"),
                       QStringLiteral("A PDF with one page a run, or with --history a lamp."),
                       QStringLiteral("FILE")});
+    parser.addOption({QStringLiteral("record"),
+                      QStringLiteral("The calibration record of each run as a PDF: its sheet, its "
+                                     "certificates, the current with its budget, its figures and "
+                                     "plot, every deviation, the run file's integrity, lines to "
+                                     "sign."),
+                      QStringLiteral("FILE")});
+    parser.addOption({QStringLiteral("verify"),
+                      QStringLiteral("Whether each run file is unchanged since its run, against "
+                                     "its sheet.")});
     parser.addOption(
         {QStringLiteral("json"), QStringLiteral("One JSON document instead of the table.")});
     parser.addOption({QStringLiteral("lamps"),
@@ -531,8 +595,21 @@ Result<void> misfit(const QCommandLineParser& parser) {
     if ((lamps || history) && !parser.positionalArguments().isEmpty())
         return Failure(QStringLiteral("--%1 reads a Data folder, no run file named")
                            .arg(lamps ? QStringLiteral("lamps") : QStringLiteral("history")));
+    if (given("verify")) {
+        for (const char* other :
+             {"from", "to", "gap", "band", "png", "pdf", "record", "json", "stable-window",
+              "stable-drift", "lamps", "history", "limit", "lamp", "ageing"})
+            if (given(other))
+                return Failure(
+                    QStringLiteral("--%1 is not for --verify").arg(QLatin1String(other)));
+        if (parser.positionalArguments().isEmpty())
+            return Failure(QStringLiteral("no run file named"));
+        return {};
+    }
+    if (history && given("record"))
+        return Failure(QStringLiteral("--record is for run files, not --history"));
     if (lamps) {
-        for (const char* runOnly : {"from", "to", "gap", "band", "png", "pdf"})
+        for (const char* runOnly : {"from", "to", "gap", "band", "png", "pdf", "record"})
             if (given(runOnly))
                 return Failure(QStringLiteral("--%1 is for run files, not --lamps")
                                    .arg(QLatin1String(runOnly)));
@@ -585,6 +662,8 @@ int run(const QStringList& arguments, QTextStream& out, QTextStream& err) {
     const Options& options = read.value();
     if (const Result<void> fits = misfit(parser); !fits)
         return complaints.usage(fits.why());
+    if (parser.isSet(QStringLiteral("verify")))
+        return verifyRuns(parser, out);
     if (parser.isSet(QStringLiteral("lamps")))
         return reportLamps(parser, options, out, complaints);
     if (parser.isSet(QStringLiteral("history")))

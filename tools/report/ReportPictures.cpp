@@ -116,8 +116,16 @@ QStringList pngPaths(const QString& path, qsizetype count) {
 }
 
 QImage runImage(const Run& run, const RunSummary& summary, double bandFraction, QSize size,
-                RunPlot::Axes* axes) {
+                RunPlot::Axes* axes, const QString& note) {
     return picture(size, headerLine(summary), 3, [&](QPainter& painter, const QRect& area) {
+        // The line between the header and the plot, for what the reader must know first.
+        if (!note.isEmpty()) {
+            const QFontMetricsF fm(painter.font(), painter.device());
+            painter.save();
+            painter.setFont(textFont(9, true));
+            painter.drawText(QPointF(area.left(), area.top() - fm.height() + fm.ascent()), note);
+            painter.restore();
+        }
         const RunPlot::Axes a = RunPlot(run, bandFraction).draw(painter, area);
         if (axes)
             *axes = a;
@@ -125,10 +133,13 @@ QImage runImage(const Run& run, const RunSummary& summary, double bandFraction, 
 }
 
 Result<void> writePngs(const QList<Run>& runs, const QList<RunSummary>& summaries,
-                       double bandFraction, const QString& path) {
+                       double bandFraction, const QString& path,
+                       const QList<RunAdditions>& additions) {
     const QStringList paths = pngPaths(path, runs.size());
     for (qsizetype i = 0; i < runs.size(); ++i) {
-        if (!runImage(runs[i], summaries[i], bandFraction).save(paths[i], "PNG")) {
+        if (!runImage(runs[i], summaries[i], bandFraction, ImageSize, nullptr,
+                      additions.value(i).headerNote)
+                 .save(paths[i], "PNG")) {
             return Failure(QStringLiteral("%1: the picture cannot be written").arg(paths[i]));
         }
     }
@@ -136,7 +147,8 @@ Result<void> writePngs(const QList<Run>& runs, const QList<RunSummary>& summarie
 }
 
 Result<void> writePdf(const QList<Run>& runs, const QList<RunSummary>& summaries,
-                      double bandFraction, const QString& path) {
+                      double bandFraction, const QString& path,
+                      const QList<RunAdditions>& additions, const ExtraPage& extraPage) {
     QPdfWriter writer(path);
     QPainter painter;
     if (!beginPdf(writer, painter, QStringLiteral("Lamp run report"))) {
@@ -148,6 +160,16 @@ Result<void> writePdf(const QList<Run>& runs, const QList<RunSummary>& summaries
     const QStringList inHeader = {QStringLiteral("file"),       QStringLiteral("lamp"),
                                   QStringLiteral("written by"), QStringLiteral("CalShuntVoltage"),
                                   QStringLiteral("start"),      QStringLiteral("end")};
+    const qsizetype perRun = extraPage ? 2 : 1;
+    const qsizetype pages = runs.size() * perRun;
+    const auto footer = [&](qsizetype pageNumber) {
+        painter.setPen(Qt::black);
+        painter.setFont(textFont(8));
+        const QFontMetricsF fm(painter.font(), painter.device());
+        painter.drawText(
+            QRectF(0, height - fm.height(), width, fm.height()), Qt::AlignRight | Qt::AlignBottom,
+            QStringLiteral("tessaline-report, page %1 of %2").arg(pageNumber).arg(pages));
+    };
     for (qsizetype i = 0; i < runs.size(); ++i) {
         if (i > 0)
             writer.newPage();
@@ -174,6 +196,13 @@ Result<void> writePdf(const QList<Run>& runs, const QList<RunSummary>& summaries
                          runs.size() == 1
                              ? QStringLiteral("Lamp run")
                              : QStringLiteral("Lamp run %1 of %2").arg(i + 1).arg(runs.size()));
+        // What the title line leaves free says what the reader must know first.
+        if (const QString note = additions.value(i).headerNote; !note.isEmpty()) {
+            painter.setFont(textFont(10, true));
+            painter.drawText(QRectF(0, y, width, fm.height()), Qt::AlignRight | Qt::AlignVCenter,
+                             note);
+            painter.setFont(textFont(14, true));
+        }
         y += fm.height() * 1.6;
         painter.setFont(textFont(10));
         y += drawRows(painter, header, QPointF(0, y));
@@ -188,11 +217,12 @@ Result<void> writePdf(const QList<Run>& runs, const QList<RunSummary>& summaries
         painter.setFont(textFont(10));
         drawRows(painter, figures, QPointF(0, y));
 
-        painter.setFont(textFont(8));
-        fm = QFontMetricsF(painter.font(), painter.device());
-        painter.drawText(
-            QRectF(0, height - fm.height(), width, fm.height()), Qt::AlignRight | Qt::AlignBottom,
-            QStringLiteral("tessaline-report, page %1 of %2").arg(i + 1).arg(runs.size()));
+        footer(i * perRun + 1);
+        if (extraPage) {
+            writer.newPage();
+            extraPage(painter, QRect(0, 0, width, height), i);
+            footer(i * perRun + 2);
+        }
     }
     if (!painter.end()) {
         return Failure(QStringLiteral("%1: the PDF cannot be written").arg(path));

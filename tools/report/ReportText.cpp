@@ -225,25 +225,27 @@ QList<QPair<QString, QString>> runRows(const RunSummary& s) {
     return rows;
 }
 
-QString runTable(const QList<RunSummary>& runs) {
+QString runTable(const QList<RunSummary>& runs, const QList<RunAdditions>& additions) {
     QString out;
     for (qsizetype i = 0; i < runs.size(); ++i) {
         if (i > 0)
             out += u'\n';
         out += QStringLiteral("Run %1 of %2\n").arg(i + 1).arg(runs.size());
-        out += table(runRows(runs[i]), 2);
+        const RunAdditions more = additions.value(i);
+        out += table(runRows(runs[i]) + more.rows, 2) + more.after;
     }
     return out;
 }
 
-QString runJson(const QList<RunSummary>& runs) {
+QString runJson(const QList<RunSummary>& runs, const QList<RunAdditions>& additions) {
     QStringList items;
-    for (const RunSummary& s : runs) {
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        const RunSummary& s = runs[i];
         QStringList lines;
         QStringList bad;
         for (const int l : s.badLines)
             bad << QString::number(l);
-        const QList<QPair<const char*, QString>> fields = {
+        QList<QPair<QString, QString>> fields = {
             {"file", jsonString(s.file)},
             {"lamp", jsonStringOrNull(s.lamp)},
             {"release", jsonStringOrNull(s.release)},
@@ -275,13 +277,22 @@ QString runJson(const QList<RunSummary>& runs) {
             {"line_down_s", QString::number(s.lineDownS)},
             {"overloads", QString::number(s.overloads)},
         };
+        fields += additions.value(i).json;
         for (const auto& [key, value] : fields)
-            lines << QStringLiteral("      \"%1\": %2").arg(QLatin1String(key), value);
+            lines << QStringLiteral("      \"%1\": %2").arg(key, value);
         items << QStringLiteral("    {\n") + lines.join(QStringLiteral(",\n")) +
                      QStringLiteral("\n    }");
     }
     return QStringLiteral("{\n  \"runs\": [\n") + items.join(QStringLiteral(",\n")) +
            QStringLiteral("\n  ]\n}\n");
+}
+
+QString columnTable(const QList<QStringList>& rows, const QList<qsizetype>& numbers, int indent) {
+    return columns(rows, numbers, indent);
+}
+
+QString jsonFigure(double v) {
+    return jsonNumber(v);
 }
 
 QString lampTable(const QList<LampTotal>& lamps, std::optional<double> limitHours) {

@@ -2,6 +2,7 @@
 
 #include "report/LampHistory.h"
 #include "report/LampLog.h"
+#include "report/RunAdditions.h"
 #include "report/RunSummary.h"
 
 #include <QList>
@@ -14,10 +15,11 @@ namespace ReportText {
 // The statistics of a run as label and value; a row with an empty label goes on the row
 // before. The table on standard output and the PDF page show the same rows.
 QList<QPair<QString, QString>> runRows(const RunSummary& s);
-// All runs as the table on standard output.
-QString runTable(const QList<RunSummary>& runs);
-// {"runs": [...]}, keys in the documented order.
-QString runJson(const QList<RunSummary>& runs);
+// All runs as the table on standard output; `additions`, one for each run where given, go
+// into each run's rows and after them.
+QString runTable(const QList<RunSummary>& runs, const QList<RunAdditions>& additions = {});
+// {"runs": [...]}, keys in the documented order, each run's additions after its own.
+QString runJson(const QList<RunSummary>& runs, const QList<RunAdditions>& additions = {});
 
 QString lampTable(const QList<LampTotal>& lamps, std::optional<double> limitHours);
 // {"lamps": [...]}.
@@ -37,6 +39,12 @@ QString referenceName(const LampHistoryEntry::Reference& reference);
 
 // A run's lamp that neither the event log nor the file's name gives for certain.
 QString unknownLamp(const QString& file);
+
+// Rows of cells in columns two blanks apart, `indent` blanks in: the columns `numbers` to the
+// right, the others to the left.
+QString columnTable(const QList<QStringList>& rows, const QList<qsizetype>& numbers, int indent);
+// The shortest text that reads back as the same double; null for no figure.
+QString jsonFigure(double v);
 
 // A text in JSON's quotes, escaped; an empty one as null.
 QString jsonString(const QString& text);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 #include <vector>
 
 using namespace PlotParts;
@@ -102,7 +103,26 @@ void drawEdgeMarks(QPainter& painter, const RunPlot::Axes& a, const QRect& p,
 
 } // namespace
 
-RunPlot::RunPlot(const Run& run, double bandFraction) : model_(run, bandFraction) {}
+RunPlot::Palette RunPlot::Palette::print() {
+    Palette p;
+    p.percent = QColor(165, 165, 165);
+    p.percentMean = Qt::black;
+    p.band = QColor(228, 228, 228);
+    p.bandEdge = QColor(40, 40, 40);
+    p.volt = QColor(150, 150, 150);
+    p.stable = Qt::black;
+    p.percentName = QStringLiteral("grey");
+    p.percentMeanName = QStringLiteral("black");
+    p.bandName = QStringLiteral("pale grey");
+    p.voltName = QStringLiteral("grey");
+    p.stableName = QStringLiteral("dashed");
+    return p;
+}
+
+RunPlot::RunPlot(const Run& run, double bandFraction) : RunPlot(run, bandFraction, Palette()) {}
+
+RunPlot::RunPlot(const Run& run, double bandFraction, Palette palette)
+    : model_(run, bandFraction), palette_(std::move(palette)) {}
 
 RunPlot::Axes RunPlot::layout(QPainter& painter, const QRect& area) const {
     const QFontMetricsF fm(painter.font(), painter.device());
@@ -143,7 +163,7 @@ RunPlot::Axes RunPlot::draw(QPainter& painter, const QRect& area) const {
     const int bandBottom = rowOf(a.percentPanel, a.percentLow, a.percentHigh, -model_.bandPct());
     painter.fillRect(
         QRect(a.percentPanel.left(), bandTop, a.percentPanel.width(), bandBottom - bandTop + 1),
-        BandColour);
+        palette_.band);
     // Grids first, the traces over them, the frames last.
     drawTimeAxis(painter, a);
     drawStableMark(painter, a, false);
@@ -161,9 +181,10 @@ void RunPlot::drawPercentPanel(QPainter& painter, const Axes& a) const {
     const QFontMetricsF fm(painter.font(), painter.device());
     painter.setPen(Qt::black);
     drawTitle(painter, p,
-              QStringLiteral("Percent difference: lowest to highest (red), mean (dark red); band "
-                             "\u00b1%1 % (green); \u25b2\u25bc beyond the scale")
-                  .arg(NumberText::plainDouble(model_.bandPct())));
+              QStringLiteral("Percent difference: lowest to highest (%2), mean (%3); band "
+                             "\u00b1%1 % (%4); \u25b2\u25bc beyond the scale")
+                  .arg(NumberText::plainDouble(model_.bandPct()), palette_.percentName,
+                       palette_.percentMeanName, palette_.bandName));
     const int bandTop = rowOf(p, a.percentLow, a.percentHigh, model_.bandPct());
     const int bandBottom = rowOf(p, a.percentLow, a.percentHigh, -model_.bandPct());
     drawScale(painter, p, a.percentLow, a.percentHigh, QStringLiteral(" %"), bandTop, bandBottom);
@@ -178,18 +199,19 @@ void RunPlot::drawPercentPanel(QPainter& painter, const Axes& a) const {
                      rowOf(p, a.percentLow, a.percentHigh, 0));
 
     const Columns e = model_.percentColumns(a.columns);
-    drawEnvelope(painter, a, p, a.percentLow, a.percentHigh, e, PercentColour);
+    drawEnvelope(painter, a, p, a.percentLow, a.percentHigh, e, palette_.percent);
     const qsizetype records = model_.run().records.size();
     if (records <= a.columns)
         drawSparse(
             painter, model_, a, p, a.percentLow, a.percentHigh,
-            [](const RunRecord& r) { return r.percentDifference; }, PercentColour, fm.height() / 4);
+            [](const RunRecord& r) { return r.percentDifference; }, palette_.percent,
+            fm.height() / 4);
     // Where many passes share a column the envelope is a block; the mean shows how the
     // current sat inside it. A few passes a column the envelope shows by itself.
     if (records > MeanFromPassesPerColumn * a.columns)
         drawMeans(painter, a, e);
     // The band's edges stay in sight where the envelope covers the band.
-    painter.setPen(QPen(BandEdgeColour, 0, Qt::DashLine));
+    painter.setPen(QPen(palette_.bandEdge, 0, Qt::DashLine));
     for (const int y : {bandTop, bandBottom})
         painter.drawLine(p.left(), y, p.right(), y);
     drawEdgeMarks(painter, a, p, e, fm.height() * 0.35);
@@ -197,7 +219,7 @@ void RunPlot::drawPercentPanel(QPainter& painter, const Axes& a) const {
 
 void RunPlot::drawMeans(QPainter& painter, const Axes& a, const Columns& columns) const {
     const QRect& p = a.percentPanel;
-    painter.setPen(QPen(PercentMeanColour, a.columnWidth, Qt::SolidLine, Qt::SquareCap));
+    painter.setPen(QPen(palette_.percentMean, a.columnWidth, Qt::SolidLine, Qt::SquareCap));
     const auto at = [&](int c) {
         return QPoint(
             p.left() + c * a.columnWidth + a.columnWidth / 2,
@@ -220,22 +242,22 @@ void RunPlot::drawVoltPanel(QPainter& painter, const Axes& a) const {
     const QFontMetricsF fm(painter.font(), painter.device());
     painter.setPen(Qt::black);
     const RunSummarise::LampLine& line = model_.lampLine();
-    QString title = QStringLiteral("Lamp voltage: lowest to highest (blue)");
+    QString title = QStringLiteral("Lamp voltage: lowest to highest (%1)").arg(palette_.voltName);
     if (std::isfinite(line.slopePerS))
         title += QStringLiteral("; least-squares line (dashed) %1 V/h")
                      .arg(NumberText::fixed(line.slopePerS * 3600.0, 6));
     if (model_.stableAt())
-        title += QStringLiteral("; stable from the green line");
+        title += QStringLiteral("; stable from the %1 line").arg(palette_.stableName);
     title += QStringLiteral("; \u25b2\u25bc beyond the scale");
     drawTitle(painter, p, title);
     drawScale(painter, p, a.voltLow, a.voltHigh, QStringLiteral(" V"), 0, -1);
 
     const Columns e = model_.voltColumns(a.columns);
-    drawEnvelope(painter, a, p, a.voltLow, a.voltHigh, e, VoltColour);
+    drawEnvelope(painter, a, p, a.voltLow, a.voltHigh, e, palette_.volt);
     if (model_.run().records.size() <= a.columns)
         drawSparse(
             painter, model_, a, p, a.voltLow, a.voltHigh,
-            [](const RunRecord& r) { return r.lampVoltage; }, VoltColour, fm.height() / 4);
+            [](const RunRecord& r) { return r.lampVoltage; }, palette_.volt, fm.height() / 4);
     if (std::isfinite(line.slopePerS) && a.t1 > a.t0) {
         const double span = static_cast<double>(a.t1 - a.t0);
         const double v0 = line.meanV - line.slopePerS * line.meanT;
@@ -289,7 +311,7 @@ void RunPlot::drawStableMark(QPainter& painter, const Axes& a, bool label) const
     painter.save();
     if (!label) {
         // Behind the traces.
-        painter.setPen(QPen(StableColour, std::max(1, a.columnWidth), Qt::DashLine));
+        painter.setPen(QPen(palette_.stable, std::max(1, a.columnWidth), Qt::DashLine));
         for (const QRect& p : {a.percentPanel, a.voltPanel})
             painter.drawLine(x, p.top() + 1, x, p.bottom() - 1);
     } else {
@@ -304,7 +326,7 @@ void RunPlot::drawStableMark(QPainter& painter, const Axes& a, bool label) const
         const QRectF box(left, a.voltPanel.bottom() - fm.height() * 1.6, width,
                          fm.height() + 2 * pad);
         painter.fillRect(box, Qt::white);
-        painter.setPen(StableColour);
+        painter.setPen(palette_.stable);
         painter.drawText(box, Qt::AlignCenter, text);
     }
     painter.restore();

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QRect>
+#include <QString>
 
 class QPainter;
 
@@ -21,6 +22,23 @@ public:
     static inline const QColor EdgeMarkColour{0, 0, 0};
     static inline const QColor StableColour{0, 150, 110};
     static constexpr qsizetype MeanFromPassesPerColumn = 4;
+
+    // The colours the traces are drawn in, and the words the panels' titles call them by.
+    struct Palette {
+        QColor percent = PercentColour;
+        QColor percentMean = PercentMeanColour;
+        QColor band = BandColour;
+        QColor bandEdge = BandEdgeColour;
+        QColor volt = VoltColour;
+        QColor stable = StableColour;
+        QString percentName = QStringLiteral("red");
+        QString percentMeanName = QStringLiteral("dark red");
+        QString bandName = QStringLiteral("green");
+        QString voltName = QStringLiteral("blue");
+        QString stableName = QStringLiteral("green");
+        // Greys and black, for a page that must read the same printed in black and white.
+        static Palette print();
+    };
 
     // Where the panels lie and what their edges stand for. A record at instant t falls into
     // column (t - t0) * (columns - 1) / (t1 - t0) (whole columns, from the panel's left
@@ -40,6 +58,7 @@ public:
     };
 
     RunPlot(const Run& run, double bandFraction);
+    RunPlot(const Run& run, double bandFraction, Palette palette);
 
     // Lays the panels out in `area` of a painter on any device (an image, a PDF page) and
     // draws them with their scales.
@@ -56,4 +75,5 @@ private:
     void drawStableMark(QPainter& painter, const Axes& axes, bool label) const;
 
     RunPlotModel model_;
+    Palette palette_;
 };

@@ -11,7 +11,8 @@ struct SoakOptions {
     bool classic = false;
     QString folder; // empty: a temporary folder
     float targetAmps = 8.0f;
-    QString lamp = QStringLiteral("SOAK"); // the lamp name typed at the run start
+    QString lamp = QStringLiteral("SOAK");         // the lamp name typed at the run start
+    QString system = QStringLiteral("Soak shunt"); // the measuring system's name in the register
     BenchConfig bench;
     QString screenshot; // a PNG of the main window at the end, when set
 };

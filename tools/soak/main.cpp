@@ -45,6 +45,10 @@ int main(int argc, char** argv) {
     parser.addOption({"quiet", "A bench without noise, gain error or drift."});
     parser.addOption(
         {"lamp", "The lamp name typed at the run start (default SOAK).", "NAME", "SOAK"});
+    parser.addOption({"system",
+                      "The measuring system's name in the register (default \"Soak shunt\"), "
+                      "as a [shunt NAME] section of Certificates.ini names it.",
+                      "NAME", "Soak shunt"});
     parser.addOption({"lamp-ageing",
                       "The bench's lamp ages: its hot resistance grows by PCT percent an hour "
                       "of burning (default 0; 0.01 moves the voltage at 7.9 A by about 1 % in "
@@ -94,6 +98,10 @@ int main(int argc, char** argv) {
     options.lamp = parser.value("lamp");
     if (options.lamp.trimmed().isEmpty() || !FileNameRule::check(options.lamp))
         usage("--lamp takes a name that can go into a run file's name");
+    options.system = parser.value("system").trimmed();
+    if (options.system.isEmpty() || options.system.contains(u'"') ||
+        options.system.contains(u'\n') || options.system.contains(u'\r'))
+        usage("--system takes a name without quotes or line ends");
     options.bench.ageingPctPerHour = parser.value("lamp-ageing").toDouble(&ok);
     if (!ok || options.bench.ageingPctPerHour < 0 || options.bench.ageingPctPerHour > 100)
         usage("--lamp-ageing takes a percentage an hour, 0 to 100");
