@@ -1,18 +1,57 @@
 #include "instruments/AdapterIdentity.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QSerialPortInfo>
+#include <QStringList>
 
 namespace {
 
-constexpr auto ByIdFolder = "/dev/serial/by-id";
-
-QString hex4(quint16 value) {
-    return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0'));
+QString firstLine(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    // A sysfs attribute is one short line; nothing else is worth reading.
+    return QString::fromUtf8(file.readLine(256)).trimmed();
 }
 
 } // namespace
+
+AdapterIdentity AdapterIdentity::of(const QString& device, const QString& sysRoot,
+                                    const QString& byIdFolder) {
+    AdapterIdentity identity;
+    const QString node = QFileInfo(device).canonicalFilePath();
+    if (node.isEmpty())
+        return identity;
+
+    const QDir byId(byIdFolder);
+    for (const QFileInfo& link : byId.entryInfoList(QDir::System | QDir::Files)) {
+        if (link.canonicalFilePath() == node) {
+            identity.byIdPath = link.absoluteFilePath();
+            break;
+        }
+    }
+
+    // /sys/class/tty/ttyUSB0/device leads into the USB interface; the device that carries
+    // idVendor is one of the folders above it.
+    const QString tty = QDir(sysRoot).filePath(
+        QStringLiteral("class/tty/%1/device").arg(QFileInfo(node).fileName()));
+    QString folder = QFileInfo(tty).canonicalFilePath();
+    const QString top = QFileInfo(sysRoot).canonicalFilePath();
+    while (!folder.isEmpty() && folder != top && folder.startsWith(top)) {
+        if (QFileInfo::exists(QDir(folder).filePath(QStringLiteral("idVendor")))) {
+            identity.vendorId = firstLine(QDir(folder).filePath(QStringLiteral("idVendor")));
+            identity.productId = firstLine(QDir(folder).filePath(QStringLiteral("idProduct")));
+            identity.serialNumber = firstLine(QDir(folder).filePath(QStringLiteral("serial")));
+            break;
+        }
+        const QString up = QFileInfo(folder).path();
+        if (up == folder)
+            break;
+        folder = up;
+    }
+    return identity;
+}
 
 QString AdapterIdentity::text() const {
     if (!known())
@@ -25,27 +64,4 @@ QString AdapterIdentity::text() const {
     if (!byIdPath.isEmpty())
         parts << byIdPath;
     return parts.join(QStringLiteral(", "));
-}
-
-AdapterIdentity AdapterIdentity::of(const QString& device) {
-    AdapterIdentity id;
-    const QString real = QFileInfo(device).canonicalFilePath();
-    if (real.isEmpty())
-        return id;
-    const QSerialPortInfo info(real);
-    if (!info.isNull()) {
-        id.serialNumber = info.serialNumber();
-        if (info.hasVendorIdentifier())
-            id.vendorId = hex4(info.vendorIdentifier());
-        if (info.hasProductIdentifier())
-            id.productId = hex4(info.productIdentifier());
-    }
-    const QDir byId(QString::fromLatin1(ByIdFolder));
-    for (const QFileInfo& link : byId.entryInfoList(QDir::System | QDir::Files)) {
-        if (link.canonicalFilePath() == real) {
-            id.byIdPath = link.absoluteFilePath();
-            break;
-        }
-    }
-    return id;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/Result.h"
-#include "record/AdapterIdentity.h"
+#include "instruments/AdapterIdentity.h"
 #include "record/HashChain.h"
 
 #include <QByteArray>

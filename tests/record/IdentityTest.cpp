@@ -1,4 +1,4 @@
-#include "record/AdapterIdentity.h"
+#include "instruments/AdapterIdentity.h"
 #include "record/OperatorIdentity.h"
 #include "support/ProgramFolder.h"
 #include "support/QtPrinters.h"

@@ -93,7 +93,7 @@ RunSheetStart sheetStart(const SoakOptions& options, const ReleaseDescription& r
     s.shuntResistance = NumberText::plainDouble(options.bench.shuntOhms);
     s.port = 1;
     s.device = QStringLiteral("the simulated bench, in-process");
-    s.dvmIdentification = QString::fromLatin1(BenchModel::identification());
+    s.dvmIdentification = QString::fromLatin1(BenchModel(options.bench).identification());
     const StationSettings station = StationSettings::read(folder);
     s.stableWindowMinutes = station.lampRule.windowMinutes;
     s.stableDriftPctPerMinute = station.lampRule.driftPctPerMinute;
