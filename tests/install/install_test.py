@@ -172,7 +172,8 @@ class InstalledTree:
             with gzip.open(os.path.join(root, "usr/share/man/man1/tessaline-report.1.gz"), "rt",
                            encoding="utf-8") as f:
                 text = f.read()
-            self.assertEqual(re.findall(r"(?m)^\.B tessaline-report$", text), [".B tessaline-report"] * 3)
+            # Its four ways of calling: runs, --verify, --lamps, --history.
+            self.assertEqual(re.findall(r"(?m)^\.B tessaline-report$", text), [".B tessaline-report"] * 4)
         # Every picture the installed README shows lies beside it.
         doc = os.path.join(root, "usr/share/doc/tessaline")
         with open(os.path.join(doc, "README.md"), encoding="utf-8") as f:
