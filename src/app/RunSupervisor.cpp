@@ -200,7 +200,7 @@ void RunSupervisor::noteEvent(EventKind kind, const QString& text, const QString
     const QDateTime at = platform_.now();
     ignoreFailure(EventLog::append(FileUtil::dataFolder(programFolder_), at, kind, text),
                   "what cannot be written there has gone to the system log and standard error");
-    station_->event(eventKindName(kind), text, at, lamp, forCommand);
+    station_->event(kind, text, at, lamp, forCommand);
     if (forCommand)
         pollEvents();
 }
@@ -209,8 +209,7 @@ void RunSupervisor::pollEvents() {
     // What becomes of a command goes to the event log, never to another command: a failing
     // command cannot feed on its own failures.
     for (const EventCommand::Notice& n : station_->poll())
-        noteEvent(eventKindNamed(n.kind).value_or(EventKind::EventCommandFailed), n.text,
-                  state_.LampName, false);
+        noteEvent(n.kind, n.text, state_.LampName, false);
     if (!station_->commandBusy()) {
         if (poller_)
             poller_->stop();
@@ -227,8 +226,7 @@ void RunSupervisor::pollEvents() {
 
 void RunSupervisor::drainEvents() {
     for (const EventCommand::Notice& n : station_->drain())
-        noteEvent(eventKindNamed(n.kind).value_or(EventKind::EventCommandFailed), n.text,
-                  state_.LampName, false);
+        noteEvent(n.kind, n.text, state_.LampName, false);
     if (poller_)
         poller_->stop();
 }
@@ -479,7 +477,7 @@ Result<void> RunSupervisor::runBegins() {
     tellGuard();
 
     Figures& f = station_->figures();
-    const QMap<QString, quint64> events = f.events;
+    const QMap<EventKind, quint64> events = f.events;
     const std::optional<Figures::RunEnded> lastEnd = f.lastRunEnd;
     f = Figures{};
     f.program = program_;

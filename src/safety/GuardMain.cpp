@@ -85,7 +85,7 @@ void tellStation(const QString& programFolder, const RunJournal& journal, std::v
     const QString dataFolder = FileUtil::dataFolder(programFolder);
     const Note note = noteTo(dataFolder, platform, noted);
     for (const Noted& n : noted)
-        station.event(eventKindName(n.kind), n.text, n.at, journal.lampName);
+        station.event(n.kind, n.text, n.at, journal.lampName);
     if (ended && *ended != RunRecovery::Outcome::Kind::NoJournal) {
         using Kind = RunRecovery::Outcome::Kind;
         const bool off = *ended == Kind::Ended || *ended == Kind::RecordOwed;
@@ -104,11 +104,9 @@ void tellStation(const QString& programFolder, const RunJournal& journal, std::v
                  QStringLiteral("the figures file could not be written: ") + r.why());
     }
     for (const EventCommand::Notice& n : station.drain())
-        ignoreFailure(
-            EventLog::append(dataFolder, platform.now(),
-                             eventKindNamed(n.kind).value_or(EventKind::EventCommandFailed),
-                             QStringLiteral("Guard: ") + n.text),
-            "what cannot be written there has gone to the system log and standard error");
+        ignoreFailure(EventLog::append(dataFolder, platform.now(), n.kind,
+                                       QStringLiteral("Guard: ") + n.text),
+                      "what cannot be written there has gone to the system log and standard error");
 }
 
 } // namespace

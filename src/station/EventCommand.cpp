@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -28,8 +29,8 @@ constexpr std::chrono::seconds WatcherGrace{5};
 constexpr qsizetype OutputKept = 4096;
 
 // The events that say how a run ended or that its lamp may still burn: never dropped.
-const char* const KeptKinds[] = {"run-ended", "guard-ramp-down", "ramp-down-failed",
-                                 "not-confirmed-off"};
+constexpr EventKind KeptKinds[] = {EventKind::RunEnded, EventKind::GuardRampDown,
+                                   EventKind::RampDownFailed, EventKind::NotConfirmedOff};
 
 // What a watcher tells the program when it ends, in one write.
 struct WatcherReport {
@@ -222,10 +223,9 @@ EventCommand::~EventCommand() {
 }
 
 bool EventCommand::kept(const QString& kind) {
-    for (const char* k : KeptKinds)
-        if (kind == QLatin1String(k))
-            return true;
-    return false;
+    const std::optional<EventKind> named = eventKindNamed(kind);
+    return named &&
+           std::find(std::begin(KeptKinds), std::end(KeptKinds), *named) != std::end(KeptKinds);
 }
 
 QByteArray EventCommand::argument(const QString& text) {
@@ -320,7 +320,7 @@ void EventCommand::start(std::vector<Notice>& notices) {
     const auto checked = TrustedPath::recheck(command_, uid_, searchPath_);
     if (!checked) {
         if (checked.why() != refusedWhy_)
-            notices.push_back({QStringLiteral("event-command-refused"),
+            notices.push_back({EventKind::EventCommandRefused,
                                QStringLiteral("event command %1 is not run: %2; it runs again "
                                               "once its file passes the check")
                                    .arg(command_.named.isEmpty() ? command_.path : command_.named,
@@ -334,9 +334,9 @@ void EventCommand::start(std::vector<Notice>& notices) {
     command_.named = named.isEmpty() ? command_.path : named;
 
     const auto cannotStart = [&](int err) {
-        notices.push_back({QStringLiteral("event-command-failed"),
-                           QStringLiteral("%1 could not be started: %2")
-                               .arg(shown(event), SystemNames::error(err))});
+        notices.push_back(
+            {EventKind::EventCommandFailed, QStringLiteral("%1 could not be started: %2")
+                                                .arg(shown(event), SystemNames::error(err))});
     };
 
     QByteArray path = QFile::encodeName(command_.path);
@@ -446,7 +446,7 @@ void EventCommand::reap(std::vector<Notice>& notices) {
         ::kill(-r.watcher, SIGKILL);
         ::kill(r.watcher, SIGKILL);
         (void)::waitpid(r.watcher, &status, 0);
-        notices.push_back({QStringLiteral("event-command-failed"),
+        notices.push_back({EventKind::EventCommandFailed,
                            QStringLiteral("%1 ran longer than %2 s and could not be stopped")
                                .arg(shown(r.event), limit)});
         for (const int fd : {r.output, r.report})
@@ -489,14 +489,14 @@ void EventCommand::reap(std::vector<Notice>& notices) {
         trouble += (trouble.isEmpty() ? shown(r.event) : QStringLiteral(";")) +
                    QStringLiteral(" some of its processes could not be stopped");
     if (!trouble.isEmpty())
-        notices.push_back({QStringLiteral("event-command-failed"), trouble + saying});
+        notices.push_back({EventKind::EventCommandFailed, trouble + saying});
     running_.reset();
 }
 
 void EventCommand::reportDropped(std::vector<Notice>& notices) {
     if (dropped_ == 0 || qsizetype(waiting_.size()) >= MaxWaiting)
         return;
-    notices.push_back({QStringLiteral("event-commands-dropped"),
+    notices.push_back({EventKind::EventCommandsDropped,
                        QStringLiteral("event commands dropped: %1 %2 when %3 waited already, the "
                                       "oldest first (the last dropped: %4)")
                            .arg(dropped_)

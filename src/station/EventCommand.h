@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/EventKind.h"
 #include "station/TrustedPath.h"
 
 #include <QByteArray>
@@ -46,7 +47,7 @@ public:
     static constexpr qsizetype LineShown = 200;
 
     struct Notice {
-        QString kind; // "event-command-failed", "event-command-refused", "event-commands-dropped"
+        EventKind kind; // EventCommandFailed, EventCommandRefused or EventCommandsDropped
         QString text;
     };
 
@@ -60,6 +61,7 @@ public:
     EventCommand(const EventCommand&) = delete;
     EventCommand& operator=(const EventCommand&) = delete;
 
+    // `kind` is the event's kind as the command gets it, its name (eventKindName).
     void post(const QString& kind, const QString& text, const QDateTime& at, const QString& lamp);
     std::vector<Notice> poll();
     std::vector<Notice> drain();
@@ -68,7 +70,7 @@ public:
     bool idle() const { return !running_ && waiting_.empty(); }
     qsizetype waiting() const { return qsizetype(waiting_.size()); }
 
-    // Whether an event of `kind` is one that is never dropped.
+    // Whether an event of the kind of that name is one that is never dropped.
     static bool kept(const QString& kind);
     // `text` as the command gets it: at most MaxTextBytes of UTF-8, cut at a character.
     static QByteArray argument(const QString& text);

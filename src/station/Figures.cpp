@@ -1,33 +1,5 @@
 #include "station/Figures.h"
 
-const QStringList& Figures::eventKinds() {
-    static const QStringList kinds = {
-        QStringLiteral("line-failed"),
-        QStringLiteral("line-back"),
-        QStringLiteral("corrections-refused"),
-        QStringLiteral("corrections-resumed"),
-        QStringLiteral("record-failed"),
-        QStringLiteral("record-back"),
-        QStringLiteral("lamp-log-failed"),
-        QStringLiteral("signal"),
-        QStringLiteral("no-guard"),
-        QStringLiteral("guard-back"),
-        QStringLiteral("guard-ramp-down"),
-        QStringLiteral("recovery"),
-        QStringLiteral("ramp-down-failed"),
-        QStringLiteral("not-confirmed-off"),
-        QStringLiteral("run-begins"),
-        QStringLiteral("run-ended"),
-        QStringLiteral("lamp-stable"),
-        QStringLiteral("lamp-drifting"),
-        QStringLiteral("lamp-dark"),
-        QStringLiteral("event-command-failed"),
-        QStringLiteral("event-command-refused"),
-        QStringLiteral("event-commands-dropped"),
-    };
-    return kinds;
-}
-
 QString Figures::runEndName(RunEnd how) {
     switch (how) {
     case RunEnd::LampOff:

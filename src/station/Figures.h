@@ -1,8 +1,10 @@
 #pragma once
 
+#include "common/EventKind.h"
+
+#include <QList>
 #include <QMap>
 #include <QString>
-#include <QStringList>
 
 #include <optional>
 
@@ -55,7 +57,7 @@ struct Figures {
     bool boxOpen = false;
 
     // Event-log lines by kind, since the program (or the guard) started.
-    QMap<QString, quint64> events;
+    QMap<EventKind, quint64> events;
 
     // How the last run ended and when (seconds since 1970), once known.
     struct RunEnded {
@@ -69,9 +71,6 @@ struct Figures {
     std::optional<double> lampDriftPctPerMin;
     std::optional<bool> lampLit;
 
-    // The kinds written even before their first event, so that a rule sees each one rise
-    // from 0.
-    static const QStringList& eventKinds();
     // "lamp-off", "exit", "signal", "guard", "recovery", "left-on", "not-confirmed-off".
     static QString runEndName(RunEnd how);
     static const QList<RunEnd>& runEnds();

@@ -260,11 +260,10 @@ QByteArray text(const Figures& f) {
 
     e.family("tessaline_events_total", "counter",
              "Lines of the event log by kind since the program started.");
-    for (const QString& kind : Figures::eventKinds())
-        e.sample("tessaline_events_total", f.events.value(kind), "kind", kind);
-    for (auto it = f.events.cbegin(); it != f.events.cend(); ++it)
-        if (!Figures::eventKinds().contains(it.key()))
-            e.sample("tessaline_events_total", it.value(), "kind", it.key());
+    // Every kind, even before its first event, so that a rule sees each one rise from 0.
+    for (const EventKindName& kind : EventKindNames)
+        e.sample("tessaline_events_total", f.events.value(kind.kind), "kind",
+                 eventKindName(kind.kind));
 
     e.family("tessaline_last_run_end_reason", "gauge",
              "1 for how the last run ended, 0 for the other ways; all 0 before any run ended.");

@@ -24,13 +24,13 @@ StationWatch::StationWatch(QString program, QString programFolder, StationSettin
 
 StationWatch::~StationWatch() = default;
 
-void StationWatch::event(const QString& kind, const QString& text, const QDateTime& at,
+void StationWatch::event(EventKind kind, const QString& text, const QDateTime& at,
                          const QString& lamp, bool forCommand) {
     ++figures_.events[kind];
     countedSinceWrite_ = true;
     if (!command_ || !forCommand)
         return;
-    command_->post(kind, text, at, lamp);
+    command_->post(eventKindName(kind), text, at, lamp);
 }
 
 std::vector<EventCommand::Notice> StationWatch::poll() {

@@ -40,7 +40,7 @@ public:
 
     // An event-log line of `kind`: counted, and unless it is one of the command's own notices
     // (`forCommand` false), posted to the command. Never waits, never writes the figures.
-    void event(const QString& kind, const QString& text, const QDateTime& at, const QString& lamp,
+    void event(EventKind kind, const QString& text, const QDateTime& at, const QString& lamp,
                bool forCommand = true);
     // The command's progress, as EventCommand::poll and drain give it. drain(), the guard's,
     // then writes the figures once more when it counted events since it last wrote them.

@@ -323,8 +323,8 @@ TEST(WatchedRun, EveryEventKindReachesTheCommandAndItsFailuresDoNot) {
             << supervisor.station().problems.join('\n').toStdString();
         QStringList expected;
         const QString text = QStringLiteral("\"$(touch %1)\" `id`; |x").arg(folder.file("pwned"));
-        for (int k = 0; k <= static_cast<int>(EventKind::EventCommandsDropped); ++k) {
-            const auto kind = static_cast<EventKind>(k);
+        for (int k = 0; k < int(EventKindNames.size()); ++k) {
+            const EventKind kind = EventKindNames[size_t(k)].kind;
             supervisor.logEvent(kind, text + QString::number(k));
             expected << eventKindName(kind) + u'|' + text + QString::number(k) + u'|' +
                             state.LampName;

@@ -125,7 +125,7 @@ protected:
 QStringList texts(const std::vector<EventCommand::Notice>& notices) {
     QStringList out;
     for (const auto& n : notices)
-        out << n.kind + QStringLiteral(": ") + n.text;
+        out << eventKindName(n.kind) + QStringLiteral(": ") + n.text;
     return out;
 }
 
@@ -369,7 +369,7 @@ TEST_F(EventCommandTest, AFailedCommandIsANoticeWithWhatItSaid) {
         c->post(QString::fromLatin1(k.kind), QStringLiteral("text"), At, {});
         const auto notices = pollUntilIdle(*c);
         ASSERT_EQ(notices.size(), 1u) << k.kind;
-        EXPECT_EQ(notices[0].kind, QStringLiteral("event-command-failed"));
+        EXPECT_EQ(eventKindName(notices[0].kind), QStringLiteral("event-command-failed"));
         EXPECT_EQ(notices[0].text, QString(k.notice).replace(QStringLiteral("<P>"), probe_));
     }
 

@@ -20,8 +20,8 @@ QString folder;
 
 Figures figures() {
     Figures f = sampleFigures(QStringLiteral("Tessaline"), QStringLiteral("UV-17 Süd"));
-    for (const QString& kind : Figures::eventKinds())
-        f.events.insert(kind, 1);
+    for (const EventKindName& kind : EventKindNames)
+        f.events.insert(kind.kind, 1);
     return f;
 }
 

@@ -95,12 +95,14 @@ TEST(FiguresFileTest, EveryFigureOnceWithItsLabelsAndExactValue) {
         EXPECT_TRUE(text.contains(QByteArray("\n# TYPE ") + f.name + ' ' + f.type + '\n'));
         EXPECT_TRUE(text.contains(QByteArray("# HELP ") + f.name + ' '));
     }
-    // Every kind the rules look for is there from 0; a kind of the caller's own joins them.
+    // Every kind is there from 0, whether or not a rule looks for it yet.
     EXPECT_TRUE(text.contains("# TYPE tessaline_events_total counter\n"));
-    for (const QString& kind : Figures::eventKinds()) {
-        const QByteArray expected = kind == QLatin1String("line-failed") ? "2"
-                                    : kind == QLatin1String("line-back") ? "1"
-                                                                         : "0";
+    for (const EventKindName& row : EventKindNames) {
+        const QString kind = eventKindName(row.kind);
+        const QByteArray expected = kind == QLatin1String("line-failed")        ? "2"
+                                    : kind == QLatin1String("line-back")        ? "1"
+                                    : kind == QLatin1String("station-settings") ? "3"
+                                                                                : "0";
         EXPECT_EQ(sample(text, "tessaline_events_total", Labels + ",kind=\"" + kind.toUtf8() + '"'),
                   expected)
             << kind.toStdString();

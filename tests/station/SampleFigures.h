@@ -22,8 +22,7 @@ inline Figures sampleFigures(const QString& program, const QString& lamp) {
     f.correctionsRefused = 2;
     f.serialLineUp = false;
     f.guardUp = true;
-    f.events = {{QStringLiteral("line-failed"), 2},
-                {QStringLiteral("line-back"), 1},
-                {QStringLiteral("station-settings"), 3}};
+    f.events = {
+        {EventKind::LineFailed, 2}, {EventKind::LineBack, 1}, {EventKind::StationProblem, 3}};
     return f;
 }

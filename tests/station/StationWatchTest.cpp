@@ -125,9 +125,9 @@ TEST_F(StationWatchTest, TheGuardsFiguresAreBuiltFromWhatItKnows) {
     const QDateTime start = QDateTime::fromSecsSinceEpoch(1796198400);
     const QDateTime end = QDateTime::fromSecsSinceEpoch(1796203620);
     StationWatch guard(QStringLiteral("Tessaline"), dir_.path(), settings_);
-    guard.event(QStringLiteral("run-ended"), QStringLiteral("Guard: run ended"), end,
+    guard.event(EventKind::RunEnded, QStringLiteral("Guard: run ended"), end,
                 QStringLiteral("UV-17"));
-    guard.event(QStringLiteral("guard-ramp-down"), QStringLiteral("Guard: ramped down"), end,
+    guard.event(EventKind::GuardRampDown, QStringLiteral("Guard: ramped down"), end,
                 QStringLiteral("UV-17"));
     StationWatch::EndedRun run;
     run.lamp = QStringLiteral("UV-17");
@@ -160,7 +160,7 @@ TEST_F(StationWatchTest, TheGuardsEventsCountedAfterItsWriteAreWrittenBeforeItEn
     StationWatch guard(QStringLiteral("Tessaline"), dir_.path(), settings_);
     ASSERT_TRUE(guard.markRunEnded());
     EXPECT_EQ(figure("tessaline_events_total", R"(kind="guard-ramp-down")"), "0");
-    guard.event(QStringLiteral("guard-ramp-down"), QStringLiteral("Guard: ramped down"),
+    guard.event(EventKind::GuardRampDown, QStringLiteral("Guard: ramped down"),
                 QDateTime::currentDateTime(), QStringLiteral("UV-17"));
     EXPECT_TRUE(guard.drain().empty());
     EXPECT_EQ(figure("tessaline_events_total", R"(kind="guard-ramp-down")"), "1");
@@ -169,7 +169,7 @@ TEST_F(StationWatchTest, TheGuardsEventsCountedAfterItsWriteAreWrittenBeforeItEn
     // A guard that wrote nothing (its ramp-down did not confirm the lamp off) writes nothing.
     QFile::remove(file());
     StationWatch unsure(QStringLiteral("Tessaline"), dir_.path(), settings_);
-    unsure.event(QStringLiteral("not-confirmed-off"), QStringLiteral("Guard: not off"),
+    unsure.event(EventKind::NotConfirmedOff, QStringLiteral("Guard: not off"),
                  QDateTime::currentDateTime(), QStringLiteral("UV-17"));
     EXPECT_TRUE(unsure.drain().empty());
     EXPECT_FALSE(QFileInfo::exists(file()));

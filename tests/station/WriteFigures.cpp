@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
         StationSettings settings;
         settings.metricsFolder = folder;
         StationWatch guard(f.program, folder, settings);
-        guard.event(QStringLiteral("guard-ramp-down"), QStringLiteral("Guard: ramped down"),
+        guard.event(EventKind::GuardRampDown, QStringLiteral("Guard: ramped down"),
                     QDateTime::fromSecsSinceEpoch(f.lastPassSeconds + 12), f.lamp);
         StationWatch::EndedRun run;
         run.lamp = f.lamp;
