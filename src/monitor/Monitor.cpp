@@ -10,12 +10,12 @@
 #include "instruments/SupplyCommandSet.h"
 #include "monitor/ElapsedTime.h"
 #include "monitor/MonitorHost.h"
-#include "monitor/Regulation.h"
-#include "monitor/RunFile.h"
 #include "monitor/RunSupervision.h"
 #include "monitor/TextPanel.h"
 #include "monitor/TrendPlot.h"
 #include "platform/Platform.h"
+#include "record/RunFile.h"
+#include "regulation/Regulation.h"
 #include "settings/ShuntRegister.h"
 
 #include <QDir>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "regulation/Regulation.h"
+
 #include <QColor>
 
 class Surface;
@@ -16,7 +18,7 @@ public:
     static constexpr int ScalePass = 20;
     static constexpr double VoltHalfSpan = 0.25;
     // The percent difference at the top edge (and, negative, at the bottom edge).
-    static constexpr double PercentHalfSpan = 0.004;
+    static constexpr double PercentHalfSpan = Regulation::PercentScale;
 
     // `recentreOnPageTurn`: whether each new page centres the voltage scale afresh.
     TrendPlot(Surface& surface, bool recentreOnPageTurn);

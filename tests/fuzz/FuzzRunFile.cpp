@@ -5,7 +5,7 @@
 // give the runs their boundaries.
 #include "FuzzCheck.h"
 #include "common/RecordStyle.h"
-#include "monitor/RunFile.h"
+#include "record/RunFile.h"
 #include "report/LocalClock.h"
 #include "report/RunFileReader.h"
 #include "report/RunLogReader.h"

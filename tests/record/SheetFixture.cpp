@@ -1,6 +1,6 @@
 #include "SheetFixture.h"
 
-#include "monitor/RunFile.h"
+#include "record/RunFile.h"
 #include "support/Succeeded.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "BenchWindow.h"
 
-#include "monitor/RunFile.h"
+#include "record/RunFile.h"
 
 #include <QDir>
 #include <QPushButton>

@@ -4,7 +4,7 @@
 #include "common/NumberParse.h"
 #include "common/RecordStyle.h"
 #include "common/Rounding.h"
-#include "monitor/RunFile.h"
+#include "record/RunFile.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "monitor/TrendPlot.h"
+#include "regulation/Regulation.h"
 #include "report/RunSplit.h"
 #include "report/RunSummary.h"
 
@@ -19,7 +19,7 @@ class RunPlotModel {
 public:
     // The percent scale spans at least the window's trend plot, and widens to take in all
     // but the outermost tenth of a percent of the passes at either end.
-    static constexpr double MinPercentHalfSpan = TrendPlot::PercentHalfSpan;
+    static constexpr double MinPercentHalfSpan = Regulation::PercentScale;
     static constexpr double OuterShare = 0.001;
     static constexpr double MinVoltHalfSpan = 0.005;
 

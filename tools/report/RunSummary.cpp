@@ -2,8 +2,7 @@
 
 #include "common/DateText.h"
 #include "common/Rounding.h"
-#include "monitor/Regulation.h"
-#include "monitor/TrendPlot.h"
+#include "regulation/Regulation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -170,7 +169,7 @@ RunSummary summarise(const Run& run, double bandFraction) {
         s.lampVMin = std::min(s.lampVMin, r.lampVoltage);
         s.lampVMax = std::max(s.lampVMax, r.lampVoltage);
         // The plot's edges still show a point: +-0.004 % counts as inside.
-        if (std::fabs(r.percentDifference) <= TrendPlot::PercentHalfSpan)
+        if (std::fabs(r.percentDifference) <= Regulation::PercentScale)
             ++inScale;
         shunts.append(NumberText::toSingle(r.avgShuntVoltage));
     }

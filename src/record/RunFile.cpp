@@ -1,4 +1,4 @@
-#include "monitor/RunFile.h"
+#include "record/RunFile.h"
 
 #include "common/DateText.h"
 #include "common/FileUtil.h"

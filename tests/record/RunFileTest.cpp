@@ -1,4 +1,4 @@
-#include "monitor/RunFile.h"
+#include "record/RunFile.h"
 #include "support/SystemError.h"
 
 #include "support/ProgramFolder.h"

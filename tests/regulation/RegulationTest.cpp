@@ -1,4 +1,4 @@
-#include "monitor/Regulation.h"
+#include "regulation/Regulation.h"
 
 #include <gtest/gtest.h>
 

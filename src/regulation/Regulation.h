@@ -6,7 +6,8 @@
 #include <QList>
 
 // The arithmetic that holds the lamp current: the ramp, the band, the correction and the
-// percent difference. Pure functions, so that every rule can be checked without a line.
+// percent difference. Pure functions, so that every rule can be checked without a line, and
+// no widget: the report and the soak tool judge a run by the same rules as the loop.
 namespace Regulation {
 
 // Current step of the ramps up and down, in amperes.
@@ -17,6 +18,10 @@ inline constexpr double Gain = 1.5;
 // A shunt reading this far off (as a fraction of the calibrated voltage) cannot come from
 // a supply in regulation: it is a stray value and no correction is made from it.
 inline constexpr double PlausibleFraction = 0.02;
+// The percent difference at the top edge of the window's trend plot (and, negative, at its
+// bottom edge): the scale a run's deviation is shown on, which the report's in-scale share
+// and its own plot's narrowest scale follow.
+inline constexpr double PercentScale = 0.004;
 
 // The regulation band in volts around `calShuntVoltage`.
 double band(float calShuntVoltage);
