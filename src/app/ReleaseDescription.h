@@ -1,6 +1,6 @@
 #pragma once
 
-#include "monitor/MonitorHost.h"
+#include "run/MonitorOptions.h"
 #include "setup/frmSystem.h"
 
 #include <QDate>

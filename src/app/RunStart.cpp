@@ -1,9 +1,11 @@
 #include "app/RunStart.h"
 
+#include "app/Module1.h"
 #include "app/ProgramFolderChoice.h"
 #include "app/ReleaseDescription.h"
 #include "app/RunQuestions.h"
-#include "app/RunSupervisor.h"
+#include "app/RunSafety.h"
+#include "app/frmMain.h"
 #include "common/NumberFormat.h"
 #include "common/RunState.h"
 #include "instruments/DvmIdentity.h"
@@ -11,10 +13,9 @@
 #include "instruments/SerialLine.h"
 #include "instruments/SupplyCommandSet.h"
 #include "monitor/Monitor.h"
-#include "monitor/MonitorHost.h"
-#include "monitor/RunSupervision.h"
 #include "platform/Platform.h"
 #include "platform/Surface.h"
+#include "run/RunController.h"
 #include "settings/ShuntRegister.h"
 
 #include <QDir>
@@ -29,7 +30,7 @@ void RunStart::run() {
         return;
     // A run that stands in the folder (left on, not confirmed off, owing its record) is
     // settled first: a new journal must never be written over it.
-    if (!supervisor_.settleStandingRun(release_.supply()))
+    if (!safety_.settleStandingRun(release_.supply()))
         return;
     if (!openPort())
         return;
@@ -45,31 +46,29 @@ void RunStart::run() {
     // nothing more goes to the supply.
     RunQuestions questions(w_.platform(), w_.state(), [this] { return w_.endRequested(); });
     if (!release_.askRunNames(questions, w_.state()) || w_.endRequested())
-        return stop(false);
+        return stop();
 
-    if (const Result<void> begun = w_.supervision().runBegins(); !begun) {
-        stop(false);
+    if (const Result<void> begun = run_.begin(); !begun) {
+        stop();
         w_.platform().messageBox(begun.why(), Platform::Buttons::Ok, QString(),
                                  Platform::Icon::Warning);
         return;
     }
     initialiseInstruments();
     if (w_.endRequested())
-        return stop(true);
+        return stop();
     baseline(1, QStringLiteral("DVM Ch. 1 (Lamp Volt) : avg(5) "));
     if (w_.endRequested())
-        return stop(true);
+        return stop();
     baseline(2, QStringLiteral("DVM Ch. 2 (Shunt Volt): avg(5) "));
     if (w_.endRequested())
-        return stop(true);
+        return stop();
 
-    Monitor(w_, w_.state().CalShuntVoltage);
+    Monitor(run_, w_.module().gCalShuntVoltage);
 }
 
-void RunStart::stop(bool begun) {
-    w_.link().line().close();
-    if (begun)
-        w_.supervision().runEnds();
+void RunStart::stop() {
+    run_.stopBeforeTheLamp();
     w_.setStartEnabled(true);
 }
 
@@ -153,7 +152,7 @@ bool RunStart::handshake() {
     Surface& panel = w_.Picture1();
     for (int attempt = 1; attempt <= HandshakeTries; ++attempt) {
         if (w_.endRequested()) {
-            stop(false);
+            stop();
             return false;
         }
         link.sendAndWait({"SYST:REM", Ending::CrLf}, 400);
@@ -164,8 +163,7 @@ bool RunStart::handshake() {
         if (reply.startsWith(DvmIdentity::Maker)) {
             // The whole reply, and the adapter behind the port: what every later open of the
             // port for this run must find again.
-            supervisor_.identified(DvmIdentity::replyText(reply),
-                                   link.line().adapterIdentity().text());
+            run_.identified(DvmIdentity::replyText(reply), link.line().adapterIdentity().text());
             return true;
         }
         panel.clear();
@@ -190,15 +188,15 @@ void RunStart::initialiseInstruments() {
     for (const Command& command : w_.supply().initialisation())
         w_.link().sendAndWait(command, 200);
     w_.state().SupplyCurrent = 0.0f;
-    supervisor_.alive();
+    run_.alive();
 }
 
 void RunStart::baseline(int channel, const QString& prefix) {
-    const DvmReading::Outcome outcome = w_.ReadDvmAverage(channel, 5);
-    supervisor_.alive();
+    const DvmReading::Outcome outcome = run_.ReadDvmAverage(channel, 5);
+    run_.alive();
     // With the supply at 0: what "off" reads for this run.
     if (channel == 2 && outcome.trustworthy() && outcome.mean)
-        supervisor_.shuntBaseline(*outcome.mean);
+        run_.shuntBaseline(*outcome.mean);
     w_.Picture1().print(prefix + NumberText::fixed(w_.state().DvmMean, 6) +
                         QStringLiteral("  std ") + NumberText::generalSingle(w_.state().DvmStd));
 }

@@ -2,19 +2,21 @@
 
 #include <QString>
 
-class MonitorHost;
 class ReleaseDescription;
-class RunSupervisor;
+class RunController;
+class RunSafety;
+class frmMain;
 
 // A click on "&Turn Lamp On and Monitor": open the port, make sure the DVM answers, ask for
 // the run's names, bring both instruments into a known state, show a baseline of both
-// channels and hand over to the monitor. Returns when the run has ended.
+// channels and hand the run over to the monitor. Returns when the run has ended.
 class RunStart {
 public:
     static constexpr int HandshakeTries = 10;
 
-    RunStart(MonitorHost& host, const ReleaseDescription& release, RunSupervisor& supervisor)
-        : w_(host), release_(release), supervisor_(supervisor) {}
+    RunStart(frmMain& window, const ReleaseDescription& release, RunController& run,
+             RunSafety& safety)
+        : w_(window), release_(release), run_(run), safety_(safety) {}
     void run();
 
 private:
@@ -27,11 +29,12 @@ private:
     bool handshake();
     void initialiseInstruments();
     void baseline(int channel, const QString& prefix);
-    // The run start stops short: the port closed, the start button back; `begun` when the
-    // run's journal stands already.
-    void stop(bool begun);
+    // The run start stops short: the port closed, the start button back (and the run over,
+    // when it has begun).
+    void stop();
 
-    MonitorHost& w_;
+    frmMain& w_;
     const ReleaseDescription& release_;
-    RunSupervisor& supervisor_;
+    RunController& run_;
+    RunSafety& safety_;
 };

@@ -10,16 +10,11 @@
 #include "common/NumberFormat.h"
 #include "common/NumberParse.h"
 #include "common/Rounding.h"
-#include "instruments/DvmIdentity.h"
 #include "instruments/SerialLine.h"
 #include "instruments/SupplyCommandSet.h"
-#include "instruments/SupplyRamp.h"
-#include "lamp/RunEvents.h"
-#include "monitor/ElapsedTime.h"
 #include "monitor/TrendPlot.h"
 #include "platform/Platform.h"
 #include "platform/Surface.h"
-#include "safety/OffCheck.h"
 #include "settings/SettingsFile.h"
 #include "setup/frmSystem.h"
 
@@ -37,7 +32,6 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -80,8 +74,21 @@ frmMain::frmMain(Module1& module, Platform& platform, SerialLine& line,
                  SignalWatch* signalWatch)
     : module_(module), platform_(platform), line_(line), link_(line, platform), release_(release),
       programFolder_(std::move(programFolder)), signals_(signalWatch),
-      supervisor_(platform, line, programFolder_, guard, state_, release.supply().name(),
-                  release.programTitle()) {
+      controller_(platform, link_, state_, stream_, programFolder_, release.supply(),
+                  release.monitorOptions()),
+      station_(platform, programFolder_, state_, release.programTitle()), passEvents_(station_),
+      safety_(platform, line, programFolder_, guard, state_, release.supply().name(),
+              release.programTitle(), controller_, station_),
+      judge_(station_), view_(*this, platform, release.monitorOptions(), safety_, judge_) {
+    // What a pass changed is said first; the safety may refuse a step before anyone else
+    // hears of it; the view shows what the others made of the pass.
+    stream_.add(passEvents_);
+    stream_.add(safety_);
+    stream_.add(judge_);
+    stream_.add(station_);
+    stream_.add(view_);
+    controller_.setSignalCheck([this] { handleSignals(); });
+
     setWindowTitle(release_.mainCaption());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
@@ -179,12 +186,8 @@ const SupplyCommandSet& frmMain::supply() const {
     return release_.supply();
 }
 
-MonitorOptions frmMain::monitorOptions() const {
-    return release_.monitorOptions();
-}
-
-double frmMain::globalCalShuntVoltage() const {
-    return module_.gCalShuntVoltage;
+DvmReading::Outcome frmMain::ReadDvmAverage(int channel, int count) {
+    return controller_.ReadDvmAverage(channel, count);
 }
 
 QString frmMain::dataFolder() const {
@@ -270,7 +273,8 @@ void frmMain::takeCalShuntVoltage() {
 
 void frmMain::SetUpMainWindow() {
     QDir().mkpath(dataFolder());
-    supervisor_.startUp(release_.supply());
+    safety_.startUp(release_.supply());
+    judge_.setRule(station_.settings().lampRule);
 
     const SettingsFile::StartupValues settings = SettingsFile::startupRead(programFolder_);
     module_.gCalShuntVoltage = settings.voltage;
@@ -375,11 +379,7 @@ void frmMain::confirmExit() {
         Platform::Buttons::YesNo, QString(), Platform::Icon::Question);
     if (answer != Platform::Button::Yes)
         return;
-    supervisor_.endingBy(QString::fromLatin1(RunEvents::ByExit));
-    // A run ended here still gets its record, as "Turn Lamp Off" would give it: otherwise
-    // its burning hours are lost from the lamp test log.
-    if (supervisor_.phase() == RunSupervisor::Phase::Monitoring)
-        supervisor_.recordRun(state_.ElapsedText);
+    controller_.requestEnd({EndRequest::Reason::Exit, {}});
     const Result<void> saved = SaveLampCal();
     LampOff();
     // Reported only now, so that no box stands between the operator's Yes and the ramp-down.
@@ -392,11 +392,11 @@ void frmMain::confirmExit() {
 
 void frmMain::cmdStart_Click() {
     runActive_ = true;
-    RunStart run(*this, release_, supervisor_);
+    RunStart run(*this, release_, controller_, safety_);
     run.run();
     runActive_ = false;
     // A run ended by a signal: the settings are saved as at exit and the program ends.
-    if (endRequested_)
+    if (controller_.signalled())
         endWithoutBox();
 }
 
@@ -405,96 +405,15 @@ void frmMain::cmdQuit_Click() {
         QStringLiteral("Are you sure you want to quit ?"), Platform::Buttons::YesNo, QString());
     if (answer != Platform::Button::Yes)
         return;
-    supervisor_.endingBy(QString::fromLatin1(RunEvents::ByLampOff));
-    state_.StopRequested = true;
-    supervisor_.recordRun(state_.ElapsedText);
+    controller_.requestEnd({EndRequest::Reason::LampOff, {}});
 }
 
 void frmMain::LampOff() {
-    state_.StopRequested = false;
-    cmdQuit_->setEnabled(false);
-    const bool watched = supervisor_.inRun();
-    supervisor_.rampDownBegins();
-    // In a run, a line that failed is opened again once (on the run's own device) before the
-    // ramp-down gives up on it, and only where the run's own instruments answer there.
-    bool reopened = false;
-    QString otherInstruments;
-    const auto putRight = [&]() {
-        if (!watched || reopened)
-            return false;
-        reopened = true;
-        line_.close();
-        // A port that stays gone shows as the ramp-down's failed writes.
-        if (!line_.open())
-            return false;
-        const std::optional<QString> reply = DvmIdentity::ask(link_);
-        if (!reply)
-            return false;
-        if (!supervisor_.sameInstrumentsNow(*reply, line_.adapterIdentity().text())) {
-            otherInstruments = reply->isEmpty()
-                                   ? QStringLiteral("no DVM answers there")
-                                   : QStringLiteral("its DVM answers \"%1\"").arg(*reply);
-            line_.close();
-            return false;
-        }
-        return true;
-    };
-    // The ramp goes down from a copy: SupplyCurrent is the window's, set once the ramp is done.
-    float current = state_.SupplyCurrent;
-    const bool reached = SupplyRamp::down(
-        link_, release_.supply(), current, state_.RampStep,
-        [&](float sentCurrent) {
-            if (watched)
-                supervisor_.sent(sentCurrent, true);
-        },
-        putRight);
-    // Where a ramp-down that reached nobody (or stopped short) left the supply.
-    const float left = reached ? 0.0f : std::max(current, 0.0f);
-    // The run ends only once the supply is seen to have followed: one averaged reading of the
-    // shunt after the ramp-down's last command and its wait.
-    std::optional<OffCheck::Verdict> off;
-    if (watched && reached)
-        off = OffCheck::afterRampDown(link_, supervisor_.offReference());
-    state_.SupplyCurrent = 0.0f;
-    state_.StopRequested = true;
-    cmdStart_->setEnabled(true);
-    setRunMenusEnabled(true);
-    if (!watched)
-        return;
-    supervisor_.rampDownEnded(reached, left, off,
-                              otherInstruments.isEmpty()
-                                  ? QString()
-                                  : QStringLiteral("the port leads to other instruments: ") +
-                                        otherInstruments);
-    if (reached && off && !off->confirmed) {
-        // The journal stays, so that the next start (or the next run) asks again.
-        platform_.messageBox(
-            QStringLiteral("The ramp-down was sent, but the supply did not follow: "
-                           "the lamp may still burn (%1).\r\n"
-                           "Please switch the supply off by hand.")
-                .arg(off->reading),
-            Platform::Buttons::Ok, QString(), Platform::Icon::Warning);
-        return;
-    }
-    if (reached)
-        return;
-    // The journal stays, so that the next start asks again.
-    platform_.messageBox(
-        (otherInstruments.isEmpty()
-             ? QString()
-             : QStringLiteral("The port leads to other instruments than the run's (%1): nothing "
-                              "was sent to their supply.\r\n")
-                   .arg(otherInstruments)) +
-            QStringLiteral("The ramp-down could not be sent to the supply: the lamp may still be "
-                           "at %1 A.\r\n"
-                           "Please switch the supply off by hand.")
-                .arg(NumberText::plainSingle(left)),
-        Platform::Buttons::Ok, QString(), Platform::Icon::Warning);
+    controller_.LampOff();
 }
 
 bool frmMain::endRequested() {
-    handleSignals();
-    return endRequested_;
+    return controller_.endRequested();
 }
 
 void frmMain::handleSignals() {
@@ -509,28 +428,20 @@ void frmMain::onSignal(int number) {
                        : number == SIGINT ? "SIGINT"
                        : number == SIGHUP ? "SIGHUP"
                                           : "a signal";
-    supervisor_.logEvent(EventKind::Signal,
-                         QStringLiteral("%1 received: the program ends the safe way")
-                             .arg(QString::fromLatin1(name)));
+    station_.logEvent(EventKind::Signal,
+                      QStringLiteral("%1 received: the program ends the safe way")
+                          .arg(QString::fromLatin1(name)));
     // A second signal changes nothing: a ramp-down under way is never cut short.
-    if (endRequested_)
+    if (controller_.signalled())
         return;
-    endRequested_ = true;
-    supervisor_.endingBy(QString::fromLatin1(name));
+    const EndRequest request{EndRequest::Reason::Signal, QString::fromLatin1(name)};
     if (!runActive_) {
+        controller_.requestEnd(request);
         endWithoutBox();
         return;
     }
     platform_.cancelBoxes();
-    if (supervisor_.phase() == RunSupervisor::Phase::Monitoring) {
-        // In the loop: what a confirmed "Turn Lamp Off" does.
-        state_.StopRequested = true;
-        supervisor_.recordRun(state_.ElapsedText);
-    } else if (supervisor_.phase() == RunSupervisor::Phase::RampingUp &&
-               state_.SupplyCurrent > 0.0f) {
-        // In the ramp-up the lamp burns, though no pass has shown a time yet.
-        supervisor_.recordRun(ElapsedTime::text(0));
-    }
+    controller_.requestEnd(request);
 }
 
 void frmMain::endWithoutBox() {

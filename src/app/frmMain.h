@@ -1,10 +1,15 @@
 #pragma once
 
-#include "app/RunSupervisor.h"
+#include "app/LampJudge.h"
+#include "app/PassEvents.h"
+#include "app/RunSafety.h"
+#include "app/RunView.h"
+#include "app/StationReport.h"
 #include "common/FileUtil.h"
 #include "common/RunState.h"
+#include "instruments/DvmReading.h"
 #include "instruments/Link.h"
-#include "monitor/MonitorHost.h"
+#include "run/RunController.h"
 
 #include <QMainWindow>
 
@@ -26,8 +31,10 @@ class SignalWatch;
 class Surface;
 
 // The main window: text panel, trend plot, the two run buttons, the menus and the status
-// bar. It owns the serial line's use and the state of a run.
-class frmMain : public QMainWindow, public MonitorHost {
+// bar. It owns the serial line's use, the state of a run and the run itself (its controller)
+// with the run's observers: its safety, the lamp's judge, the station and the window's view.
+// Its handlers ask the controller; none of them runs a run's step itself.
+class frmMain : public QMainWindow {
 public:
     // `guard` watches over each run from outside the program; `signalWatch`, when given, are the
     // requests to end that the window heeds.
@@ -52,30 +59,38 @@ public:
     // ends the safe way first.
     void handleSignals();
 
-    // --- MonitorHost ---
-    RunState& state() override { return state_; }
-    Link& link() override { return link_; }
-    Platform& platform() override { return platform_; }
-    const SupplyCommandSet& supply() const override;
-    MonitorOptions monitorOptions() const override;
-    QString programFolder() const override { return programFolder_; }
-    double globalCalShuntVoltage() const override;
-    Surface& Picture1() override { return *Picture1_; }
-    Surface& Picture2() override { return *Picture2_; }
-    void setStatusText(const QString& text) override;
-    void setRunMenusEnabled(bool enabled) override;
-    void setStartEnabled(bool enabled) override;
-    void setQuitEnabled(bool enabled) override;
-    void LampOff() override;
-    bool endRequested() override;
-    RunSupervision& supervision() override { return supervisor_; }
+    // Ramps the supply down from SupplyCurrent, in a run or not (the controller's).
+    void LampOff();
+    // The averaged DVM reading of the run start and the loop (the controller's).
+    DvmReading::Outcome ReadDvmAverage(int channel, int count);
+    // Whether the program has been asked to end (a signal): the run stops at its next step.
+    bool endRequested();
+
+    // --- what a run shows and touches ---
+    RunState& state() { return state_; }
+    Link& link() { return link_; }
+    Platform& platform() { return platform_; }
+    const SupplyCommandSet& supply() const;
+    QString programFolder() const { return programFolder_; }
+    Surface& Picture1() { return *Picture1_; }
+    Surface& Picture2() { return *Picture2_; }
+    // The first panel of the status bar.
+    void setStatusText(const QString& text);
+    // The Comm and System menus together.
+    void setRunMenusEnabled(bool enabled);
+    void setStartEnabled(bool enabled);
+    void setQuitEnabled(bool enabled);
 
     // --- for the run start, the tests and the tools ---
     Module1& module() { return module_; }
     const ReleaseDescription& release() const { return release_; }
     QString dataFolder() const;
-    // The run's journal, lock, guard and records, and its phase.
-    RunSupervisor& supervisor() { return supervisor_; }
+    // The run: its phase, its steps and its endings.
+    RunController& controller() { return controller_; }
+    // The run's journal, lock, guard and records.
+    RunSafety& safety() { return safety_; }
+    // The event log, the event command and the figures.
+    StationReport& station() { return station_; }
     QPushButton* cmdStart() const { return cmdStart_; }
     QPushButton* cmdQuit() const { return cmdQuit_; }
     QMenu* mnuComm() const { return mnuComm_; }
@@ -133,8 +148,13 @@ private:
     QTimer* clock_ = nullptr;
 
     SignalWatch* signals_;
-    RunSupervisor supervisor_;
+    RunStream stream_;
+    RunController controller_;
+    StationReport station_;
+    PassEvents passEvents_;
+    RunSafety safety_;
+    LampJudge judge_;
+    RunView view_;
     bool setUpDone_ = false; // the first activation has read the settings
     bool runActive_ = false; // "&Turn Lamp On and Monitor" is under way
-    bool endRequested_ = false;
 };

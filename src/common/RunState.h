@@ -7,10 +7,10 @@
 // member, who writes it; nobody else does.
 struct RunState {
     // The last answer received: the button of a run-start retry box (RunQuestions), or the raw
-    // text of the last DVM reply (MonitorHost::ReadDvmAverage).
+    // text of the last DVM reply (RunController::ReadDvmAverage).
     QString LastAnswer;
-    float DvmMean = 0.0f; // MonitorHost::ReadDvmAverage
-    float DvmStd = 0.0f;  // MonitorHost::ReadDvmAverage
+    float DvmMean = 0.0f; // RunController::ReadDvmAverage
+    float DvmStd = 0.0f;  // RunController::ReadDvmAverage
     // The current last programmed: 0 at the run start's initialisation, the ramp and the
     // corrections in the monitor, 0 again once LampOff has ramped down.
     float SupplyCurrent = 0.0f;

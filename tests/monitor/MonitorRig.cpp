@@ -1,5 +1,6 @@
 #include "MonitorRig.h"
 
+#include "app/Module1.h"
 #include "monitor/Monitor.h"
 
 #include <stdexcept>
@@ -32,7 +33,7 @@ void MonitorRig::run(int stopInPass) {
     firstCommand = static_cast<int>(line.written().size());
     startMs = platform.elapsedMs();
     w->setStartEnabled(false); // as the run start leaves it
-    Monitor(*w, w->state().CalShuntVoltage);
+    Monitor(w->controller(), w->module().gCalShuntVoltage);
 }
 
 QStringList MonitorRig::commands() const {

@@ -95,13 +95,13 @@ public:
 
     void run() {
         WatchedLine& line = *line_;
-        RunSupervisor* supervisor = nullptr;
+        RunController* controller = nullptr;
         // The program: a run, ended by "Turn Lamp Off" at a random moment, or killed first.
         plan_ = drawPlan(rng_, 120000, 500, 120);
         bool killed = false;
         try {
             frmMain& w = rig_->open(line);
-            supervisor = &w.supervisor();
+            controller = &w.controller();
             rig_->answerNames(QStringLiteral("H%1").arg(seed_), QStringLiteral("071"),
                               QStringLiteral("Hole%1.csv").arg(seed_));
             rig_->stopAt(std::uniform_int_distribution<qint64>(0, 110000)(rng_));
@@ -111,8 +111,7 @@ public:
         }
         plan_ = {};
         stopConfirmed_ = rig_->stopped();
-        const bool leftOn =
-            !killed && supervisor && supervisor->phase() == RunSupervisor::Phase::LeftOn;
+        const bool leftOn = !killed && controller && controller->phase() == RunPhase::LeftOn;
         // The program ends; its port and its lock go with it.
         line.close();
         rig_->w.reset();

@@ -135,7 +135,7 @@ TEST(RunOwnership, TurnLampOffOnASupplyThatDoesNotFollowIsNoEnd) {
     const RunJournal j = journalOf(b);
     EXPECT_FALSE(j.offUnconfirmed.isEmpty());
     EXPECT_EQ(b.rig.guard.releases, 0);
-    EXPECT_EQ(b.w->supervisor().phase(), RunSupervisor::Phase::LeftOn);
+    EXPECT_EQ(b.w->controller().phase(), RunPhase::LeftOn);
     EXPECT_TRUE(eventLog(b).contains(QStringLiteral("the supply did not follow")));
     EXPECT_GT(b.model.deliveredCurrent(), 7.9);
 }
@@ -340,7 +340,7 @@ TEST(RunOwnership, ABoxOpenForLongInARunIsSaid) {
         asked = true;
         b.platform.whileBoxOpen([&b] {
             b.platform.advance(6 * 60 * 1000);
-            b.w->supervisor().tick();
+            b.w->safety().tick();
         });
         b.platform.expectMessage(QStringLiteral("Are you sure you want to quit ?"),
                                  Platform::Button::No);
@@ -366,14 +366,14 @@ TEST(RunOwnership, ARunLeftOnItsDeviceKeepsAnotherFoldersRunOff) {
     BenchWindow first;
     first.line.setDevice(device);
     first.open();
-    first.w->supervisor().setDeviceMarks(marks.path());
+    first.w->safety().setDeviceMarks(marks.path());
     runAndKill(first, BenchWindow::LoopStartMs + 2 * BenchWindow::PassMs);
     ASSERT_TRUE(first.folder.exists(QStringLiteral("Run.journal")));
 
     BenchWindow second;
     second.line.setDevice(device);
     second.open();
-    second.w->supervisor().setDeviceMarks(marks.path());
+    second.w->safety().setDeviceMarks(marks.path());
     QStringList boxes;
     second.platform.setMessageResponder([&boxes](const QString& text) {
         boxes << text;

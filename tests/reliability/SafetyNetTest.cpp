@@ -75,7 +75,7 @@ TEST(SafetyNet, ARunGetsOneLampTestLogRecordWhateverHappens) {
     EXPECT_EQ(left->lastCurrent, static_cast<float>(currentWhenGone));
     EXPECT_TRUE(left->recordWritten);
     EXPECT_EQ(b.rig.guard.releases, 0);
-    EXPECT_EQ(b.w->supervisor().phase(), RunSupervisor::Phase::LeftOn);
+    EXPECT_EQ(b.w->controller().phase(), RunPhase::LeftOn);
 
     b.w.reset();
     b.platform.advance(back + 1000 - b.platform.elapsedMs());

@@ -3,7 +3,7 @@
 // end lines — the real main window in virtual time, on the simulated bench or a scripted
 // DVM, and the guard's ramp-down with the station's command and figures.
 #include "BenchWindow.h"
-#include "app/RunSupervisor.h"
+#include "app/StationReport.h"
 #include "lamp/LampStability.h"
 #include "lamp/RunEvents.h"
 #include "safety/GuardMain.h"
@@ -316,35 +316,33 @@ TEST(WatchedRun, EveryEventKindReachesTheCommandAndItsFailuresDoNot) {
     };
     station(folder.command(QStringLiteral("alert")));
     {
-        RunSupervisor supervisor(platform, line, program, guard, state, "current",
-                                 QStringLiteral("Tessaline"));
-        supervisor.startUp(release.supply(), folder.file(QStringLiteral("no-system.ini")));
-        ASSERT_TRUE(supervisor.station().eventCommand)
-            << supervisor.station().problems.join('\n').toStdString();
+        StationReport report(platform, program, state, QStringLiteral("Tessaline"));
+        report.readSettings(folder.file(QStringLiteral("no-system.ini")));
+        ASSERT_TRUE(report.settings().eventCommand)
+            << report.settings().problems.join('\n').toStdString();
         QStringList expected;
         const QString text = QStringLiteral("\"$(touch %1)\" `id`; |x").arg(folder.file("pwned"));
         for (int k = 0; k < int(EventKindNames.size()); ++k) {
             const EventKind kind = EventKindNames[size_t(k)].kind;
-            supervisor.logEvent(kind, text + QString::number(k));
+            report.logEvent(kind, text + QString::number(k));
             expected << eventKindName(kind) + u'|' + text + QString::number(k) + u'|' +
                             state.LampName;
             // Fewer at a time than may wait, so that none is dropped however slowly they run.
             if (k % 10 == 9)
-                supervisor.drainEvents();
+                report.drainEvents();
         }
-        supervisor.drainEvents();
+        report.drainEvents();
         EXPECT_EQ(folder.heard(QStringLiteral("alert")), expected);
         EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("pwned"))));
     }
 
     station(folder.command(QStringLiteral("failing"), "echo no mail server\nexit 3\n"));
     QFile::remove(program + QStringLiteral("/Data/Events.log"));
-    RunSupervisor supervisor(platform, line, program, guard, state, "current",
-                             QStringLiteral("Tessaline"));
-    supervisor.startUp(release.supply(), folder.file(QStringLiteral("no-system.ini")));
-    supervisor.logEvent(EventKind::LineFailed, QStringLiteral("serial line failed"));
-    supervisor.logEvent(EventKind::LineBack, QStringLiteral("serial line back"));
-    supervisor.drainEvents();
+    StationReport report(platform, program, state, QStringLiteral("Tessaline"));
+    report.readSettings(folder.file(QStringLiteral("no-system.ini")));
+    report.logEvent(EventKind::LineFailed, QStringLiteral("serial line failed"));
+    report.logEvent(EventKind::LineBack, QStringLiteral("serial line back"));
+    report.drainEvents();
     EXPECT_EQ(folder.heard(QStringLiteral("failing")).size(), 2);
     QFile log(program + QStringLiteral("/Data/Events.log"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));

@@ -1,4 +1,4 @@
-#include "monitor/ElapsedTime.h"
+#include "run/ElapsedTime.h"
 
 #include <gtest/gtest.h>
 

@@ -1,3 +1,0 @@
-#include "monitor/RunSupervision.h"
-
-RunSupervision::~RunSupervision() = default;
