@@ -36,10 +36,10 @@ int movedAbove(int fd, int lowest) {
     return ::fcntl(fd, F_DUPFD_CLOEXEC, lowest);
 }
 
-// Sets the child up as `spec` says. `report` is where it tells the parent why it failed, and
+// Sets the child up as `setup` says. `report` is where it tells the parent why it failed, and
 // it keeps standing for that descriptor wherever it moves. Gives 0, or the errno of the step
 // that failed.
-int becomeChild(const int* descriptors, int count, ChildSpec::Leads leads, const sigset_t& blocked,
+int becomeChild(const int* descriptors, int count, ChildSetup::Leads leads, const sigset_t& blocked,
                 int& report) {
     // Every signal at its default: none of the program's handlers may run in the child. All
     // are blocked since before the fork, so none came in between.
@@ -48,16 +48,16 @@ int becomeChild(const int* descriptors, int count, ChildSpec::Leads leads, const
         dfl.sa_handler = SIG_DFL;
         (void)::sigaction(sig, &dfl, nullptr); // SIGKILL, SIGSTOP and the C library's refuse
     }
-    if (leads == ChildSpec::Leads::Session ? ::setsid() < 0 : ::setpgid(0, 0) != 0)
+    if (leads == ChildSetup::Leads::Session ? ::setsid() < 0 : ::setpgid(0, 0) != 0)
         return errno;
 
     // Each descriptor is first moved above every place it may be put, so that none is
     // overwritten before it has been put in its own (a pipe end may be 0 where the program's
     // own standard input was closed). The report goes right after them.
     const int above = count + 1;
-    int moved[3 + ChildSpec::MaxPassed];
+    int moved[3 + ChildSetup::MaxPassed];
     for (int i = 0; i < count; ++i) {
-        if (descriptors[i] != ChildSpec::DevNull) {
+        if (descriptors[i] != ChildSetup::DevNull) {
             moved[i] = movedAbove(descriptors[i], above);
         } else {
             const int null = ::open("/dev/null", (i == 0 ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
@@ -86,7 +86,7 @@ int becomeChild(const int* descriptors, int count, ChildSpec::Leads leads, const
 
 } // namespace
 
-ChildSpec::ChildSpec(QByteArray program, QByteArrayList arguments, QByteArrayList environment)
+ChildSetup::ChildSetup(QByteArray program, QByteArrayList arguments, QByteArrayList environment)
     : program_(std::move(program)), arguments_(std::move(arguments)),
       environment_(std::move(environment)) {
     argv_ = pointers(arguments_);
@@ -94,36 +94,36 @@ ChildSpec::ChildSpec(QByteArray program, QByteArrayList arguments, QByteArrayLis
     sigemptyset(&blocked_);
 }
 
-ChildSpec::ChildSpec() {
+ChildSetup::ChildSetup() {
     sigemptyset(&blocked_);
 }
 
-ChildSpec& ChildSpec::standard(int input, int output, int error) {
+ChildSetup& ChildSetup::standard(int input, int output, int error) {
     descriptors_[0] = input;
     descriptors_[1] = output;
     descriptors_[2] = error;
     return *this;
 }
 
-ChildSpec& ChildSpec::pass(int fd) {
+ChildSetup& ChildSetup::pass(int fd) {
     Q_ASSERT(count_ < int(descriptors_.size()));
     if (count_ < int(descriptors_.size()))
         descriptors_[size_t(count_++)] = fd;
     return *this;
 }
 
-ChildSpec& ChildSpec::leads(Leads what) {
+ChildSetup& ChildSetup::leads(Leads what) {
     leads_ = what;
     return *this;
 }
 
-ChildSpec& ChildSpec::blocking(std::initializer_list<int> which) {
+ChildSetup& ChildSetup::blocking(std::initializer_list<int> which) {
     for (const int sig : which)
         sigaddset(&blocked_, sig);
     return *this;
 }
 
-QByteArrayList ChildSpec::inheritedEnvironment(const QList<QPair<QByteArray, QByteArray>>& set) {
+QByteArrayList ChildSetup::inheritedEnvironment(const QList<QPair<QByteArray, QByteArray>>& set) {
     QByteArrayList out;
     for (char** e = environ; e && *e; ++e) {
         const QByteArray entry(*e);
@@ -143,7 +143,7 @@ namespace {
 // The one start of every child: forked with every signal blocked, set up, then the program
 // executed or `body` run. The parent hears the errno of a step that failed through a pipe
 // that closes, without a word, once the program runs (on exec) or the body begins.
-pid_t launch(const ChildSpec::Leads leads, const int* descriptors, int count,
+pid_t launch(const ChildSetup::Leads leads, const int* descriptors, int count,
              const sigset_t& blocked, const char* program, char* const* argv, char* const* envp,
              const std::function<void()>* body) noexcept {
     int report[2];
@@ -209,19 +209,20 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     return *this;
 }
 
-pid_t ChildProcess::startFromCopy(const ChildSpec& spec) noexcept {
-    return launch(spec.leads_, spec.descriptors_.data(), spec.count_, spec.blocked_,
-                  spec.program_.constData(), spec.argv_.data(), spec.envp_.data(), nullptr);
+pid_t ChildProcess::startFromCopy(const ChildSetup& setup) noexcept {
+    return launch(setup.leads_, setup.descriptors_.data(), setup.count_, setup.blocked_,
+                  setup.program_.constData(), setup.argv_.data(), setup.envp_.data(), nullptr);
 }
 
-Result<ChildProcess> ChildProcess::start(const ChildSpec& spec) {
-    if (spec.program_.isEmpty())
+Result<ChildProcess> ChildProcess::start(const ChildSetup& setup) {
+    if (setup.program_.isEmpty())
         return Failure(startError(ENOENT));
-    return started(startFromCopy(spec));
+    return started(startFromCopy(setup));
 }
 
-Result<ChildProcess> ChildProcess::fork(const ChildSpec& spec, const std::function<void()>& body) {
-    return started(launch(spec.leads_, spec.descriptors_.data(), spec.count_, spec.blocked_,
+Result<ChildProcess> ChildProcess::fork(const ChildSetup& setup,
+                                        const std::function<void()>& body) {
+    return started(launch(setup.leads_, setup.descriptors_.data(), setup.count_, setup.blocked_,
                           nullptr, nullptr, nullptr, &body));
 }
 

@@ -25,11 +25,11 @@
 // lock, not the display), and every signal is at its default, none of the program's handlers
 // left in it.
 //
-// Everything is made ready here, before any start: starting from a ChildSpec allocates
+// Everything is made ready here, before any start: starting from a ChildSetup allocates
 // nothing and makes only system calls, so that a forked copy of the program, which may do no
-// more, can start a child from a ChildSpec made before the fork. It holds pointers into its
+// more, can start a child from a ChildSetup made before the fork. It holds pointers into its
 // own lists, so it is neither copied nor moved.
-class ChildSpec {
+class ChildSetup {
 public:
     // Stands for /dev/null where a descriptor is asked for.
     static constexpr int DevNull = -1;
@@ -46,23 +46,23 @@ public:
 
     // A child that runs `program` with `arguments` (its argv, the name it is shown by first)
     // and `environment` ("NAME=value" each).
-    ChildSpec(QByteArray program, QByteArrayList arguments,
-              QByteArrayList environment = inheritedEnvironment());
+    ChildSetup(QByteArray program, QByteArrayList arguments,
+               QByteArrayList environment = inheritedEnvironment());
     // A copy of this process that runs a function of the caller's (ChildProcess::fork).
-    ChildSpec();
+    ChildSetup();
 
-    ChildSpec(const ChildSpec&) = delete;
-    ChildSpec& operator=(const ChildSpec&) = delete;
+    ChildSetup(const ChildSetup&) = delete;
+    ChildSetup& operator=(const ChildSetup&) = delete;
 
     // The descriptors of this process that become the child's 0, 1 and 2 (DevNull by
     // default); the same descriptor may be given twice.
-    ChildSpec& standard(int input, int output, int error);
+    ChildSetup& standard(int input, int output, int error);
     // A descriptor of this process that becomes the child's 3; the next one its 4, and so on.
-    ChildSpec& pass(int fd);
-    ChildSpec& leads(Leads what);
+    ChildSetup& pass(int fd);
+    ChildSetup& leads(Leads what);
     // Signals the child starts with blocked, for a program that must set them up before it
     // takes them.
-    ChildSpec& blocking(std::initializer_list<int> which);
+    ChildSetup& blocking(std::initializer_list<int> which);
 
 private:
     friend class ChildProcess;
@@ -78,7 +78,7 @@ private:
     sigset_t blocked_{};
 };
 
-// A child of this process, started from a ChildSpec. Its process id stays its own until it
+// A child of this process, started from a ChildSetup. Its process id stays its own until it
 // is reaped, and its handle (a pidfd) reaches it or nothing. Letting a ChildProcess go
 // neither stops nor waits for the child: a run's guard outlives the program that started it.
 class ChildProcess {
@@ -89,15 +89,15 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    // Starts the program of `spec`. Once this returns, the child runs that program, or it
+    // Starts the program of `setup`. Once this returns, the child runs that program, or it
     // never started and the failure says why (no such file, not executable, ...).
-    static Result<ChildProcess> start(const ChildSpec& spec);
-    // Starts a copy of this process, set up as `spec` says, that runs `body`. A copy of a
+    static Result<ChildProcess> start(const ChildSetup& setup);
+    // Starts a copy of this process, set up as `setup` says, that runs `body`. A copy of a
     // program with threads may only make system calls until it ends, by _exit.
-    static Result<ChildProcess> fork(const ChildSpec& spec, const std::function<void()>& body);
+    static Result<ChildProcess> fork(const ChildSetup& setup, const std::function<void()>& body);
     // start() for a forked copy of the program, which may only make system calls: the
     // child's process id, or minus the errno of what failed.
-    static pid_t startFromCopy(const ChildSpec& spec) noexcept;
+    static pid_t startFromCopy(const ChildSetup& setup) noexcept;
 
     // 0 once the child has been reaped, or when there is none.
     pid_t pid() const { return pid_; }

@@ -191,12 +191,12 @@ bool GuardProcess::start() {
     // nowhere (and, as in every child, nothing else of the program is open in it). A session
     // of its own, out of reach of the terminal's hang-up and Ctrl+C; the signals it ignores
     // stay blocked until it has ignored them.
-    ChildSpec spec(QFile::encodeName(executable_), {shownName(executable_), GuardProtocol::Option,
-                                                    QFile::encodeName(programFolder_)});
-    spec.standard(readEnd, up->second, ChildSpec::DevNull)
-        .leads(ChildSpec::Leads::Session)
+    ChildSetup setup(QFile::encodeName(executable_), {shownName(executable_), GuardProtocol::Option,
+                                                      QFile::encodeName(programFolder_)});
+    setup.standard(readEnd, up->second, ChildSetup::DevNull)
+        .leads(ChildSetup::Leads::Session)
         .blocking({SIGHUP, SIGINT, SIGTERM, SIGPIPE});
-    Result<ChildProcess> guard = ChildProcess::start(spec);
+    Result<ChildProcess> guard = ChildProcess::start(setup);
     ::close(readEnd);
     ::close(up->second);
     if (!guard) {

@@ -103,7 +103,7 @@ void killChildren() {
 // The watcher itself: stdin /dev/null, stdout and stderr the output pipe, fd 3 its report.
 // The command gets the same standard descriptors, a process group of its own (so that the
 // terminal's Ctrl+C is not for it) and nothing else of the watcher.
-[[noreturn]] void watch(const ChildSpec& command, long limitMs, long stopWaitMs) {
+[[noreturn]] void watch(const ChildSetup& command, long limitMs, long stopWaitMs) {
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     WatcherReport report;
     const long deadline = nowMs() + limitMs;
@@ -292,13 +292,13 @@ void EventCommand::start(std::vector<Notice>& notices) {
     // Made here, before the watcher is forked: the watcher may only make system calls.
     const QDateTime at = event.at.toOffsetFromUtc(event.at.offsetFromUtc());
     const QByteArray path = QFile::encodeName(command_.path);
-    ChildSpec command(path, {path, withoutNul(event.kind.toUtf8()), argument(event.text)},
-                      ChildSpec::inheritedEnvironment({
-                          {"TESSALINE_PROGRAM", withoutNul(program_.toUtf8())},
-                          {"TESSALINE_LAMP", withoutNul(event.lamp.toUtf8())},
-                          {"TESSALINE_FOLDER", QFile::encodeName(programFolder_)},
-                          {"TESSALINE_TIME", at.toString(Qt::ISODate).toUtf8()},
-                      }));
+    ChildSetup command(path, {path, withoutNul(event.kind.toUtf8()), argument(event.text)},
+                       ChildSetup::inheritedEnvironment({
+                           {"TESSALINE_PROGRAM", withoutNul(program_.toUtf8())},
+                           {"TESSALINE_LAMP", withoutNul(event.lamp.toUtf8())},
+                           {"TESSALINE_FOLDER", QFile::encodeName(programFolder_)},
+                           {"TESSALINE_TIME", at.toString(Qt::ISODate).toUtf8()},
+                       }));
     command.standard(STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO); // the watcher's own
 
     // Its input is nothing, its output comes back here, and its watcher tells how it ended on
@@ -312,12 +312,12 @@ void EventCommand::start(std::vector<Notice>& notices) {
                 ::close(fd);
         return cannotStart(SystemNames::error(err));
     }
-    ChildSpec watcherSpec;
-    watcherSpec.standard(ChildSpec::DevNull, output[1], output[1]).pass(report[1]);
+    ChildSetup watcherSetup;
+    watcherSetup.standard(ChildSetup::DevNull, output[1], output[1]).pass(report[1]);
     const long limitMs = long(timeLimit_.count());
     const long stopWaitMs = long(std::chrono::milliseconds(StopWait).count());
     Result<ChildProcess> watcher =
-        ChildProcess::fork(watcherSpec, [&] { watch(command, limitMs, stopWaitMs); });
+        ChildProcess::fork(watcherSetup, [&] { watch(command, limitMs, stopWaitMs); });
     for (const int fd : {output[1], report[1]})
         ::close(fd);
     if (!watcher) {

@@ -15,7 +15,7 @@ BenchProcess::BenchProcess(const QString& folder, const QStringList& extraArgs, 
                QStringList{QStringLiteral("--folder"), folder, QStringLiteral("--port"),
                            QString::number(port), QStringLiteral("--log"), logPath_} +
                    extraArgs,
-               {.outputFile = outputPath_}) {
+               TestProcess::Setup::outputTo(outputPath_)) {
     if (!process_.waitForStarted(10000))
         return;
     QDeadlineTimer deadline(10000);

@@ -138,7 +138,7 @@ TEST(QtSerialLineOnPty, APortRefusedForPermissionsSaysWhichGroupTheUserNeeds) {
         TestProcess p(QStringLiteral("setpriv"),
                       {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
                        QStringLiteral("--clear-groups"), probe, folder, QStringLiteral("1")},
-                      {.environment = env});
+                      TestProcess::Setup::inEnvironment(env));
         ASSERT_TRUE(p.waitForFinished(30000));
         EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).trimmed(), c.printed)
             << p.readAllStandardError().toStdString();

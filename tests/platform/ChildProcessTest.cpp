@@ -81,7 +81,7 @@ protected:
 };
 
 // Whatever the program holds — a descriptor without close-on-exec, a signal it ignores, one it
-// handles, one it blocks — the child gets only what its spec gives it.
+// handles, one it blocks — the child gets only what its setup gives it.
 TEST_F(ChildProcessTest, AProgramGetsItsArgumentsAndDescriptorsAndNothingElseOfThisProcess) {
     const int stray = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(stray, 0);
@@ -94,13 +94,13 @@ TEST_F(ChildProcessTest, AProgramGetsItsArgumentsAndDescriptorsAndNothingElseOfT
 
     const struct {
         const char* what;
-        ChildSpec::Leads leads;
+        ChildSetup::Leads leads;
         std::vector<int> blocking;
         QString blocked;
     } cases[] = {
-        {"a process group of its own", ChildSpec::Leads::ProcessGroup, {}, QString()},
+        {"a process group of its own", ChildSetup::Leads::ProcessGroup, {}, QString()},
         {"a session of its own, two signals blocked",
-         ChildSpec::Leads::Session,
+         ChildSetup::Leads::Session,
          {SIGTERM, SIGHUP},
          QStringLiteral("%1,%2").arg(SIGHUP).arg(SIGTERM)},
     };
@@ -110,12 +110,12 @@ TEST_F(ChildProcessTest, AProgramGetsItsArgumentsAndDescriptorsAndNothingElseOfT
         const int output = openFile(QStringLiteral("output"));
         const int error = openFile(QStringLiteral("error"));
         const int passed = openFile(QStringLiteral("passed"));
-        ChildSpec spec(Probe, {"shown name", QFile::encodeName(report), "0"},
-                       ChildSpec::inheritedEnvironment({{"TESSALINE_TEST", "a b; $(c)"}}));
-        spec.standard(ChildSpec::DevNull, output, error).pass(passed).leads(c.leads);
+        ChildSetup setup(Probe, {"shown name", QFile::encodeName(report), "0"},
+                         ChildSetup::inheritedEnvironment({{"TESSALINE_TEST", "a b; $(c)"}}));
+        setup.standard(ChildSetup::DevNull, output, error).pass(passed).leads(c.leads);
         for (const int sig : c.blocking)
-            spec.blocking({sig});
-        Result<ChildProcess> child = ChildProcess::start(spec);
+            setup.blocking({sig});
+        Result<ChildProcess> child = ChildProcess::start(setup);
         ASSERT_TRUE(child) << child.why().toStdString();
         EXPECT_TRUE(child->handle().valid());
         const pid_t pid = child->pid();
@@ -135,7 +135,7 @@ TEST_F(ChildProcessTest, AProgramGetsItsArgumentsAndDescriptorsAndNothingElseOfT
         EXPECT_EQ(r.blocked, c.blocked);
         EXPECT_EQ(r.handled, QString());
         EXPECT_TRUE(r.group);
-        EXPECT_EQ(r.session, c.leads == ChildSpec::Leads::Session);
+        EXPECT_EQ(r.session, c.leads == ChildSetup::Leads::Session);
         EXPECT_NE(::getpgid(pid), ::getpgrp()) << "still in the program's group";
     }
     ::close(stray);
@@ -150,9 +150,9 @@ TEST_F(ChildProcessTest, AProgramGetsItsArgumentsAndDescriptorsAndNothingElseOfT
 // way the event command's watcher starts the command.
 TEST_F(ChildProcessTest, DescriptorsThatStandWhereTheChildsOwnGoEachLandInTheirPlace) {
     const QString report = file(QStringLiteral("report"));
-    ChildSpec inner(Probe, {Probe, QFile::encodeName(report)});
+    ChildSetup inner(Probe, {Probe, QFile::encodeName(report)});
     inner.standard(1, 0, 2).pass(3);
-    ChildSpec copy;
+    ChildSetup copy;
     copy.standard(openFile(QStringLiteral("a")), openFile(QStringLiteral("b")),
                   openFile(QStringLiteral("c")))
         .pass(openFile(QStringLiteral("d")));
@@ -191,8 +191,8 @@ TEST_F(ChildProcessTest, AProgramThatCannotStartSaysWhyAtOnce) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.program.toStdString());
         const QByteArray path = QFile::encodeName(c.program);
-        const ChildSpec spec(path, {path});
-        const Result<ChildProcess> child = ChildProcess::start(spec);
+        const ChildSetup setup(path, {path});
+        const Result<ChildProcess> child = ChildProcess::start(setup);
         ASSERT_FALSE(child);
         EXPECT_EQ(child.why(), QString::fromLocal8Bit(std::strerror(c.err)));
         errno = 0;
@@ -204,8 +204,8 @@ TEST_F(ChildProcessTest, AProgramThatCannotStartSaysWhyAtOnce) {
 // A copy runs its body; its end is collected once, however it ended, and one that does not
 // end is ended through its handle.
 TEST_F(ChildProcessTest, ACopysEndIsCollectedHoweverItEnds) {
-    const ChildSpec spec;
-    Result<ChildProcess> quick = ChildProcess::fork(spec, [] { ::_exit(7); });
+    const ChildSetup setup;
+    Result<ChildProcess> quick = ChildProcess::fork(setup, [] { ::_exit(7); });
     ASSERT_TRUE(quick);
     const std::optional<ChildProcess::Exit> ended = quick->ended(10000);
     ASSERT_TRUE(ended && ended->status);
@@ -215,7 +215,7 @@ TEST_F(ChildProcessTest, ACopysEndIsCollectedHoweverItEnds) {
     ASSERT_TRUE(again);
     EXPECT_FALSE(again->status) << "collected twice";
 
-    Result<ChildProcess> waiting = ChildProcess::fork(spec, [] {
+    Result<ChildProcess> waiting = ChildProcess::fork(setup, [] {
         for (;;)
             ::pause();
     });

@@ -16,8 +16,8 @@ ToolOutput runTool(const QString& program, const QStringList& arguments, int tim
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     if (environment.value("XDG_RUNTIME_DIR").isEmpty())
         environment.insert("XDG_RUNTIME_DIR", runtime.path());
-    const TestProcess::Ran ran =
-        TestProcess::run(program, arguments, timeoutMs, {.environment = environment});
+    const TestProcess::Ran ran = TestProcess::run(program, arguments, timeoutMs,
+                                                  TestProcess::Setup::inEnvironment(environment));
     ToolOutput r;
     if (ran.status < 0) {
         r.err = QStringLiteral("did not end normally");

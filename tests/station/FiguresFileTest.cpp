@@ -50,7 +50,7 @@ std::optional<QString> promtoolCheck(const QByteArray& text) {
     if (promtool.isEmpty())
         return std::nullopt;
     TestProcess p(promtool, {QStringLiteral("check"), QStringLiteral("metrics")},
-                  {.mergedChannels = true});
+                  TestProcess::Setup::merged());
     p.write(text);
     p.closeWriteChannel();
     p.waitForFinished(30000);

@@ -2,6 +2,24 @@
 
 #include <csignal>
 
+TestProcessSetup TestProcessSetup::inEnvironment(QProcessEnvironment environment) {
+    TestProcessSetup s;
+    s.environment = std::move(environment);
+    return s;
+}
+
+TestProcessSetup TestProcessSetup::outputTo(QString file) {
+    TestProcessSetup s;
+    s.outputFile = std::move(file);
+    return s;
+}
+
+TestProcessSetup TestProcessSetup::merged() {
+    TestProcessSetup s;
+    s.mergedChannels = true;
+    return s;
+}
+
 TestProcess::TestProcess(const QString& program, const QStringList& arguments, const Setup& setup) {
     if (setup.environment)
         setProcessEnvironment(*setup.environment);

@@ -19,6 +19,10 @@ struct TestProcessSetup {
     QString outputFile;
     // Its standard error in the same channel as its output.
     bool mergedChannels = false;
+
+    static TestProcessSetup inEnvironment(QProcessEnvironment environment);
+    static TestProcessSetup outputTo(QString file);
+    static TestProcessSetup merged();
 };
 
 // A program a test starts — a built program or tool, a helper of the tests, python3,
