@@ -6,7 +6,6 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 
 #include <cerrno>
 #include <csignal>
@@ -15,7 +14,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,16 +27,6 @@ constexpr int ReleaseWaitMs = 500;
 
 QString errorText(int err) {
     return QString::fromLocal8Bit(std::strerror(err));
-}
-
-// A pipe end moved above the three standard descriptors, so that it cannot be one the
-// guard's own standard input or output is made from.
-int aboveStandard(int fd) {
-    if (fd > STDERR_FILENO)
-        return fd;
-    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    ::close(fd);
-    return moved;
 }
 
 // The guard's argv[0], for a process list: the executable's own path where it can be read.
@@ -121,13 +109,11 @@ void GuardProcess::hear() {
 }
 
 Result<void> GuardProcess::check() {
-    if (pipe_ < 0 || pid_ <= 0)
+    const pid_t pid = guard_.pid();
+    if (pipe_ < 0 || pid <= 0)
         return watching();
-    int status = 0;
-    pid_t r;
-    while ((r = ::waitpid(pid_, &status, WNOHANG)) < 0 && errno == EINTR) {
-    }
-    if (r == 0) {
+    const std::optional<ChildProcess::Exit> ended = guard_.ended();
+    if (!ended) {
         hear();
         const qint64 silent = RunLock::clockMs() - lastHeardMs_;
         if (silent <= silenceLimitMs_)
@@ -135,27 +121,27 @@ Result<void> GuardProcess::check() {
         // Alive but standing still: no guard. It is ended, so that it cannot wake up later
         // beside the one that takes its place.
         why_ = QStringLiteral("The run's guard (process %1) has given no sign of life for %2 s.")
-                   .arg(pid_)
+                   .arg(pid)
                    .arg(silent / 1000);
-        if (handle_.valid())
-            (void)handle_.kill(); // one that cannot be ended is gone already
+        if (guard_.handle().valid())
+            (void)guard_.handle().kill(); // one that cannot be ended is gone already
         reap(ReleaseWaitMs);
-        pid_ = 0;
+        guard_ = ChildProcess();
         closePipe();
         return watching();
     }
     // Gone: killed, or ended on its own (which a guard never does while its pipe is open).
-    if (r == pid_ && WIFSIGNALED(status))
+    const std::optional<int> status = ended->status;
+    if (status && WIFSIGNALED(*status))
         why_ = QStringLiteral("The run's guard (process %1) has gone: killed by signal %2.")
-                   .arg(pid_)
-                   .arg(WTERMSIG(status));
-    else if (r == pid_ && WIFEXITED(status))
+                   .arg(pid)
+                   .arg(WTERMSIG(*status));
+    else if (status && WIFEXITED(*status))
         why_ = QStringLiteral("The run's guard (process %1) has gone: it ended with status %2.")
-                   .arg(pid_)
-                   .arg(WEXITSTATUS(status));
+                   .arg(pid)
+                   .arg(WEXITSTATUS(*status));
     else
-        why_ = QStringLiteral("The run's guard (process %1) has gone.").arg(pid_);
-    pid_ = 0;
+        why_ = QStringLiteral("The run's guard (process %1) has gone.").arg(pid);
     closePipe();
     return watching();
 }
@@ -171,22 +157,13 @@ void GuardProcess::release() {
 
 namespace {
 
-// A pipe with both ends above the standard descriptors, closed on exec; fails with why.
+// A pipe closed on exec (the guard gets its ends as its own standard input and output);
+// fails with why.
 Result<std::pair<int, int>> guardPipe() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return Failure(errorText(errno));
-    const int readEnd = aboveStandard(fds[0]);
-    const int writeEnd = aboveStandard(fds[1]);
-    if (readEnd < 0 || writeEnd < 0) {
-        const int err = errno;
-        if (readEnd >= 0)
-            ::close(readEnd);
-        if (writeEnd >= 0)
-            ::close(writeEnd);
-        return Failure(errorText(err));
-    }
-    return std::pair<int, int>{readEnd, writeEnd};
+    return std::pair<int, int>{fds[0], fds[1]};
 }
 
 } // namespace
@@ -211,47 +188,22 @@ bool GuardProcess::start() {
     const int writeEnd = down->second;
 
     // Its standard input is the program's pipe, its output the pipe back, its errors go
-    // nowhere, and nothing else of the program stays open in it: not the serial port, not
-    // the run's lock, not the display.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, readEnd, STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, up->second, STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-
-    // A session of its own, out of reach of the terminal's hang-up and Ctrl+C. The signals
-    // it ignores stay blocked until it has ignored them, and it keeps none of the program's
-    // handlers.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    for (const int sig : {SIGHUP, SIGINT, SIGTERM, SIGPIPE})
-        sigaddset(&blocked, sig);
-    posix_spawnattr_setsigmask(&attributes, &blocked);
-    sigset_t defaults;
-    sigfillset(&defaults);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    const QByteArray path = QFile::encodeName(executable_);
-    QByteArray name = shownName(executable_);
-    QByteArray option = GuardProtocol::Option;
-    QByteArray folder = QFile::encodeName(programFolder_);
-    char* argv[] = {name.data(), option.data(), folder.data(), nullptr};
-    pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, path.constData(), &actions, &attributes, argv, environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+    // nowhere (and, as in every child, nothing else of the program is open in it). A session
+    // of its own, out of reach of the terminal's hang-up and Ctrl+C; the signals it ignores
+    // stay blocked until it has ignored them.
+    ChildSetup setup(QFile::encodeName(executable_), {shownName(executable_), GuardProtocol::Option,
+                                                      QFile::encodeName(programFolder_)});
+    setup.standard(readEnd, up->second, ChildSetup::DevNull)
+        .leads(ChildSetup::Leads::Session)
+        .blocking({SIGHUP, SIGINT, SIGTERM, SIGPIPE});
+    Result<ChildProcess> guard = ChildProcess::start(setup);
     ::close(readEnd);
     ::close(up->second);
-    if (rc != 0) {
+    if (!guard) {
         ::close(writeEnd);
         ::close(up->first);
         why_ = QStringLiteral("The run's guard could not be started (%1): %2.")
-                   .arg(executable_, errorText(rc));
+                   .arg(executable_, guard.why());
         return false;
     }
     // A guard that stops reading must not stop the program with it, nor one that says
@@ -260,10 +212,7 @@ bool GuardProcess::start() {
     ::fcntl(up->first, F_SETFL, ::fcntl(up->first, F_GETFL) | O_NONBLOCK);
     pipe_ = writeEnd;
     back_ = up->first;
-    pid_ = pid;
-    // Unreaped, a child's id cannot be taken by another process: the handle is its own.
-    handle_ = ProcessHandle::open(ProcessIdentity::of(pid).value_or(ProcessIdentity{pid, 0}))
-                  .value_or(ProcessHandle());
+    guard_ = std::move(guard).value();
     heard_.clear();
     // Until it has said anything, the guard counts as heard from at its start.
     lastHeardMs_ = RunLock::clockMs();
@@ -318,12 +267,13 @@ bool GuardProcess::send(const QByteArray& bytes) {
     if (err == 0)
         return true;
     if (err == EAGAIN) {
-        why_ =
-            QStringLiteral("The run's guard (process %1) does not take the run's news.").arg(pid_);
+        why_ = QStringLiteral("The run's guard (process %1) does not take the run's news.")
+                   .arg(guard_.pid());
         return false;
     }
-    why_ =
-        QStringLiteral("The run's guard (process %1) has gone: %2.").arg(pid_).arg(errorText(err));
+    why_ = QStringLiteral("The run's guard (process %1) has gone: %2.")
+               .arg(guard_.pid())
+               .arg(errorText(err));
     closePipe();
     return false;
 }
@@ -335,21 +285,10 @@ void GuardProcess::closePipe() {
     if (back_ >= 0)
         ::close(back_);
     back_ = -1;
-    handle_ = ProcessHandle();
 }
 
 void GuardProcess::reap(int waitMs) {
-    if (pid_ <= 0)
-        return;
-    QDeadlineTimer deadline(waitMs);
-    for (;;) {
-        const pid_t r = ::waitpid(pid_, nullptr, WNOHANG);
-        if (r == pid_ || (r < 0 && errno != EINTR)) {
-            pid_ = 0;
-            return;
-        }
-        if (deadline.hasExpired())
-            return;
-        QThread::msleep(5);
-    }
+    // A guard that has not ended by then is left to end on its own; the next start looks
+    // for it again.
+    (void)guard_.ended(waitMs);
 }

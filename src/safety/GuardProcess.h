@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ProcessIdentity.h"
+#include "platform/ChildProcess.h"
 #include "safety/GuardProtocol.h"
 #include "safety/RunGuard.h"
 
@@ -44,7 +44,7 @@ public:
     // Empty while the run has a guard, or while there is no run; otherwise why it has none.
     const QString& why() const { return why_; }
     // The running guard's process id; 0 when there is none.
-    pid_t pid() const { return pipe_ >= 0 ? pid_ : 0; }
+    pid_t pid() const { return pipe_ >= 0 ? guard_.pid() : 0; }
 
 private:
     bool start();
@@ -59,9 +59,8 @@ private:
     QString executable_;
     int silenceLimitMs_;
     int pipe_ = -1;
-    int back_ = -1; // the guard's signs of life
-    pid_t pid_ = 0;
-    ProcessHandle handle_; // the guard's, for ending one that stands still
+    int back_ = -1;      // the guard's signs of life
+    ChildProcess guard_; // with its handle, for ending one that stands still
     qint64 lastSentMs_ = 0;
     qint64 lastHeardMs_ = 0; // the guard's latest sign of life, on its clock and ours
     QByteArray heard_;       // a line of it not ended yet

@@ -43,22 +43,6 @@ struct WatcherReport {
     int unstoppable = 0; // processes still there after StopWait
 };
 
-// The program's environment without any variable of the event's own, which follow it.
-std::vector<QByteArray> environmentFor(const QList<QPair<QByteArray, QByteArray>>& own) {
-    std::vector<QByteArray> out;
-    for (char** e = environ; e && *e; ++e) {
-        const QByteArray entry(*e);
-        bool replaced = false;
-        for (const auto& [name, value] : own)
-            replaced = replaced || entry.startsWith(name + '=');
-        if (!replaced)
-            out.push_back(entry);
-    }
-    for (const auto& [name, value] : own)
-        out.push_back(name + '=' + value);
-    return out;
-}
-
 // A text as a C string can carry it: a NUL would end it early.
 QByteArray withoutNul(QByteArray bytes) {
     return bytes.replace('\0', "\\0");
@@ -116,60 +100,27 @@ void killChildren() {
     ::close(fd);
 }
 
-[[noreturn]] void runCommand(const char* path, char* const argv[], char* const envp[],
-                             int startError) {
-    // Its own process group, so that the terminal's Ctrl+C is not for it; the signal handling a
-    // new program expects; nothing open but its input, its output and the start's report.
-    ::setpgid(0, 0);
-    ::close(3);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::execve(path, argv, envp);
-    const int err = errno;
-    (void)!::write(startError, &err, sizeof err);
-    ::_exit(127);
-}
-
 // The watcher itself: stdin /dev/null, stdout and stderr the output pipe, fd 3 its report.
-[[noreturn]] void watch(const char* path, char* const argv[], char* const envp[], long limitMs,
-                        long stopWaitMs) {
+// The command gets the same standard descriptors, a process group of its own (so that the
+// terminal's Ctrl+C is not for it) and nothing else of the watcher.
+[[noreturn]] void watch(const ChildSetup& command, long limitMs, long stopWaitMs) {
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     WatcherReport report;
     const long deadline = nowMs() + limitMs;
-    int started[2];
-    if (::pipe2(started, O_CLOEXEC) != 0) {
-        report.startError = errno;
+    const pid_t started = ChildProcess::startFromCopy(command);
+    if (started < 0) {
+        report.startError = -started;
         (void)!::write(3, &report, sizeof report);
         ::_exit(0);
     }
-    const pid_t command = ::fork();
-    if (command == 0)
-        runCommand(path, argv, envp, started[1]);
-    ::close(started[1]);
-    if (command < 0) {
-        report.startError = errno;
-        (void)!::write(3, &report, sizeof report);
-        ::_exit(0);
-    }
-    int err = 0;
-    ssize_t got = 0;
-    do
-        got = ::read(started[0], &err, sizeof err);
-    while (got < 0 && errno == EINTR);
-    ::close(started[0]);
-    if (got == ssize_t(sizeof err)) {
-        report.startError = err;
-        ::waitpid(command, nullptr, 0);
-        (void)!::write(3, &report, sizeof report);
-        ::_exit(0);
-    }
+    const pid_t commandPid = started;
     report.started = 1;
 
     // Until the command and everything it left behind have ended, or the limit.
     for (;;) {
         int status = 0;
         const pid_t done = ::waitpid(-1, &status, WNOHANG);
-        if (done == command) {
+        if (done == commandPid) {
             report.ended = 1;
             report.status = status;
             continue;
@@ -187,7 +138,7 @@ void killChildren() {
             const long giveUp = nowMs() + stopWaitMs;
             for (;;) {
                 killChildren();
-                ::kill(-command, SIGKILL); // its group, where /proc cannot list children
+                ::kill(-commandPid, SIGKILL); // its group, where /proc cannot list children
                 while (::waitpid(-1, &status, WNOHANG) > 0) {
                 }
                 if (::waitpid(-1, &status, WNOHANG) < 0 && errno == ECHILD)
@@ -333,78 +284,51 @@ void EventCommand::start(std::vector<Notice>& notices) {
     command_ = checked.value();
     command_.named = named.isEmpty() ? command_.path : named;
 
-    const auto cannotStart = [&](int err) {
-        notices.push_back(
-            {EventKind::EventCommandFailed, QStringLiteral("%1 could not be started: %2")
-                                                .arg(shown(event), SystemNames::error(err))});
+    const auto cannotStart = [&](const QString& why) {
+        notices.push_back({EventKind::EventCommandFailed,
+                           QStringLiteral("%1 could not be started: %2").arg(shown(event), why)});
     };
 
-    QByteArray path = QFile::encodeName(command_.path);
-    QByteArray kind = withoutNul(event.kind.toUtf8());
-    QByteArray text = argument(event.text);
-    char* argv[] = {path.data(), kind.data(), text.data(), nullptr};
+    // Made here, before the watcher is forked: the watcher may only make system calls.
     const QDateTime at = event.at.toOffsetFromUtc(event.at.offsetFromUtc());
-    std::vector<QByteArray> environment = environmentFor({
-        {"TESSALINE_PROGRAM", withoutNul(program_.toUtf8())},
-        {"TESSALINE_LAMP", withoutNul(event.lamp.toUtf8())},
-        {"TESSALINE_FOLDER", QFile::encodeName(programFolder_)},
-        {"TESSALINE_TIME", at.toString(Qt::ISODate).toUtf8()},
-    });
-    std::vector<char*> envp;
-    for (QByteArray& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
+    const QByteArray path = QFile::encodeName(command_.path);
+    ChildSetup command(path, {path, withoutNul(event.kind.toUtf8()), argument(event.text)},
+                       ChildSetup::inheritedEnvironment({
+                           {"TESSALINE_PROGRAM", withoutNul(program_.toUtf8())},
+                           {"TESSALINE_LAMP", withoutNul(event.lamp.toUtf8())},
+                           {"TESSALINE_FOLDER", QFile::encodeName(programFolder_)},
+                           {"TESSALINE_TIME", at.toString(Qt::ISODate).toUtf8()},
+                       }));
+    command.standard(STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO); // the watcher's own
 
-    // Its input is nothing, its output comes back here, and nothing else of the program is
-    // open in its watcher or in it: not the serial port, not the run's lock, not the display.
+    // Its input is nothing, its output comes back here, and its watcher tells how it ended on
+    // a pipe of its own (its 3).
     int output[2] = {-1, -1};
     int report[2] = {-1, -1};
-    const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (devNull < 0 || ::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(report, O_CLOEXEC) != 0) {
+    if (::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(report, O_CLOEXEC) != 0) {
         const int err = errno;
-        for (const int fd : {devNull, output[0], output[1], report[0], report[1]})
+        for (const int fd : {output[0], output[1], report[0], report[1]})
             if (fd >= 0)
                 ::close(fd);
-        return cannotStart(err);
+        return cannotStart(SystemNames::error(err));
     }
+    ChildSetup watcherSetup;
+    watcherSetup.standard(ChildSetup::DevNull, output[1], output[1]).pass(report[1]);
     const long limitMs = long(timeLimit_.count());
     const long stopWaitMs = long(std::chrono::milliseconds(StopWait).count());
-    // No signal may reach the program's own handlers in the watcher before it has set them
-    // back to their defaults.
-    sigset_t all, previous;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-    const pid_t watcher = ::fork();
-    if (watcher == 0) {
-        for (int sig = 1; sig < NSIG; ++sig) {
-            struct sigaction dfl {};
-            dfl.sa_handler = SIG_DFL;
-            (void)::sigaction(sig, &dfl, nullptr); // SIGKILL and SIGSTOP refuse, as they may
-        }
-        ::setpgid(0, 0);
-        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-        ::dup2(devNull, STDIN_FILENO);
-        ::dup2(output[1], STDOUT_FILENO);
-        ::dup2(output[1], STDERR_FILENO);
-        ::dup2(report[1], 3);
-        ::close_range(4, ~0U, 0);
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        watch(path.constData(), argv, envp.data(), limitMs, stopWaitMs);
-    }
-    const int forkError = errno;
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    for (const int fd : {devNull, output[1], report[1]})
+    Result<ChildProcess> watcher =
+        ChildProcess::fork(watcherSetup, [&] { watch(command, limitMs, stopWaitMs); });
+    for (const int fd : {output[1], report[1]})
         ::close(fd);
-    if (watcher < 0) {
+    if (!watcher) {
         ::close(output[0]);
         ::close(report[0]);
-        return cannotStart(forkError);
+        return cannotStart(watcher.why());
     }
     for (const int fd : {output[0], report[0]})
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    running_ = Running{std::move(event), watcher, output[0], report[0], {}, Clock::now()};
+    running_ = Running{std::move(event), std::move(watcher).value(), output[0], report[0], {},
+                       Clock::now()};
 }
 
 void EventCommand::readOutput() {
@@ -433,19 +357,15 @@ void EventCommand::readOutput() {
 void EventCommand::reap(std::vector<Notice>& notices) {
     Running& r = *running_;
     readOutput();
-    int status = 0;
     // Only its own watcher: any other child of the program (the run's guard) is not ours.
-    pid_t done = ::waitpid(r.watcher, &status, WNOHANG);
-    while (done < 0 && errno == EINTR)
-        done = ::waitpid(r.watcher, &status, WNOHANG);
     const QString limit = QString::number(timeLimit_.count() / 1000.0);
-    if (done == 0) {
+    if (!r.watcher.ended()) {
         if (Clock::now() - r.started < timeLimit_ + StopWait + WatcherGrace)
             return;
         // A watcher that does not end is stopped with whatever of the command it holds.
-        ::kill(-r.watcher, SIGKILL);
-        ::kill(r.watcher, SIGKILL);
-        (void)::waitpid(r.watcher, &status, 0);
+        ::kill(-r.watcher.pid(), SIGKILL);
+        (void)r.watcher.handle().kill();
+        (void)r.watcher.ended(-1);
         notices.push_back({EventKind::EventCommandFailed,
                            QStringLiteral("%1 ran longer than %2 s and could not be stopped")
                                .arg(shown(r.event), limit)});

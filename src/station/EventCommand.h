@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/EventKind.h"
+#include "platform/ChildProcess.h"
 #include "station/TrustedPath.h"
 
 #include <QByteArray>
@@ -87,7 +88,7 @@ private:
     };
     struct Running {
         Event event;
-        pid_t watcher = 0;
+        ChildProcess watcher;
         int output = -1; // the read end of the command's standard output and error
         int report = -1; // what the watcher says of the command when it ends
         QByteArray said; // the end of what it wrote there

@@ -6,11 +6,11 @@
 #include "safety/RunJournal.h"
 #include "safety/RunLock.h"
 #include "support/ScriptedDvm.h"
+#include "support/TestProcess.h"
 #include "support/WindowRig.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -278,14 +278,7 @@ TEST(Recovery, ACopyThatStandsStillIsEndedAndItsRunRecovered) {
     r.leave(journal(0.5f));
     // The holder: a process that takes the folder's lock (flock) and then stops.
     r.rig.folder.write(QStringLiteral("Run.journal.lock"), "");
-    QProcess holder;
-    holder.start(QStringLiteral("python3"), {QStringLiteral("-c"),
-                                             QStringLiteral("import fcntl, sys, time\n"
-                                                            "f = open(sys.argv[1], 'r+')\n"
-                                                            "fcntl.flock(f, fcntl.LOCK_EX)\n"
-                                                            "print('locked', flush=True)\n"
-                                                            "time.sleep(300)\n"),
-                                             RunLock::path(r.rig.folder.path())});
+    TestProcess holder = lockHolder(RunLock::path(r.rig.folder.path()));
     ASSERT_TRUE(holder.waitForStarted(5000));
     ASSERT_TRUE(holder.waitForReadyRead(10000));
     const pid_t pid = static_cast<pid_t>(holder.processId());

@@ -8,15 +8,14 @@
 BenchProcess::BenchProcess(const QString& folder, const QStringList& extraArgs, int port)
     : linkPath_(QDir(folder).filePath(QStringLiteral("ports/com%1").arg(port))),
       logPath_(QDir(folder).filePath(QStringLiteral("bench%1.log").arg(port))),
-      outputPath_(QDir(folder).filePath(QStringLiteral("bench%1.out").arg(port))) {
-    process_.setProgram(QStringLiteral(TESSALINE_BENCH_PATH));
-    process_.setArguments(QStringList{QStringLiteral("--folder"), folder, QStringLiteral("--port"),
-                                      QString::number(port), QStringLiteral("--log"), logPath_} +
-                          extraArgs);
-    // Its output goes to a file: a pipe that nobody drains while a long test runs would fill
-    // up and stop the bench in the middle of a reply.
-    process_.setStandardOutputFile(outputPath_);
-    process_.start();
+      outputPath_(QDir(folder).filePath(QStringLiteral("bench%1.out").arg(port))),
+      // Its output goes to a file: a pipe that nobody drains while a long test runs would fill
+      // up and stop the bench in the middle of a reply.
+      process_(program(),
+               QStringList{QStringLiteral("--folder"), folder, QStringLiteral("--port"),
+                           QString::number(port), QStringLiteral("--log"), logPath_} +
+                   extraArgs,
+               TestProcess::Setup::outputTo(outputPath_)) {
     if (!process_.waitForStarted(10000))
         return;
     QDeadlineTimer deadline(10000);
@@ -92,16 +91,10 @@ QString BenchProcess::program() {
 }
 
 int BenchProcess::runToEnd(const QStringList& args, QString* stderrText, QString* stdoutText) {
-    QProcess p;
-    p.start(QStringLiteral(TESSALINE_BENCH_PATH), args);
-    if (!p.waitForFinished(10000)) {
-        p.kill();
-        p.waitForFinished();
-        return -1;
-    }
+    const TestProcess::Ran ran = TestProcess::run(program(), args, 10000);
     if (stderrText)
-        *stderrText = QString::fromLocal8Bit(p.readAllStandardError());
+        *stderrText = QString::fromLocal8Bit(ran.err);
     if (stdoutText)
-        *stdoutText = QString::fromLocal8Bit(p.readAllStandardOutput());
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        *stdoutText = QString::fromLocal8Bit(ran.out);
+    return ran.status;
 }

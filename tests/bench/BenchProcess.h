@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QProcess>
+#include "support/TestProcess.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -34,9 +35,9 @@ public:
                         QString* stdoutText = nullptr);
 
 private:
-    QProcess process_;
     QString linkPath_;
     QString logPath_;
     QString outputPath_;
+    TestProcess process_;
     QString device_;
 };

@@ -3,11 +3,11 @@
 #include "instruments/QtSerialLine.h"
 #include "support/ProgramFolder.h"
 #include "support/Succeeded.h"
+#include "support/TestProcess.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -254,10 +254,9 @@ TEST(BenchPty, ServesOnlyAFolderThatIsThereUnlessToldToCreateIt) {
     }
     EXPECT_FALSE(QFileInfo::exists(root.file(QStringLiteral("mistyped"))));
 
-    QProcess bench;
-    bench.start(BenchProcess::program(),
-                {QStringLiteral("--folder"), mistyped, QStringLiteral("--port"),
-                 QStringLiteral("1"), QStringLiteral("--create")});
+    TestProcess bench(BenchProcess::program(),
+                      {QStringLiteral("--folder"), mistyped, QStringLiteral("--port"),
+                       QStringLiteral("1"), QStringLiteral("--create")});
     QByteArray out;
     for (QDeadlineTimer deadline(10000); !out.contains("ready ") && !deadline.hasExpired();)
         if (bench.waitForReadyRead(100))

@@ -2,10 +2,10 @@
 #include "instruments/QtSerialLine.h"
 #include "support/ProgramFolder.h"
 #include "support/Succeeded.h"
+#include "support/TestProcess.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -135,11 +135,10 @@ TEST(QtSerialLineOnPty, APortRefusedForPermissionsSaysWhichGroupTheUserNeeds) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         ASSERT_EQ(::chmod(device.constData(), c.mode), 0);
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral("setpriv"),
-                {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                 QStringLiteral("--clear-groups"), probe, folder, QStringLiteral("1")});
+        TestProcess p(QStringLiteral("setpriv"),
+                      {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                       QStringLiteral("--clear-groups"), probe, folder, QStringLiteral("1")},
+                      TestProcess::Setup::inEnvironment(env));
         ASSERT_TRUE(p.waitForFinished(30000));
         EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).trimmed(), c.printed)
             << p.readAllStandardError().toStdString();

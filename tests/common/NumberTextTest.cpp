@@ -3,12 +3,12 @@
 #include "common/NumberParse.h"
 #include "common/Rounding.h"
 #include "support/QtPrinters.h"
+#include "support/TestProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QLocale>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <climits>
@@ -129,7 +129,8 @@ bool germanLocale(const QTemporaryDir& folder) {
     if (std::setlocale(LC_ALL, "de_DE.UTF-8"))
         return true;
     const QString target = folder.filePath(QStringLiteral("de_DE.UTF-8"));
-    if (QProcess::execute(QStringLiteral("localedef"), {"-i", "de_DE", "-f", "UTF-8", target}) != 0)
+    if (TestProcess::run(QStringLiteral("localedef"), {"-i", "de_DE", "-f", "UTF-8", target})
+            .status != 0)
         return false;
     qputenv("LOCPATH", QFile::encodeName(folder.path()));
     return std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;

@@ -4,9 +4,9 @@
 #include "settings/SettingsFile.h"
 #include "settings/ShuntRegister.h"
 #include "support/ProgramFolder.h"
+#include "support/TestProcess.h"
 
 #include <QElapsedTimer>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -62,9 +62,8 @@ TEST(CrashSafeFiles, AKilledRewriteLeavesTheOldOrTheNewFileWhole) {
             ASSERT_TRUE(c.rewriteBefore(folder.path()));
         const int spanUs = int(timer.nsecsElapsed() / 1000) + 2000;
         for (int round = 0; round < 50; ++round) {
-            QProcess helper;
-            helper.start(QStringLiteral(TESS_REWRITE_LOOP),
-                         {QString::fromLatin1(c.mode), folder.path()});
+            TestProcess helper(QStringLiteral(TESS_REWRITE_LOOP),
+                               {QString::fromLatin1(c.mode), folder.path()});
             ASSERT_TRUE(helper.waitForReadyRead(30000))
                 << helper.readAllStandardError().toStdString();
             std::this_thread::sleep_for(

@@ -1,33 +1,31 @@
 #include "ToolRun.h"
 
+#include "support/TestProcess.h"
+
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 ToolOutput runTool(const QString& program, const QStringList& arguments, int timeoutMs) {
-    QProcess p;
     // A desktop session has a runtime folder; without one Qt says so on standard error,
     // where the tests read the tool's own complaints.
     static QTemporaryDir runtime;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     if (environment.value("XDG_RUNTIME_DIR").isEmpty())
         environment.insert("XDG_RUNTIME_DIR", runtime.path());
-    p.setProcessEnvironment(environment);
-    p.start(program, arguments);
+    const TestProcess::Ran ran = TestProcess::run(program, arguments, timeoutMs,
+                                                  TestProcess::Setup::inEnvironment(environment));
     ToolOutput r;
-    if (!p.waitForFinished(timeoutMs) || p.exitStatus() != QProcess::NormalExit) {
-        p.kill();
-        p.waitForFinished();
+    if (ran.status < 0) {
         r.err = QStringLiteral("did not end normally");
         return r;
     }
-    r.status = p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
+    r.status = ran.status;
+    r.out = QString::fromUtf8(ran.out);
+    r.err = QString::fromUtf8(ran.err);
     return r;
 }
 

@@ -9,12 +9,12 @@
 #include "safety/GuardProtocol.h"
 #include "safety/RunJournal.h"
 #include "safety/RunLock.h"
+#include "support/TestProcess.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -22,6 +22,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <fcntl.h>
@@ -76,21 +77,22 @@ bool leaveStaleLock(const QString& folder) {
            f.write(QByteArray::number(gone) + text.mid(text.indexOf('\n'))) > 0;
 }
 
-// The guard started and told of a run; the pipe still open.
-bool startGuard(QProcess& guard, const QString& folder) {
+// The guard started and told of a run; the pipe still open. Nothing when it did not start.
+std::unique_ptr<TestProcess> startGuard(const QString& folder) {
     const RunJournal j = journal();
     if (!j.write(folder) || !leaveStaleLock(folder))
-        return false;
-    guard.start(QStringLiteral(TESSALINE_PATH),
-                {QString::fromLatin1(GuardProtocol::Option), folder});
-    if (!guard.waitForStarted(10000))
-        return false;
-    for (int i = 0; i < 1000 && !ignoresTerm(guard.processId()); ++i)
+        return nullptr;
+    auto guard = std::make_unique<TestProcess>(
+        QStringLiteral(TESSALINE_PATH),
+        QStringList{QString::fromLatin1(GuardProtocol::Option), folder});
+    if (!guard->waitForStarted(10000))
+        return nullptr;
+    for (int i = 0; i < 1000 && !ignoresTerm(guard->processId()); ++i)
         QThread::msleep(10);
-    guard.write(GuardProtocol::journalLine(j));
-    guard.waitForBytesWritten(5000);
+    guard->write(GuardProtocol::journalLine(j));
+    guard->waitForBytesWritten(5000);
     QThread::msleep(100);
-    return true;
+    return guard;
 }
 
 // Milliseconds from the pipe's close to the first command in the bench's log; -1 on failure.
@@ -99,12 +101,12 @@ double atBench() {
     BenchProcess bench(dir.path());
     if (!bench.ready())
         return -1;
-    QProcess guard;
-    if (!startGuard(guard, dir.path()))
+    const std::unique_ptr<TestProcess> guard = startGuard(dir.path());
+    if (!guard)
         return -1;
     QElapsedTimer clock;
     clock.start();
-    guard.closeWriteChannel();
+    guard->closeWriteChannel();
     double ms = -1;
     while (clock.elapsed() < 20000) {
         if (!bench.logLines().isEmpty()) {
@@ -113,7 +115,7 @@ double atBench() {
         }
         QThread::usleep(1000);
     }
-    guard.waitForFinished(20000);
+    guard->waitForFinished(20000);
     return ms;
 }
 
@@ -132,18 +134,17 @@ double atPty() {
     QDir(dir.path()).mkpath(QStringLiteral("ports"));
     QFile::link(QString::fromLocal8Bit(ptsname(master)),
                 QDir(dir.path()).filePath(QStringLiteral("ports/com1")));
-    QProcess guard;
     double ms = -1;
-    if (startGuard(guard, dir.path())) {
+    if (const std::unique_ptr<TestProcess> guard = startGuard(dir.path())) {
         QElapsedTimer clock;
         clock.start();
-        guard.closeWriteChannel();
+        guard->closeWriteChannel();
         pollfd p{master, POLLIN, 0};
         if (::poll(&p, 1, 20000) == 1 && (p.revents & POLLIN))
             ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
         // Drain the rest of the ramp-down until the guard has gone.
         char buffer[256];
-        while (guard.state() != QProcess::NotRunning && !guard.waitForFinished(50))
+        while (guard->state() != QProcess::NotRunning && !guard->waitForFinished(50))
             while (::read(master, buffer, sizeof buffer) > 0) {
             }
     }

@@ -7,12 +7,12 @@
 #include "support/PrivateMount.h"
 #include "support/ProgramFolder.h"
 #include "support/Succeeded.h"
+#include "support/TestProcess.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
@@ -165,17 +165,11 @@ bool alive(pid_t pid) {
 // The guard in its guard mode, started by the test.
 class GuardRun {
 public:
-    GuardRun(const QString& program, const QString& folder) {
-        process_.start(program, {QString::fromLatin1(GuardProtocol::Option), folder});
+    GuardRun(const QString& program, const QString& folder)
+        : process_(program, {QString::fromLatin1(GuardProtocol::Option), folder}) {
         EXPECT_TRUE(process_.waitForStarted(10000)) << process_.errorString().toStdString();
         // Signals are only worth sending, and the pipe only worth closing, once it listens.
         EXPECT_TRUE(waitFor([this] { return ignoresSessionSignals(process_.processId()); }, 10000));
-    }
-    ~GuardRun() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
     }
     void tell(const QByteArray& bytes) {
         process_.write(bytes);
@@ -184,18 +178,14 @@ public:
     void tell(const RunJournal& j) { tell(GuardProtocol::journalLine(j)); }
     // What the program's death does to the pipe.
     void closePipe() { process_.closeWriteChannel(); }
-    void signal(int sig) { ::kill(static_cast<pid_t>(process_.processId()), sig); }
-    bool running() { return !process_.waitForFinished(0) && process_.state() == QProcess::Running; }
+    void signal(int sig) { process_.signal(sig); }
+    bool running() { return process_.running(); }
     // Its exit status, or -1 when it did not end normally within `ms`.
-    int finish(int ms = 30000) {
-        if (process_.state() != QProcess::NotRunning && !process_.waitForFinished(ms))
-            return -1;
-        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
-    }
+    int finish(int ms = 30000) { return process_.finish(ms); }
     std::string output() { return process_.readAllStandardError().toStdString(); }
 
 private:
-    QProcess process_;
+    TestProcess process_;
 };
 
 // The guard's events; the run's end line, which it writes too, is the run lines' to test.
@@ -822,11 +812,10 @@ TEST(GuardProcess, AProgramKilledInTheMiddleOfItsRunIsRampedDownByItsOwnExecutab
         const QString copy = folder.file(QStringLiteral("program"));
         ASSERT_TRUE(QFile::copy(StandIn, copy));
 
-        QProcess program;
         QStringList args{folder.path()};
         if (deleteSelf)
             args << QStringLiteral("--delete-self");
-        program.start(copy, args);
+        TestProcess program(copy, args);
         ASSERT_TRUE(program.waitForFinished(30000));
         ASSERT_EQ(program.exitStatus(), QProcess::CrashExit)
             << program.exitCode() << program.readAllStandardError().toStdString();

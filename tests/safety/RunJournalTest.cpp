@@ -4,9 +4,9 @@
 #include "safety/RunLock.h"
 #include "support/ProgramFolder.h"
 #include "support/Succeeded.h"
+#include "support/TestProcess.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -199,25 +199,14 @@ namespace {
 // A process of its own that takes the lock file's kernel lock and says so.
 class OtherHolder {
 public:
-    explicit OtherHolder(const QString& lockFile) {
-        process_.start(QStringLiteral("python3"), {QStringLiteral("-c"),
-                                                   QStringLiteral("import fcntl, sys, time\n"
-                                                                  "f = open(sys.argv[1], 'r+')\n"
-                                                                  "fcntl.flock(f, fcntl.LOCK_EX)\n"
-                                                                  "print('locked', flush=True)\n"
-                                                                  "time.sleep(300)\n"),
-                                                   lockFile});
+    explicit OtherHolder(const QString& lockFile) : process_(lockHolder(lockFile)) {
         ready_ = process_.waitForStarted(5000) && process_.waitForReadyRead(10000);
     }
-    ~OtherHolder() {
-        process_.kill();
-        process_.waitForFinished(5000);
-    }
     bool ready() const { return ready_; }
-    pid_t pid() const { return static_cast<pid_t>(process_.processId()); }
+    pid_t pid() const { return process_.pid(); }
 
 private:
-    QProcess process_;
+    TestProcess process_;
     bool ready_ = false;
 };
 

@@ -4,11 +4,11 @@
 #include "station/FiguresFile.h"
 #include "support/QtPrinters.h"
 #include "support/SystemError.h"
+#include "support/TestProcess.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -49,9 +49,8 @@ std::optional<QString> promtoolCheck(const QByteArray& text) {
     const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
     if (promtool.isEmpty())
         return std::nullopt;
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(promtool, {QStringLiteral("check"), QStringLiteral("metrics")});
+    TestProcess p(promtool, {QStringLiteral("check"), QStringLiteral("metrics")},
+                  TestProcess::Setup::merged());
     p.write(text);
     p.closeWriteChannel();
     p.waitForFinished(30000);
