@@ -79,11 +79,14 @@ frmMain::frmMain(Module1& module, Platform& platform, SerialLine& line,
       station_(platform, programFolder_, state_, release.programTitle()), passEvents_(station_),
       safety_(platform, line, programFolder_, guard, state_, release.supply().name(),
               release.programTitle(), controller_, station_),
-      judge_(station_), view_(*this, platform, release.monitorOptions(), safety_, judge_) {
+      sheet_(release, platform, line, state_, programFolder_, station_, safety_), judge_(station_),
+      view_(*this, platform, release.monitorOptions(), safety_, sheet_, judge_) {
     // What a pass changed is said first; the safety may refuse a step before anyone else
-    // hears of it; the view shows what the others made of the pass.
+    // hears of it, and the sheet completes a run only once the safety has its record; the view
+    // shows what the others made of the pass.
     stream_.add(passEvents_);
     stream_.add(safety_);
+    stream_.add(sheet_);
     stream_.add(judge_);
     stream_.add(station_);
     stream_.add(view_);

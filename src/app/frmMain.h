@@ -3,6 +3,7 @@
 #include "app/LampJudge.h"
 #include "app/PassEvents.h"
 #include "app/RunSafety.h"
+#include "app/RunSheetWriter.h"
 #include "app/RunView.h"
 #include "app/StationReport.h"
 #include "common/FileUtil.h"
@@ -153,6 +154,7 @@ private:
     StationReport station_;
     PassEvents passEvents_;
     RunSafety safety_;
+    RunSheetWriter sheet_;
     LampJudge judge_;
     RunView view_;
     bool setUpDone_ = false; // the first activation has read the settings

@@ -9,17 +9,12 @@
 #include "common/NumberFormat.h"
 #include "common/RecordStyle.h"
 #include "common/Rounding.h"
-#include "lamp/RunEvents.h"
-#include "launch/BuildVersion.h"
-#include "record/OperatorIdentity.h"
-#include "record/RunSheet.h"
 #include "regulation/Regulation.h"
 #include "release/classic/ClassicRelease.h"
 #include "release/current/CurrentRelease.h"
 #include "safety/RunGuard.h"
 #include "settings/ShuntRegister.h"
 #include "soak/CountingLine.h"
-#include "station/StationSettings.h"
 #include "virtual/VirtualPlatform.h"
 
 #include <QDir>
@@ -64,44 +59,6 @@ void writeFile(const QString& path, const QByteArray& content) {
     QFile f(path);
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         f.write(content);
-}
-
-qsizetype linesOf(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? lineCount(f.readAll()) : 0;
-}
-
-// What the program will hand its run's sheet at the first record; until it does, the soak
-// writes the sheet itself, from what it set up.
-RunSheetStart sheetStart(const SoakOptions& options, const ReleaseDescription& release,
-                         const QString& folder, float calibrated, const QDateTime& firstRecord) {
-    RunSheetStart s;
-    s.program = release.programTitle();
-    s.release = QStringLiteral("%1.%2").arg(release.versionMajor()).arg(release.versionMinor());
-    s.buildVersion = QString::fromLatin1(BuildVersion::Number);
-    s.buildDate = QString::fromLatin1(BuildVersion::Date);
-    const OperatorIdentity who = OperatorIdentity::current();
-    s.station = who.host;
-    s.operatorLogin = who.login;
-    s.operatorName = who.realName;
-    s.lamp = options.lamp;
-    if (!options.classic)
-        s.instrumentNumber = QStringLiteral("071");
-    s.targetCurrent = options.targetAmps;
-    s.calShuntVoltage = calibrated;
-    s.shuntName = options.system;
-    s.shuntResistance = NumberText::plainDouble(options.bench.shuntOhms);
-    s.port = 1;
-    s.device = QStringLiteral("the simulated bench, in-process");
-    s.dvmIdentification = QString::fromLatin1(BenchModel(options.bench).identification());
-    const StationSettings station = StationSettings::read(folder);
-    s.stableWindowMinutes = station.lampRule.windowMinutes;
-    s.stableDriftPctPerMinute = station.lampRule.driftPctPerMinute;
-    s.metricsFolder = station.metricsFolder;
-    if (station.eventCommand)
-        s.eventCommand = station.eventCommand->path;
-    s.start = firstRecord;
-    return s;
 }
 
 } // namespace
@@ -269,30 +226,6 @@ SoakFigures runSoak(const SoakOptions& options) {
         return Platform::Button::Ok;
     });
 
-    // Each pass sets the elapsed time once its record is written: the sheet hears of the record
-    // there, as the program's monitor will tell it.
-    const QString lampLog =
-        QDir(FileUtil::dataFolder(folder)).filePath(QStringLiteral("LampInfo.csv"));
-    const qsizetype lampLogLines = linesOf(lampLog);
-    RunSheet sheet;
-    QString elapsedSeen;
-    const auto sheetSays = [&](const Result<void>& written) {
-        if (!written)
-            figures.messages << written.why();
-    };
-    const auto recordWritten = [&] {
-        const QString& elapsed = window->state().ElapsedText;
-        if (elapsed == elapsedSeen)
-            return;
-        elapsedSeen = elapsed;
-        if (!sheet.begun())
-            sheetSays(sheet.begin(FileUtil::dataFolder(folder), window->state().OutputFileName,
-                                  sheetStart(options, release, folder,
-                                             static_cast<float>(calibrated), platform.now())));
-        else
-            sheetSays(sheet.recordWritten());
-    };
-
     const qint64 endMs = static_cast<qint64>(options.hours * 3600.0 * 1000.0);
     bool stopped = false;
     bool measuredStart = false;
@@ -300,7 +233,6 @@ SoakFigures runSoak(const SoakOptions& options) {
     platform.everyProcessEvents([&] {
         if (!window->cmdQuit()->isEnabled())
             return;
-        recordWritten();
         if (!measuredStart) {
             measuredStart = true;
             figures.rssStartKb = residentKb();
@@ -330,9 +262,6 @@ SoakFigures runSoak(const SoakOptions& options) {
     } catch (const UnexpectedPrompt& e) {
         figures.messages << QString::fromLocal8Bit(e.what());
     }
-    recordWritten();
-    sheetSays(sheet.complete({platform.now(), QString::fromLatin1(RunEvents::ByLampOff),
-                              linesOf(lampLog) > lampLogLines}));
     figures.wallSeconds = wall.nsecsElapsed() / 1e9;
     figures.rssEndKb = residentKb();
     figures.virtualHours = platform.elapsedMs() / 3.6e6;
