@@ -11,6 +11,9 @@
 // line by line at a text position, lines and points in pixel coordinates (anything outside
 // is clipped). It also keeps the texts printed since the last clear, so that tests and
 // tools read the panel as text.
+//
+// The plot draws the same guide lines at every pass: a line's pixels are found once, so that
+// drawing it again is setting those pixels, never other pixels than the painter's.
 class Surface : public QWidget {
 public:
     struct Printed {
@@ -51,11 +54,31 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // The pixels a line covers, row by row: the plot draws the same three guide lines at every
+    // pass, and an opaque line only ever sets the pixels it covers to its colour.
+    struct Span {
+        int y, x0, x1; // x0 to x1 inclusive
+    };
+    struct LineCover {
+        double x1, y1, x2, y2;
+        int width;
+        QList<Span> spans;
+    };
+    const QList<Span>& cover(double x1, double y1, double x2, double y2);
+    void fontChanged();
+
     QImage image_;
     QList<Printed> printed_;
     double currentX_ = 0;
     double currentY_ = 0;
     int drawWidth_ = 1;
+    QList<LineCover> lines_;
+    QList<QRgb> colourRow_;
+    int ascent_ = 0;
+    int lineHeight_ = 0;
+    int columnChars_ = 0; // the width of `columnChars_` characters is `column_`
+    double column_ = 0;
 };
