@@ -16,7 +16,8 @@ const QColor Background(Qt::white);
 
 } // namespace
 
-Surface::Surface(const QSize& size, const QFont& font, QWidget* parent) : QWidget(parent) {
+Surface::Surface(const QSize& size, const QFont& font, QWidget* parent)
+    : QWidget(parent), memo_(font) {
     setFont(font);
     setFixedSize(size);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -27,6 +28,7 @@ Surface::Surface(const QSize& size, const QFont& font, QWidget* parent) : QWidge
 
 void Surface::clear() {
     image_.fill(Background);
+    memo_.cleared();
     printed_.clear();
     currentX_ = 0;
     currentY_ = 0;
@@ -38,12 +40,7 @@ int Surface::lineHeight() const {
 }
 
 void Surface::print(const QString& text) {
-    {
-        QPainter p(&image_);
-        p.setFont(font());
-        p.setPen(Qt::black);
-        p.drawText(QPointF(currentX_, currentY_ + ascent_), text);
-    }
+    memo_.print(image_, text, QPointF(currentX_, currentY_ + ascent_));
     printed_.append({QPointF(currentX_, currentY_), text});
     currentX_ = 0;
     currentY_ += lineHeight_;
@@ -56,17 +53,12 @@ void Surface::printColumns(const QStringList& items, int columnChars) {
         column_ = QFontMetrics(font()).horizontalAdvance(QString(columnChars, u'0'));
     }
     QString asText;
-    {
-        QPainter p(&image_);
-        p.setFont(font());
-        p.setPen(Qt::black);
-        for (int i = 0; i < items.size(); ++i) {
-            p.drawText(QPointF(currentX_ + i * column_, currentY_ + ascent_), items[i]);
-            QString cell = items[i];
-            if (i + 1 < items.size() && cell.size() < columnChars)
-                cell += QString(columnChars - cell.size(), u' ');
-            asText += cell;
-        }
+    for (int i = 0; i < items.size(); ++i) {
+        memo_.print(image_, items[i], QPointF(currentX_ + i * column_, currentY_ + ascent_));
+        QString cell = items[i];
+        if (i + 1 < items.size() && cell.size() < columnChars)
+            cell += QString(columnChars - cell.size(), u' ');
+        asText += cell;
     }
     printed_.append({QPointF(currentX_, currentY_), asText});
     currentX_ = 0;
@@ -191,4 +183,5 @@ void Surface::fontChanged() {
     ascent_ = fm.ascent();
     lineHeight_ = fm.height();
     columnChars_ = 0;
+    memo_ = PrintMemo(font());
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/PrintMemo.h"
+
 #include <QColor>
 #include <QFont>
 #include <QImage>
@@ -12,8 +14,9 @@
 // is clipped). It also keeps the texts printed since the last clear, so that tests and
 // tools read the panel as text.
 //
-// The plot draws the same guide lines at every pass: a line's pixels are found once, so that
-// drawing it again is setting those pixels, never other pixels than the painter's.
+// The plot and the panel draw much the same at every pass. What a print did is remembered
+// (PrintMemo) and a line's pixels are found once, so that drawing them again is copying pixels,
+// never different pixels from the painter's.
 class Surface : public QWidget {
 public:
     struct Printed {
@@ -47,6 +50,9 @@ public:
     void point(double x, double y, const QColor& color);
 
     const QImage& image() const { return image_; }
+    // How many prints (of texts, and of characters of numbers) were copied from memory rather
+    // than drawn.
+    qint64 printsFromMemory() const { return memo_.replayed(); }
     const QList<Printed>& printed() const { return printed_; }
     // The printed texts in order, one string a print.
     QStringList lines() const;
@@ -75,6 +81,7 @@ private:
     double currentX_ = 0;
     double currentY_ = 0;
     int drawWidth_ = 1;
+    PrintMemo memo_;
     QList<LineCover> lines_;
     QList<QRgb> colourRow_;
     int ascent_ = 0;
