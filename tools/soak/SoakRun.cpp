@@ -27,6 +27,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -39,6 +40,13 @@ long residentKb() {
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toLong();
     return 0;
+}
+
+// The CPU time this process has used, all its threads, in milliseconds.
+double cpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 // The lines RecordStyle::splitLines makes of `bytes`, counted without reading them: each
@@ -96,14 +104,18 @@ QString SoakFigures::line() const {
         longestBeatGapMs >= 0
             ? QStringLiteral(" longest_beat_gap_s=%1").arg(longestBeatGapMs / 1000.0, 0, 'f', 1)
             : QString();
-    return QStringLiteral("passes=%1 records=%2 lines=%3 virtual_h=%4 wall_s=%5 passes_per_s=%6 "
-                          "rss_kb_start=%7 rss_kb_end=%8 max_current_a=%9 in_band_pct=%10")
+    const QString cpu = cpuMsPerPass >= 0
+                            ? QStringLiteral(" cpu_ms_per_pass=%1").arg(cpuMsPerPass, 0, 'f', 3)
+                            : QString();
+    return QStringLiteral("passes=%1 records=%2 lines=%3 virtual_h=%4 wall_s=%5 passes_per_s=%6%7 "
+                          "rss_kb_start=%8 rss_kb_end=%9 max_current_a=%10 in_band_pct=%11")
                .arg(passes)
                .arg(records)
                .arg(lines)
                .arg(virtualHours, 0, 'f', 3)
                .arg(wallSeconds, 0, 'f', 2)
                .arg(wallSeconds > 0 ? passes / wallSeconds : 0.0, 0, 'f', 0)
+               .arg(cpu)
                .arg(rssStartKb)
                .arg(rssEndKb)
                .arg(maxCurrent, 0, 'f', 6)
@@ -229,6 +241,10 @@ SoakFigures runSoak(const SoakOptions& options) {
     const qint64 endMs = static_cast<qint64>(options.hours * 3600.0 * 1000.0);
     bool stopped = false;
     bool measuredStart = false;
+    // Where the loop's CPU time is counted from, and to: the start-up's font loading and the
+    // window's construction are no pass's work.
+    double cpuAtStart = 0;
+    long long passesAtStart = 0;
     qint64 nextProgress = 3600 * 1000;
     platform.everyProcessEvents([&] {
         if (!window->cmdQuit()->isEnabled())
@@ -236,6 +252,8 @@ SoakFigures runSoak(const SoakOptions& options) {
         if (!measuredStart) {
             measuredStart = true;
             figures.rssStartKb = residentKb();
+            passesAtStart = line.channel2Selections();
+            cpuAtStart = cpuMs();
         }
         if (platform.elapsedMs() >= nextProgress) {
             std::fprintf(stderr, "%.0f h of %.3g, %lld passes\n", nextProgress / 3.6e6,
@@ -244,6 +262,9 @@ SoakFigures runSoak(const SoakOptions& options) {
         }
         if (!stopped && platform.elapsedMs() >= endMs) {
             stopped = true;
+            const long long passes = line.channel2Selections() - passesAtStart;
+            if (passes > 0)
+                figures.cpuMsPerPass = (cpuMs() - cpuAtStart) / passes;
             if (!options.screenshot.isEmpty()) {
                 // No event loop runs the status bar's clock in virtual time.
                 window->refreshClock();
