@@ -15,6 +15,7 @@
 #include <QMainWindow>
 
 #include <memory>
+#include <optional>
 
 class Module1;
 class Platform;
@@ -122,6 +123,8 @@ private:
     // Marks exactly `item` among the Comm items.
     void showCommMark(QAction* item);
     void refuseOpenPortChange();
+    // How wide the status panel's font sets `text`.
+    int statusWidth(const QString& text);
 
     Module1& module_;
     Platform& platform_;
@@ -144,6 +147,9 @@ private:
     QAction* mnuOther_ = nullptr;
     QAction* commMark_ = nullptr; // the Comm item that carries the mark
     QLabel* statusPanel_ = nullptr;
+    std::optional<bool> tabularDigits_; // the status font's digits are all one width
+    QString widthKey_;                  // the status text last measured, its digits 0
+    int keyWidth_ = 0;
     QLabel* datePanel_ = nullptr;
     QLabel* timePanel_ = nullptr;
     QTimer* clock_ = nullptr;
