@@ -69,6 +69,13 @@ TROUBLE = ("may still", "not confirmed off", "did not follow", "left standing", 
            "not the run's", "other instruments", "by hand", "could not be ramped down",
            "ramp it down now?", "no new run", "no sign of life")
 
+# The run start's questions, in the order each release asks them, and whether the lamp's name
+# is typed there (the others take what they propose).
+PROMPTS = {
+    "current": [("^Lamp Name$", True), ("^Instrument's Number$", False)],
+    "classic": [("^Output File$", False), ("^Lamp Name$", True)],
+}
+
 SUPPLY_WORDS = ("PC", "PV", "OUT", "GRST", "ADR", "ISET", "VSET", "OVSET", "CLR")
 
 
@@ -177,6 +184,7 @@ class Trial:
         self.other_log = None
         self.box_seen = False
         self.boxes = 0
+        self.recording = []  # the runs that wrote their first record
 
     # --- the folder, the programs ---
 
@@ -355,36 +363,43 @@ class Trial:
             time.sleep(1.0)
             if self.run_after_cancel:
                 self.classes.append("run after Cancel")
-                # The run that stands is settled first (its boxes answered Yes meanwhile); then
-                # the new run's names.
+                # The run that stands is settled first (its boxes answered Yes); then the new
+                # run's names.
                 before = len(blackbox.records(s))
-                done = threading.Event()
-
-                def answer_meanwhile():
-                    while not done.is_set():
-                        b = self.box()
-                        if b:
-                            s.keys(b, "Return")
-                        time.sleep(0.5)
-                helper = threading.Thread(target=answer_meanwhile)
-                helper.start()
-                try:
-                    blackbox.click_start(s, main, lamp=self.lamp + "b")
-                    started = True
-                except Failure:
-                    started = False  # settled otherwise: the run never asked its names
-                finally:
-                    done.set()
-                    helper.join()
+                started = self.click_start(main, self.lamp + "b", answer_boxes=True)
                 if started:
                     try:
                         wait_for(lambda: len(blackbox.records(s)) > before, 40,
                                  "the new run's first record")
+                        self.recording.append(self.lamp + "b")
                     except Failure:
                         pass  # a run that did not start is judged by what it left
                     s.keys(main, "alt+l")
                     self.answer_boxes(30)
         self.exit(main)
+
+    def click_start(self, main, lamp, answer_boxes=False):
+        """Clicks "Turn Lamp On and Monitor" and answers its questions; false when a box came
+        instead (answered with its default where `answer_boxes`, left standing otherwise)."""
+        s = self.s
+        s.keys(main, "alt+t")
+        prompts = PROMPTS[s.release]
+        end = time.monotonic() + 60
+        while not s.xdo("search", "--onlyvisible", "--name", prompts[0][0]):
+            b = self.box()
+            if b and not answer_boxes:
+                return False
+            if b:
+                self.box_seen = True
+                s.keys(b, "Return")
+            if time.monotonic() > end:
+                return False
+            time.sleep(0.3)
+        for title, typed in prompts:
+            if typed:
+                s.type(s.window(title), lamp)
+            s.keys(s.window(title), "Return")
+        return True
 
     def cancel_possible(self):
         return True
@@ -442,9 +457,10 @@ class Trial:
             elif "confirmed off (" in line:
                 check(lit == 0, "confirmed off while the supply is set to %g A: %s" % (lit, line))
         if lit == 0 and not stands:
-            records = self.records_of(self.lamp)
-            check(len(records) == 1, "the lamp is off and the journal gone, but the run has %d "
-                  "lamp test log records: %r" % (len(records), blackbox.lamp_log(s)))
+            for lamp in self.recording:
+                records = self.records_of(lamp)
+                check(len(records) == 1, "the lamp is off and the journal gone, but run %s has %d "
+                      "lamp test log records: %r" % (lamp, len(records), blackbox.lamp_log(s)))
             return "off"
         if lit > 0:
             check(stands, "the supply is set to %g A and no journal stands: nobody will ask "
@@ -463,9 +479,8 @@ class Trial:
             self.write_files()
             main = s.start_program()
             time.sleep(1.0)
-            blackbox.click_start(s, main, lamp=self.lamp)
             since = 0
-            if self.first_record() == "box":
+            if not self.click_start(main, self.lamp) or self.first_record() == "box":
                 # A run refused at its start: nothing may have reached the supply.
                 s.screenshot("hole-%d-refused" % self.seed)
                 self.answer_boxes(5)
@@ -477,6 +492,7 @@ class Trial:
                 check(not os.path.exists(self.journal()), "a refused run left a journal")
                 verdict = "refused at its start"
             else:
+                self.recording.append(self.lamp)
                 since = len(self.events())
                 first = len(s.commands())
                 self.end(main, first)

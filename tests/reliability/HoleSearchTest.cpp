@@ -51,6 +51,7 @@
 #include "safety/GuardMain.h"
 #include "safety/GuardProtocol.h"
 #include "safety/RunJournal.h"
+#include "settings/ShuntRegister.h"
 #include "support/PrivateMount.h"
 #include "support/WindowRig.h"
 
@@ -65,6 +66,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <random>
@@ -92,6 +94,10 @@ constexpr qint64 DurationLagS = 75;
 // How long after the moment he meant to end the run an operator waits for "Turn Lamp Off" to
 // become clickable before he ends the program instead.
 constexpr qint64 GiveUpMs = 10 * 60 * 1000;
+// When the next start comes after a program's end, and how long the operator reads the boxes
+// of a start before he clicks "Turn Lamp On and Monitor".
+constexpr qint64 NextStartMs = 70000;
+constexpr qint64 ReadingMs = 5000;
 
 // When to die: never, at a moment of the clock, at the n-th command (before or after its bytes
 // went out), or at the n-th journal, after it was written and before the guard heard it.
@@ -309,11 +315,12 @@ public:
             session(secondPlan_, true);
             guardStage(second_->guard, second_->line, secondPlan_);
         }
+        // No adapter for the guard nor the next start's question; back for its run.
         if (absentAtNextStart_)
-            stand_->absent(now(), now() + 75000);
+            stand_->absent(now(), now() + NextStartMs + 2000);
         // The next starts, each a minute and more later, until no journal stands.
         for (int start = 1; start <= 3 && journalStands(); ++start) {
-            rig_->platform.advance(70000);
+            rig_->platform.advance(NextStartMs);
             if (diskFills_ && freeWhen_ == Free::BeforeNextStart && start == 1)
                 freeDisk();
             session(sessions_[start], false);
@@ -515,18 +522,21 @@ private:
     }
 
     void writeFiles() {
-        const double target = QByteArray(target_).toDouble();
-        const double benchOhms = 0.1;
-        double ohms = benchOhms;
-        double cal = target * benchOhms;
+        const float target = QByteArray(target_).toFloat();
+        double ohms = 0.1;
+        const auto calibrated = [&](float current) {
+            // As the System dialog computes it from the register's figures.
+            return ShuntRegister::ComputeCalShuntVoltage(QString::number(ohms, 'g', 8), current);
+        };
+        double cal = calibrated(target);
         switch (settings_) {
         case Settings::Fitting:
             break;
         case Settings::WrongUnit:
             // The shunt's resistance typed in milliohms (or so) and accepted after the
             // warning: register and settings agree with each other, not with the bench.
-            ohms = benchOhms * unitFactor_;
-            cal = target * ohms;
+            ohms *= unitFactor_;
+            cal = calibrated(target);
             break;
         case Settings::Negative:
             cal = -cal;
@@ -534,14 +544,14 @@ private:
         case Settings::Mismatch:
             // Another copy set another current and its voltage, and this copy's register kept
             // the old one.
-            cal = QByteArray(mismatchTarget_).toDouble() * benchOhms;
+            cal = calibrated(QByteArray(mismatchTarget_).toFloat());
             break;
         }
         rig_->folder.write(QStringLiteral("Resistor.txt"),
                            "\"Current\"," + QByteArray(target_) + "\r\n\"A\",\"" +
                                QByteArray::number(ohms, 'g', 8) + "\"\r\n");
         rig_->folder.write(QStringLiteral("LampCal.ini"),
-                           WindowRig::settings(QByteArray::number(cal, 'g', 6)));
+                           WindowRig::settings(QByteArray::number(cal, 'f', 6)));
     }
 
     void drawFaults(BenchConfig& c) {
@@ -631,6 +641,9 @@ private:
                     w->confirmExit();
                 }
             });
+            // After the start's question the operator reads what it said before he clicks.
+            if (!second && &plan != &sessions_[0] && plan.runs > 0)
+                rig_->platform.advance(ReadingMs);
             for (int r = 0; r < plan.runs; ++r)
                 oneRun(*w, plan.run[static_cast<std::size_t>(r)]);
         } catch (const Killed&) {
@@ -773,6 +786,8 @@ private:
         for (RunInfo& r : runs_) {
             if (r.lamp != j.lampName)
                 continue;
+            if (!r.journalled)
+                told_ = false; // a run drives the lamp: what was told of the last one is old
             r.journalled = true;
             if (r.firstMs < 0 && j.firstRecord.isValid())
                 r.firstMs = now();
@@ -914,7 +929,8 @@ private:
     }
 
     // After a stage the lamp is off, or its journal stands for the next start's question and
-    // someone has been told (unless a death cut the stage short).
+    // someone has been told, in this stage or an earlier one since a run last drove it (unless
+    // a death cut the stage short).
     void endStage(Stage how, const char* after) {
         scanVerdicts();
         if (failed_)
@@ -933,10 +949,9 @@ private:
         }
         if (how != Stage::Ended)
             return;
-        bool told = false;
         for (const QString& line : said.split(QLatin1Char('\n')))
-            told |= tellsOfTrouble(line);
-        if (!told)
+            told_ |= tellsOfTrouble(line);
+        if (!told_)
             fail(QStringLiteral("after %1 the lamp gets %2 A and nobody was told (no box, no event "
                                 "line). Said meanwhile:\n%3")
                      .arg(QLatin1String(after))
@@ -1114,6 +1129,7 @@ private:
     qint64 verdictErrFrom_ = 0;
     std::array<qint64, 2> lastLitMs_{-1, -1};         // the run's lamp, another stand's
     std::array<qint64, 2> lastShuntChosenMs_{-1, -1}; // channel 2 chosen on either DVM
+    bool told_ = false; // someone was told the lamp may burn on since a run last drove it
     bool failed_ = false;
     bool trace_ = std::getenv("TESSALINE_HOLE_TRACE") != nullptr;
 };
@@ -1202,4 +1218,110 @@ TEST(HoleSearch, RandomFaultsAndDeathsKeepTheSafetyNetWhole) {
                 runs - skipped, first, skipped, summary.str().c_str());
     if (!noPrivateMount().isEmpty())
         std::printf("the full disk was not drawn: %s\n", qPrintable(noPrivateMount()));
+}
+
+// The smallest fixtures of the holes the search found and that are not mended yet (see
+// KnownHoles): each fails on today's code; run them with --gtest_also_run_disabled_tests.
+namespace {
+
+// The supply's current commands on the bench, in order.
+std::vector<double> currentsSent(const BenchModel& m, const char* command) {
+    std::vector<double> out;
+    for (const BenchModel::LoggedCommand& c : m.log())
+        if (c.text.startsWith(command))
+            out.push_back(c.text.mid(static_cast<qsizetype>(std::strlen(command))).toDouble());
+    return out;
+}
+
+BenchConfig quietBench() {
+    BenchConfig c;
+    c.quiet = true;
+    return c;
+}
+
+// The journal of a run at 8 A on `bench` that stands in the rig's folder, its supply last sent
+// `lastCurrent`.
+RunJournal standingJournal(WindowRig& rig, const BenchModel& bench, float lastCurrent) {
+    RunJournal j;
+    j.start = rig.platform.now();
+    j.lampName = QStringLiteral("L1");
+    j.port = 1;
+    j.commandSet = rig.release.supply().name();
+    j.dvmIdentity = QString::fromLatin1(bench.identification());
+    j.targetCurrent = 8;
+    j.calShuntVoltage = 0.8f;
+    j.lastCurrent = lastCurrent;
+    j.sequence = 3;
+    EXPECT_TRUE(j.write(rig.folder.path()).ok());
+    return j;
+}
+
+} // namespace
+
+TEST(HoleSearch, DISABLED_AStopBeforeARunsFirstRecordGivesTheLampTestLogThatRunsDuration) {
+    const CurrentRelease release;
+    WindowRig rig(release, WindowRig::oneSystem("0.3", "0.03"));
+    BenchLine& bench = rig.bench(quietBench());
+    frmMain& w = rig.open(bench);
+    rig.answerNames(QStringLiteral("First"), QStringLiteral("071"), QStringLiteral("a.csv"));
+    rig.stopAt(60000);
+    w.cmdStart_Click();
+    // The second run of the session is stopped at the first event processing of its loop,
+    // before its first record.
+    rig.answerNames(QStringLiteral("Second"), QStringLiteral("071"), QStringLiteral("b.csv"));
+    rig.stopWhen([] { return true; });
+    w.cmdStart_Click();
+    const QStringList log = rig.folder.lines(QStringLiteral("Data/LampInfo.csv"));
+    ASSERT_EQ(log.size(), 3) << log.join('\n').toStdString();
+    const Record second = RecordStyle::parse(log[2]);
+    ASSERT_EQ(second.size(), 3);
+    EXPECT_EQ(second[1].toText(), QStringLiteral("Second"));
+    EXPECT_EQ(second[2].toText(), QStringLiteral("00:00:00"))
+        << "the first run's duration was " << log[1].toStdString();
+}
+
+TEST(HoleSearch, DISABLED_ARampDownFromAJournalAboveTheSupplyNeverStepsTheSupplyUp) {
+    // What a full disk leaves when it keeps a ramp-down's steps out of the journal, and then
+    // the program dies: the journal at 4.3 A, the supply at 0.25 A.
+    const CurrentRelease release;
+    WindowRig rig(release, WindowRig::oneSystem("8", "0.8"));
+    BenchLine& bench = rig.bench(quietBench());
+    bench.model().receive("ADR 6\rOUT ON\rPV 140\rPC 0.25\r");
+    standingJournal(rig, bench.model(), 4.3f);
+    rig.platform.setMessageResponder([](const QString&) { return Platform::Button::Yes; });
+    rig.open(bench); // the start's question, answered Yes: the ramp-down
+    const std::vector<double> sent = currentsSent(bench.model(), "PC ");
+    ASSERT_GT(sent.size(), 1u);
+    double before = 0.25;
+    for (std::size_t i = 1; i < sent.size(); ++i) {
+        EXPECT_LE(sent[i], before + Slack) << "step " << i << " of the ramp-down";
+        before = sent[i];
+    }
+}
+
+TEST(HoleSearch, DISABLED_AGuardThatOpensThePortAgainInItsRampDownAsksTheDvmFirst) {
+    // The run's adapter drops out in the middle of the guard's ramp-down, and another stand's
+    // comes back in its place (its DVM of the same model, another serial number, its lamp lit).
+    const CurrentRelease release;
+    WindowRig rig(release, WindowRig::oneSystem("8", "0.8"));
+    BenchLine& own = rig.bench(quietBench());
+    own.model().receive("ADR 6\rOUT ON\rPV 140\rPC 2\r");
+    BenchConfig another = quietBench();
+    another.dvmSerial = QStringLiteral("OTHER");
+    BenchModel otherModel(another);
+    BenchLine other(otherModel);
+    other.follow(rig.platform);
+    otherModel.receive("ADR 6\rOUT ON\rPV 140\rPC 1\r");
+    const std::size_t otherCommands = otherModel.log().size();
+    StandLine link(own, other);
+    link.leadElsewhere(rig.platform.elapsedMs() + 3000, -1);
+    const RunJournal j = standingJournal(rig, own.model(), 2);
+    (void)Guard::takeOver(rig.folder.path(), j, link, rig.platform);
+    QStringList toOther;
+    for (std::size_t i = otherCommands; i < otherModel.log().size(); ++i)
+        if (supplyCommand(otherModel.log()[i].text))
+            toOther << QString::fromLatin1(otherModel.log()[i].text);
+    EXPECT_TRUE(toOther.isEmpty())
+        << "another stand's supply got: " << toOther.join(", ").toStdString();
+    EXPECT_EQ(otherModel.setCurrent(), 1.0);
 }
