@@ -1134,9 +1134,10 @@ private:
     bool trace_ = std::getenv("TESSALINE_HOLE_TRACE") != nullptr;
 };
 
-// Seeds that show holes of the program this search found and that are not mended yet, kept out
-// of the default run (and of longer searches) so that it stays a check of everything else;
-// TESSALINE_HOLE_SEED replays one, TESSALINE_HOLE_KNOWN=1 runs them all.
+// Seeds that show holes of the program this search found and that are not mended yet (every one
+// up to seed 3000, and the first of a hole found only beyond), kept out of the default run so
+// that it stays a check of everything else; TESSALINE_HOLE_SEED replays one,
+// TESSALINE_HOLE_KNOWN=1 runs them all.
 const char* const ElapsedOfAnother =
     "\"Turn Lamp Off\" confirmed at the first pass's first event processing, before the run's "
     "first record: the lamp test log gets the elapsed text of the session's previous run";
@@ -1147,6 +1148,10 @@ const char* const JournalAboveSupply =
 const char* const RecoveryReopenUnchecked =
     "the guard's (or a start's) ramp-down opens the port again after a failed write and sends "
     "the next step without asking the DVM who it is: another stand's supply gets it";
+const char* const OffByTheSettings =
+    "a run that died before its first pass has no lit reading in its journal; where the "
+    "reading before the guard's ramp-down is not trustworthy, the configured voltage stands in "
+    "for it, and one a hundred times too large confirms a lit lamp off";
 const std::map<unsigned, const char*> KnownHoles = {
     {22, ElapsedOfAnother},          {83, JournalAboveSupply},   {182, JournalAboveSupply},
     {184, ElapsedOfAnother},         {400, ElapsedOfAnother},    {558, ElapsedOfAnother},
@@ -1156,6 +1161,7 @@ const std::map<unsigned, const char*> KnownHoles = {
     {2272, RecoveryReopenUnchecked}, {2459, JournalAboveSupply}, {2521, ElapsedOfAnother},
     {2595, RecoveryReopenUnchecked}, {2638, ElapsedOfAnother},   {2673, JournalAboveSupply},
     {2695, JournalAboveSupply},      {2829, JournalAboveSupply}, {2963, ElapsedOfAnother},
+    {8139, OffByTheSettings},
 };
 
 unsigned fromEnvironment(const char* name, unsigned otherwise) {
@@ -1240,8 +1246,9 @@ BenchConfig quietBench() {
 }
 
 // The journal of a run at 8 A on `bench` that stands in the rig's folder, its supply last sent
-// `lastCurrent`.
-RunJournal standingJournal(WindowRig& rig, const BenchModel& bench, float lastCurrent) {
+// `lastCurrent`, its calibrated voltage `calibrated` (the bench's shunt gives 0.8 V at 8 A).
+RunJournal standingJournal(WindowRig& rig, const BenchModel& bench, float lastCurrent,
+                           float calibrated = 0.8f) {
     RunJournal j;
     j.start = rig.platform.now();
     j.lampName = QStringLiteral("L1");
@@ -1249,7 +1256,7 @@ RunJournal standingJournal(WindowRig& rig, const BenchModel& bench, float lastCu
     j.commandSet = rig.release.supply().name();
     j.dvmIdentity = QString::fromLatin1(bench.identification());
     j.targetCurrent = 8;
-    j.calShuntVoltage = 0.8f;
+    j.calShuntVoltage = calibrated;
     j.lastCurrent = lastCurrent;
     j.sequence = 3;
     EXPECT_TRUE(j.write(rig.folder.path()).ok());
@@ -1324,4 +1331,23 @@ TEST(HoleSearch, DISABLED_AGuardThatOpensThePortAgainInItsRampDownAsksTheDvmFirs
     EXPECT_TRUE(toOther.isEmpty())
         << "another stand's supply got: " << toOther.join(", ").toStdString();
     EXPECT_EQ(otherModel.setCurrent(), 1.0);
+}
+
+TEST(HoleSearch, DISABLED_AGuardWithoutTheRunsLitReadingNeverConfirmsOffByTheSettings) {
+    // A run killed in its ramp-up has no lit reading in its journal; its calibrated voltage is a
+    // hundred times too large (a resistance in the wrong unit), its supply ignores the
+    // ramp-down, and the DVM's first readings after the death are line noise.
+    const CurrentRelease release;
+    WindowRig rig(release, WindowRig::oneSystem("8", "80"));
+    BenchConfig faults = quietBench();
+    faults.ignoreRampDown = true;
+    faults.garbageReadings = {1, 2};
+    BenchLine& bench = rig.bench(faults);
+    bench.model().receive("ADR 6\rOUT ON\rPV 140\rPC 0.45\r");
+    const RunJournal j = standingJournal(rig, bench.model(), 0.45f, 80);
+    (void)Guard::takeOver(rig.folder.path(), j, bench, rig.platform);
+    ASSERT_GT(bench.model().deliveredCurrent(), 0.4);
+    const QByteArray events = rig.folder.read(QStringLiteral("Data/Events.log"));
+    EXPECT_FALSE(events.contains(", confirmed off (")) << events.constData();
+    EXPECT_TRUE(RunJournal::read(rig.folder.path()).ok()) << "the journal of a lit lamp went";
 }
