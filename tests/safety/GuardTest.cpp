@@ -6,6 +6,7 @@
 #include "safety/RunLock.h"
 #include "support/PrivateMount.h"
 #include "support/ProgramFolder.h"
+#include "support/StandingRun.h"
 #include "support/Succeeded.h"
 #include "support/TestProcess.h"
 
@@ -40,15 +41,10 @@ const QString Lamp = QStringLiteral("UV-17 Süd");
 const QString RunFile = QStringLiteral("UV-17 Süd3352026071.csv");
 
 RunJournal journal(const QByteArray& commandSet, float lastCurrent, int port = 1) {
-    RunJournal j;
-    j.start = QDateTime(QDate(2026, 12, 1), QTime(9, 58, 7));
+    RunJournal j = StandingRun::journal(Lamp, QDateTime(QDate(2026, 12, 1), QTime(9, 58, 7)), 8.0f,
+                                        lastCurrent, port, commandSet);
     j.firstRecord = QDateTime(QDate(2026, 12, 1), QTime(10, 0, 1));
-    j.lampName = Lamp;
     j.runFile = RunFile;
-    j.port = port;
-    j.commandSet = commandSet;
-    j.targetCurrent = 8.0f;
-    j.lastCurrent = lastCurrent;
     // The run's own readings of channel 2: at 0 A before its ramp, and lit at its last pass.
     j.baselineShunt = 0.0f;
     j.lastShunt = 0.8f;
@@ -75,21 +71,6 @@ void leaveRun(const ProgramFolder& folder, const QByteArray& journalText) {
 }
 const QStringList LampLogOfTheRun = {QStringLiteral("\"Date\",\"Lamp\",\"Duration of Test\""),
                                      QStringLiteral("\"2026/12/01\",\"UV-17 Süd\",\"01:15:30\"")};
-
-// The run's lock as a program with the process id `pid` leaves it: the lock file as this
-// process writes it, with that id.
-void leaveLock(const ProgramFolder& folder, pid_t pid) {
-    QByteArray lockText;
-    {
-        RunLock own(folder.path());
-        ASSERT_TRUE(own.tryLock(0));
-        QFile f(RunLock::path(folder.path()));
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        lockText = f.readAll();
-    }
-    folder.write(QStringLiteral("Run.journal.lock"),
-                 QByteArray::number(pid) + lockText.mid(lockText.indexOf('\n')));
-}
 
 // The bench's log lines without their times ("CR PC 0.35").
 QStringList commands(const QStringList& log) {
@@ -432,7 +413,7 @@ TEST(GuardProgram, TheRunsLockKeepsItOffThePortUntilItsHolderLetsGo) {
         if (zombie == 0)
             ::_exit(0);
         ASSERT_TRUE(waitFor([&] { return !alive(zombie); }, 5000));
-        leaveLock(folder, zombie);
+        ASSERT_TRUE(succeeded(StandingRun::leaveStaleLock(folder.path(), zombie)));
 
         GuardRun guard(Program, folder.path());
         guard.tell(journal("current", 0.5f));
@@ -528,12 +509,9 @@ TEST(GuardProgram, AFullOrReadOnlyDiskNeverStopsTheRampDown) {
             ASSERT_TRUE(bench.ready()) << bench.output().toStdString();
             leaveRun(folder, journal("current", 0.5f).encode());
             // The lock as the program left it when it died: a process id nobody has now.
-            const pid_t dead = ::fork();
-            ASSERT_GE(dead, 0);
-            if (dead == 0)
-                ::_exit(0);
-            ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
-            leaveLock(folder, dead);
+            const Result<pid_t> dead = StandingRun::deadProcessId();
+            ASSERT_TRUE(succeeded(dead));
+            ASSERT_TRUE(succeeded(StandingRun::leaveStaleLock(folder.path(), *dead)));
             if (readOnly) {
                 ASSERT_EQ(::mount(nullptr, QFile::encodeName(folder.path()).constData(), nullptr,
                                   MS_REMOUNT | MS_RDONLY, nullptr),
