@@ -93,12 +93,15 @@ LampVerdict LampJudge::verdictNow() const {
 void LampJudge::watchTheLampLit(const LampRecord& record) {
     switch (darkWatch_.add(record)) {
     case LampDarkWatch::Change::WentDark:
-        station_.logEvent(EventKind::LampDark,
-                          QStringLiteral("lamp dark: the lamp voltage is %1 V, at or below %2 V, "
-                                         "in the middle of the run (the lamp failed, a lead came "
-                                         "off, or the supply's output is off)")
-                              .arg(NumberText::plainSingle(static_cast<float>(record.volts)),
-                                   NumberText::plainDouble(darkWatch_.floorVolts())));
+        station_.logEvent(
+            EventKind::LampDark,
+            QStringLiteral("lamp dark: the lamp voltage is %1 V, at or below %2 V, "
+                           "in the middle of the run (the lamp failed, a lead came "
+                           "off, or the supply's output is off)")
+                // Both to a single's figures: a reading below the floor is
+                // then never written above it.
+                .arg(NumberText::plainSingle(static_cast<float>(record.volts)),
+                     NumberText::plainSingle(static_cast<float>(darkWatch_.floorVolts()))));
         break;
     case LampDarkWatch::Change::LitAgain:
         station_.logEvent(EventKind::LampLit,

@@ -6,10 +6,12 @@
 #include <optional>
 
 // Whether a run's lamp has gone out, fed the run's records one at a time as they are written,
-// by the floor of MeasurementRule: once the run has had a lit measurement, the first dark
-// record says the lamp went out (the lamp failed, a lead came off, the supply's output was
-// switched off), and the first measurement after says it is lit again. A record written while
-// the line was down, or an overload, says neither.
+// by the floor of MeasurementRule: once the run has had a lit measurement, the first record
+// at or below the floor says the lamp went out (the lamp failed, a lead came off, the
+// supply's output was switched off), and the first measurement after says it is lit again.
+// A step alone, however large, says neither while the reading stays above the floor: the
+// alarm it raises is critical. A record written while the line was down, or an overload,
+// says neither either.
 class LampDarkWatch {
 public:
     enum class Change { None, WentDark, LitAgain };

@@ -19,13 +19,17 @@ double MeasurementRule::floorVolts() const {
     return std::max(FloorVolts, DarkFraction * lowerEdge(median_));
 }
 
+bool MeasurementRule::belowFloor(double volts) const {
+    return volts <= FloorVolts || (count_ > 0 && volts < floorVolts());
+}
+
 RecordKind MeasurementRule::classify(const LampRecord& record) {
     if (record.lineDown)
         return RecordKind::LineDown;
     if (!std::isfinite(record.volts) || std::fabs(record.volts) >= OverloadVolts)
         return RecordKind::Overload;
     const std::optional<double> previous = std::exchange(previous_, record.volts);
-    if (record.volts <= FloorVolts || (count_ > 0 && record.volts < floorVolts()) ||
+    if (belowFloor(record.volts) ||
         (previous && std::fabs(record.volts - *previous) > LargestStep * std::fabs(*previous)))
         return RecordKind::Dark;
 

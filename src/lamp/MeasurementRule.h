@@ -31,6 +31,9 @@ public:
 
     // Below this a record is dark (FloorVolts until the run has a lit record).
     double floorVolts() const;
+    // Whether a reading lies at or below FloorVolts, or below the floor of the median: dark
+    // whatever the reading before it was.
+    bool belowFloor(double volts) const;
     qint64 measurements() const { return count_; }
 
 private:

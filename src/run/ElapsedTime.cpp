@@ -40,10 +40,15 @@ QString statusText(const QString& elapsedText, const Conditions& c) {
         s += QStringLiteral(" \u2014 no guard: ") + c.noGuard;
     else if (c.guardBack)
         s += QStringLiteral(" \u2014 guard back: a new guard watches the run");
+    // A lamp gone dark comes before a refused correction: the refusal follows from it (a dark
+    // lamp draws no current through the shunt), and it is the lamp the operator must go to.
+    const bool lampDark = c.lamp.startsWith(QLatin1String(LampDarkOpening));
+    if (lampDark)
+        s += QStringLiteral(" \u2014 ") + c.lamp;
     if (!c.noCorrection.isEmpty())
         s += QStringLiteral(" \u2014 no correction: ") + c.noCorrection;
     // The lamp's warm-up is news only while nothing needs the operator more.
-    if (s == elapsed && !c.lamp.isEmpty())
+    if (!lampDark && s == elapsed && !c.lamp.isEmpty())
         s += QStringLiteral(" \u2014 ") + c.lamp;
     return s;
 }

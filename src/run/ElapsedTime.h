@@ -21,18 +21,20 @@ struct Conditions {
     QString noCorrection;    // why a correction it needed was not made
     QString noGuard;         // why the run has no guard, while it has none
     bool guardBack = false;  // a guard watches the run again since this pass
-    QString lamp;            // the lamp warming up, or stable since when
+    QString lamp;            // the lamp warming up, stable since when, or dark
     // The port leads to other instruments than the run's (what answers there).
     QString otherInstruments;
     QString sheetProblem; // why the run's sheet could not be written
 };
+// How the lamp's text begins when it says the lamp has gone dark.
+inline constexpr char LampDarkOpening[] = "lamp dark";
 // The first panel of the status bar: "Time Elapsed: " and the elapsed text, then what else
 // there is to say, most urgent first: why the run file is not being written, when it is not,
 // and why its sheet is not;
 // that the serial line failed (or came back); that the run has no guard (or has one again),
-// as urgent as a failed line; and why corrections are refused while they are. Only when none
-// of these has anything to say, how the lamp's warm-up stands. The one place that ranks the
-// status texts.
+// as urgent as a failed line; that the lamp has gone dark; and why corrections are refused
+// while they are. Only when none of these has anything to say, how the lamp's warm-up
+// stands. The one place that ranks the status texts.
 QString statusText(const QString& elapsedText, const Conditions& c);
 
 } // namespace ElapsedTime

@@ -80,8 +80,8 @@ TEST(LampDarkWatch, TheLampGoingOutAndComingBack) {
         {{12, 101.2, false}, Change::None},
         {{18, 101.2, true}, Change::None}, // the line down says nothing
         {{24, 9.9e37, false}, Change::None},
-        {{30, 60.9, false}, Change::WentDark}, // the pass it went out in
-        {{36, 3.0, false}, Change::None},      // a lead off: a few volts
+        {{30, 60.9, false}, Change::None},    // the pass it went out in: above the floor
+        {{36, 3.0, false}, Change::WentDark}, // a lead off: a few volts
         {{42, 101.2, true}, Change::None},
         {{48, 101.1, false}, Change::None}, // on again in this pass
         {{54, 101.1, false}, Change::LitAgain},

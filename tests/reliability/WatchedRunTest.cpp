@@ -606,6 +606,87 @@ TEST(WatchedRun, ALampThatGoesOutIsSaidAtOnce) {
     EXPECT_TRUE(status[22].contains(QStringLiteral("lamp dark since")) ||
                 status[22].contains(QStringLiteral("no correction")))
         << status[22].toStdString();
+    // The dark lamp itself is said, before the refused correction that follows from it, from
+    // the pass that found it to the end of the run.
+    for (qsizetype i = 22; i < status.size(); ++i) {
+        const qsizetype dark = status[i].indexOf(QStringLiteral(" lamp dark since "));
+        const qsizetype refused = status[i].indexOf(QStringLiteral(" no correction: "));
+        EXPECT_GT(dark, 0) << status[i].toStdString();
+        EXPECT_TRUE(refused < 0 || dark < refused) << status[i].toStdString();
+    }
+}
+
+// A scripted lamp at 100 V that steps down to 85 V and stays there, then goes out with the
+// supply: the step is no lamp gone out (no event, the figure stays lit, the status bar says
+// nothing of it); the lamp out is one event whose voltage lies at or below the floor it names,
+// the figure follows, and the status bar says it above the refused correction.
+TEST(WatchedRun, AStepIsNoLampGoneOutButTheLampOutIsSaidAboveItsRefusedCorrection) {
+    CurrentRelease release;
+    WindowRig rig(release, WindowRig::oneSystem("0.3", "0.03"));
+    QDir().mkpath(rig.folder.file(QStringLiteral("metrics")));
+    rig.folder.write(QStringLiteral("Station.ini"),
+                     "[metrics]\nfolder=" + QFile::encodeName(rig.folder.file("metrics")) + "\n");
+    // Passes of about 6.5 s: the step at pass 40, the supply off at pass 70.
+    constexpr int Step = 40;
+    constexpr int Off = 70;
+    ScriptedDvm dvm;
+    dvm.lamp = [](int pass) { return pass < Step ? 100.0 : pass < Off ? 85.0 : 0.0005; };
+    // No current at the run start's baseline (pass 1) and after the supply went off.
+    dvm.shunt = [](int pass) { return pass > 1 && pass < Off ? 0.03 : 0.0; };
+    ScriptedLine& line = rig.scripted();
+    dvm.serve(line);
+    QStringList shown;
+    std::optional<double> litAfterTheStep;
+    rig.onEvents([&] {
+        const QString s = rig.w->statusText();
+        if (s.startsWith(QStringLiteral("Time Elapsed")) && (shown.isEmpty() || shown.last() != s))
+            shown << s;
+        if (dvm.pass == Off - 1 && !litAfterTheStep)
+            litAfterTheStep = figure(rig.folder.read(QStringLiteral("metrics/tessaline.prom")),
+                                     QStringLiteral("tessaline_lamp_lit"));
+    });
+    rig.answerNames();
+    rig.open(line);
+    rig.stopAt(10 * 60 * 1000);
+    rig.w->cmdStart_Click();
+    ASSERT_TRUE(rig.stopped());
+    ASSERT_GT(dvm.pass, Off + 10);
+
+    const QStringList log = eventLog(rig.folder);
+    const QStringList dark = log.filter(QStringLiteral(" lamp dark: "));
+    ASSERT_EQ(dark.size(), 1) << log.join('\n').toStdString();
+    EXPECT_TRUE(log.filter(QStringLiteral(" lamp lit again")).isEmpty())
+        << log.join('\n').toStdString();
+    const QRegularExpressionMatch said =
+        QRegularExpression(
+            QStringLiteral("lamp voltage is ([0-9.e+-]+) V, at or below ([0-9.]+) V"))
+            .match(dark[0]);
+    ASSERT_TRUE(said.hasMatch()) << dark[0].toStdString();
+    EXPECT_LE(said.captured(1).toDouble(), said.captured(2).toDouble()) << dark[0].toStdString();
+    EXPECT_NEAR(said.captured(2).toDouble(), 50, 1) << dark[0].toStdString();
+
+    EXPECT_EQ(litAfterTheStep, 1.0);
+    EXPECT_EQ(figure(rig.folder.read(QStringLiteral("metrics/tessaline.prom")),
+                     QStringLiteral("tessaline_lamp_lit")),
+              0.0);
+    const QStringList saidDark = shown.filter(QStringLiteral(" lamp dark since "));
+    ASSERT_FALSE(saidDark.isEmpty()) << shown.join('\n').toStdString();
+    // Nothing before the lamp went out said it was dark; from then on the status bar says it,
+    // before the refused correction.
+    const qsizetype firstDark = shown.indexOf(saidDark.first());
+    EXPECT_TRUE(shown.mid(0, firstDark).filter(QStringLiteral("lamp dark")).isEmpty())
+        << shown.join('\n').toStdString();
+    const QString refused = QStringLiteral(" \u2014 no correction: ");
+    int both = 0;
+    for (const QString& s : shown.mid(firstDark)) {
+        const qsizetype at = s.indexOf(QStringLiteral(" lamp dark since "));
+        EXPECT_GT(at, 0) << s.toStdString();
+        if (s.contains(refused)) {
+            ++both;
+            EXPECT_LT(at, s.indexOf(refused)) << s.toStdString();
+        }
+    }
+    EXPECT_GT(both, 0) << shown.join('\n').toStdString();
 }
 
 // The line down for a quarter of an hour after the lamp became stable: the records of that

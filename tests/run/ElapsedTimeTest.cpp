@@ -28,6 +28,8 @@ TEST(ElapsedTime, StatusText) {
     using C = ElapsedTime::Conditions;
     // The lamp's warm-up comes only when nothing else is to be said: every warning keeps it out.
     const QString Lamp = QStringLiteral("lamp stable since 08:14:37");
+    const QString Dark =
+        QStringLiteral("lamp dark since 08:40:09: the lamp voltage is at or below 50.43139 V");
     const struct {
         C conditions;
         const char* text;
@@ -66,6 +68,22 @@ TEST(ElapsedTime, StatusText) {
          "Time Elapsed: 00:00:00 \u2014 serial line failed: readings repeat the last ones taken "
          "\u2014 no guard: it cannot be started \u2014 no correction: the DVM gave no usable "
          "shunt reading"},
+        // A dark lamp is no warm-up: it comes before the refused correction that follows from
+        // it, and after a failed line.
+        {C{{},
+           false,
+           false,
+           "shunt reading 100.0 % below its calibrated value",
+           {},
+           false,
+           Dark,
+           {},
+           {}},
+         "Time Elapsed: 00:00:00 \u2014 lamp dark since 08:40:09: the lamp voltage is at or below "
+         "50.43139 V \u2014 no correction: shunt reading 100.0 % below its calibrated value"},
+        {C{{}, true, false, {}, {}, false, Dark, {}, {}},
+         "Time Elapsed: 00:00:00 \u2014 serial line failed: readings repeat the last ones taken "
+         "\u2014 lamp dark since 08:40:09: the lamp voltage is at or below 50.43139 V"},
         {C{{}, false, false, {}, {}, true, Lamp, {}, {}},
          "Time Elapsed: 00:00:00 \u2014 guard back: a new guard watches the run"},
         // A port that leads to another stand's instruments is no plain failed line.
