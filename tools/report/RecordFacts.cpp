@@ -19,7 +19,7 @@ namespace {
 constexpr qint64 BeforeFirstS = 3;
 constexpr qint64 AfterLastS = 300;
 // A pass that read less than this share of the calibrated shunt voltage ran without current.
-constexpr double DarkShare = 0.5;
+constexpr double DarkShare = RunSummarise::NoCurrentShare;
 
 QString programFolderOf(const QString& runFile) {
     const QDir data = QFileInfo(runFile).absoluteDir();
@@ -121,20 +121,22 @@ RecordFacts RecordGatherer::facts(const Run& run) {
                 f.sheetRun = r;
     }
 
-    // The stable span: from the first record at which the lamp was stable to the run's end.
-    QList<RunRecord> span;
-    for (const RunRecord& r : run.records)
-        if (r.stable || !span.isEmpty())
-            span.append(r);
-    f.stableSpan = !span.isEmpty();
+    // The stable span: from the first record at which the lamp was stable to the run's end,
+    // its measurements of the current alone, as in the run's figures: a dark spell's readings,
+    // a line down's repeated ones and the pass in which the supply went off say nothing of
+    // the current the lamp was held at.
+    auto from = std::find_if(run.records.begin(), run.records.end(),
+                             [](const RunRecord& r) { return r.stable; });
+    f.stableSpan = from != run.records.end();
     if (!f.stableSpan)
-        span = run.records;
-    f.spanFrom = RunSummarise::wallTime(span.first());
+        from = run.records.begin();
+    f.spanFrom = RunSummarise::wallTime(*from);
 
     CurrentBudget::Facts facts;
-    for (const RunRecord& r : span)
-        facts.shuntReadings.append(r.avgShuntVoltage);
-    facts.day = span.first().date;
+    for (auto r = from; r != run.records.end(); ++r)
+        if (RunSummarise::measuresTheCurrent(*r))
+            facts.shuntReadings.append(r->avgShuntVoltage);
+    facts.day = from->date;
     facts.calShuntVoltage = first.calShuntVoltage;
     const Certificates& book = certificates(run.file);
     facts.environment = book.environment;

@@ -42,6 +42,8 @@ void unmeasured(const QList<RunRecord>& records, RunSummary* s) {
         const qint64 period = i > 0 ? records[i].at - records[i - 1].at : 0;
         switch (records[i].kind) {
         case RecordKind::Measurement:
+            if (!RunSummarise::measuresTheCurrent(records[i]))
+                s->darkS += period;
             break;
         case RecordKind::Dark:
             s->darkS += period;
@@ -59,6 +61,11 @@ void unmeasured(const QList<RunRecord>& records, RunSummary* s) {
 } // namespace
 
 namespace RunSummarise {
+
+bool measuresTheCurrent(const RunRecord& record) {
+    return record.measured() &&
+           std::fabs(record.avgShuntVoltage) >= NoCurrentShare * std::fabs(record.calShuntVoltage);
+}
 
 LampLine lampLine(const QList<RunRecord>& records) {
     LampLine line;
@@ -143,7 +150,7 @@ RunSummary summarise(const Run& run, double bandFraction) {
     QList<RunRecord> records;
     records.reserve(run.records.size());
     for (const RunRecord& r : run.records)
-        if (r.measured())
+        if (measuresTheCurrent(r))
             records.append(r);
     s.measurements = records.size();
     stableFigures(run.records, &s);

@@ -7,9 +7,9 @@
 
 #include <optional>
 
-// The figures of one run. Only its measurements count (RunRecord::kind): the others are
-// counted by kind. A figure that a run cannot give (the spread of one pass, the drift of
-// passes all in one second, anything of a run without a measurement) is NaN.
+// The figures of one run. Only its measurements of the current count (measuresTheCurrent):
+// the others are counted by kind. A figure that a run cannot give (the spread of one pass, the
+// drift of passes all in one second, anything of a run without a measurement) is NaN.
 struct RunSummary {
     QString file;
     QString lamp;
@@ -57,6 +57,14 @@ struct RunSummary {
 };
 
 namespace RunSummarise {
+
+// A pass whose shunt read less than this share of CalShuntVoltage ran without current.
+inline constexpr double NoCurrentShare = 0.5;
+// Whether a record measures the current the lamp was held at: a measurement of the lamp
+// (RunRecord::measured) whose shunt reading shows the current flowing. The pass in which the
+// supply went off may hold a lamp voltage read while it was lit and a shunt reading taken
+// after: it measures no current, and counts with the dark records that follow it.
+bool measuresTheCurrent(const RunRecord& record);
 
 // `bandFraction`: the band's half-width as a fraction of the calibrated voltage, the loop's
 // own 1.4e-5 unless the operator asks for another.
