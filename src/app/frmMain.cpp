@@ -24,6 +24,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
@@ -79,7 +80,8 @@ frmMain::frmMain(Module1& module, Platform& platform, SerialLine& line,
       station_(platform, programFolder_, state_, release.programTitle()), passEvents_(station_),
       safety_(platform, line, programFolder_, guard, state_, release.supply().name(),
               release.programTitle(), controller_, station_),
-      judge_(station_), view_(*this, platform, release.monitorOptions(), safety_, judge_) {
+      judge_(station_), view_(*this, platform, release.monitorOptions(), safety_, judge_),
+      runStatus_(*this) {
     // What a pass changed is said first; the safety may refuse a step before anyone else
     // hears of it; the view shows what the others made of the pass.
     stream_.add(passEvents_);
@@ -87,7 +89,9 @@ frmMain::frmMain(Module1& module, Platform& platform, SerialLine& line,
     stream_.add(judge_);
     stream_.add(station_);
     stream_.add(view_);
+    stream_.add(runStatus_);
     controller_.setSignalCheck([this] { handleSignals(); });
+    safety_.onSettled([this](const RunRecovery::Outcome& out) { runStatus_.settled(out); });
 
     setWindowTitle(release_.mainCaption());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -167,13 +171,18 @@ frmMain::frmMain(Module1& module, Platform& platform, SerialLine& line,
     timePanel_->setMinimumWidth(70);
     datePanel_->setAlignment(Qt::AlignCenter);
     timePanel_->setAlignment(Qt::AlignCenter);
+    lblRunState_ = new QLabel;
+    lblRunState_->setObjectName(QStringLiteral("lblRunState"));
+    lblRunState_->setAlignment(Qt::AlignCenter);
     sb->addWidget(statusPanel_, 1);
+    sb->addPermanentWidget(lblRunState_);
     sb->addPermanentWidget(datePanel_);
     sb->addPermanentWidget(timePanel_);
     clock_ = new QTimer(this);
     connect(clock_, &QTimer::timeout, this, [this] { refreshClock(); });
     clock_->start(1000);
     refreshClock();
+    runStatus_.refresh();
 
     setFixedSize(sizeHint());
     if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -216,6 +225,22 @@ void frmMain::setStatusText(const QString& text) {
     const bool cut =
         statusPanel_->fontMetrics().horizontalAdvance(text) > statusPanel_->contentsRect().width();
     statusPanel_->setToolTip(cut ? text : QString());
+}
+
+void frmMain::setRunField(const QString& text, const QString& toolTip) {
+    if (lblRunState_->toolTip() != toolTip)
+        lblRunState_->setToolTip(toolTip);
+    if (lblRunState_->text() == text)
+        return;
+    lblRunState_->setText(text);
+    // The ramps and the run start's waits process no events: without this a lamp being ramped
+    // down would be shown monitored until the ramp-down had ended.
+    QStatusBar* sb = statusBar();
+    if (!sb->isVisible())
+        return;
+    if (QLayout* layout = sb->layout())
+        layout->activate();
+    sb->repaint();
 }
 
 void frmMain::setRunMenusEnabled(bool enabled) {
@@ -320,6 +345,8 @@ void frmMain::showCommMark(QAction* item) {
     for (QAction* each : mnuCommItems_)
         each->setChecked(each == item);
     mnuOther_->setChecked(mnuOther_ == item);
+    // The mark follows the port's number, and the run's field with it.
+    runStatus_.refresh();
 }
 
 void frmMain::refuseOpenPortChange() {

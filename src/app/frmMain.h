@@ -3,6 +3,7 @@
 #include "app/LampJudge.h"
 #include "app/PassEvents.h"
 #include "app/RunSafety.h"
+#include "app/RunStatusField.h"
 #include "app/RunView.h"
 #include "app/StationReport.h"
 #include "common/FileUtil.h"
@@ -76,6 +77,9 @@ public:
     Surface& Picture2() { return *Picture2_; }
     // The first panel of the status bar.
     void setStatusText(const QString& text);
+    // The run's field in the status bar: where the run stands, and (in its tooltip, rich
+    // text) which run it is. Shown at once, as the ramps process no events.
+    void setRunField(const QString& text, const QString& toolTip);
     // The Comm and System menus together.
     void setRunMenusEnabled(bool enabled);
     void setStartEnabled(bool enabled);
@@ -99,6 +103,7 @@ public:
     QAction* mnuOther() const { return mnuOther_; }
     QTreeWidget* lsvLegend() const { return lsvLegend_; }
     QString statusText() const;
+    QLabel* lblRunState() const { return lblRunState_; }
     // The number the checked Comm item names (5 for "Other"), or 0 when none is checked.
     int checkedCommItem() const;
     // Shows the platform clock's date and time in the status bar, as a timer does every
@@ -143,6 +148,7 @@ private:
     QAction* mnuOther_ = nullptr;
     QAction* commMark_ = nullptr; // the Comm item that carries the mark
     QLabel* statusPanel_ = nullptr;
+    QLabel* lblRunState_ = nullptr;
     QLabel* datePanel_ = nullptr;
     QLabel* timePanel_ = nullptr;
     QTimer* clock_ = nullptr;
@@ -155,6 +161,7 @@ private:
     RunSafety safety_;
     LampJudge judge_;
     RunView view_;
+    RunStatusField runStatus_;
     bool setUpDone_ = false; // the first activation has read the settings
     bool runActive_ = false; // "&Turn Lamp On and Monitor" is under way
 };

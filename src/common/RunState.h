@@ -21,6 +21,7 @@ struct RunState {
     QString OutputFileName;       // the release's run-start questions
     float CalShuntVoltage = 0.0f; // frmMain::takeCalShuntVoltage
     QString LampName;             // the release's run-start questions
+    QString InstrumentNumber;     // the release's run-start questions (empty where none asks)
     QString ElapsedText;          // the monitor, each pass
     bool FirstRecord = false;     // the monitor
 };

@@ -32,6 +32,7 @@ bool CurrentRelease::askRunNames(RunQuestions& questions, RunState& state) const
          }});
     if (!number)
         return false;
+    state.InstrumentNumber = *number;
     // The day of the year is read once both answers are in.
     state.OutputFileName = runFileName(state.LampName, questions.today(), *number);
     return true;
