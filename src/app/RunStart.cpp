@@ -113,14 +113,15 @@ bool RunStart::systemInRegister() {
         !ShuntRegister::isValidCurrent(*target))
         return true;
     const float cal = w_.state().CalShuntVoltage;
+    const ShuntRegister::Systems systems = ShuntRegister::systemsOf(reg);
+    if (ShuntRegister::systemGiving(systems, *target, cal))
+        return true;
     QStringList given;
-    for (const ShuntRegister::System& system : ShuntRegister::systemsOf(reg).systems) {
-        const double v = ShuntRegister::ComputeCalShuntVoltage(system.resistance.toText(), *target);
-        if (static_cast<float>(v) == cal)
-            return true;
+    for (const ShuntRegister::System& system : systems.systems)
         given << QStringLiteral("%1 (%2 ohm): %3 V")
-                     .arg(system.name, system.resistance.toText(), NumberText::plainDouble(v));
-    }
+                     .arg(system.name, system.resistance.toText(),
+                          NumberText::plainDouble(ShuntRegister::ComputeCalShuntVoltage(
+                              system.resistance.toText(), *target)));
     // Settings and register that disagree (another copy of the program changed one of them)
     // would hold the lamp at one current while refusing every correction towards another.
     w_.platform().messageBox(

@@ -2,6 +2,7 @@
 
 #include "app/LampJudge.h"
 #include "app/RunSafety.h"
+#include "app/RunSheetWriter.h"
 #include "app/frmMain.h"
 #include "common/DateText.h"
 #include "common/NumberFormat.h"
@@ -69,6 +70,7 @@ void RunView::passDone(const PassReport& pass) {
 
     ElapsedTime::Conditions c;
     c.runFileProblem = pass.recordProblem;
+    c.sheetProblem = sheet_.problem();
     c.lineFailed = pass.lineFailed;
     c.lineBack = pass.lineBack;
     // While the line is down its own message says why nothing is corrected.

@@ -13,6 +13,7 @@
 class LampJudge;
 class Platform;
 class RunSafety;
+class RunSheetWriter;
 class frmMain;
 struct LampVerdict;
 
@@ -22,8 +23,9 @@ struct LampVerdict;
 class RunView : public RunObserver {
 public:
     RunView(frmMain& window, Platform& platform, MonitorOptions options, const RunSafety& safety,
-            const LampJudge& judge)
-        : w_(window), platform_(platform), options_(options), safety_(safety), judge_(judge) {}
+            const RunSheetWriter& sheet, const LampJudge& judge)
+        : w_(window), platform_(platform), options_(options), safety_(safety), sheet_(sheet),
+          judge_(judge) {}
 
     // How the lamp stands, in the status bar's words ("lamp stable since 10:42:07"); empty
     // when nothing can be said of it yet.
@@ -42,6 +44,7 @@ private:
     Platform& platform_;
     const MonitorOptions options_;
     const RunSafety& safety_;
+    const RunSheetWriter& sheet_;
     const LampJudge& judge_;
     std::optional<TextPanel> panel_; // the loop's
     std::optional<TrendPlot> plot_;

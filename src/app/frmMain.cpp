@@ -80,12 +80,14 @@ frmMain::frmMain(Module1& module, Platform& platform, SerialLine& line,
       station_(platform, programFolder_, state_, release.programTitle()), passEvents_(station_),
       safety_(platform, line, programFolder_, guard, state_, release.supply().name(),
               release.programTitle(), controller_, station_),
-      judge_(station_), view_(*this, platform, release.monitorOptions(), safety_, judge_),
-      runStatus_(*this) {
+      sheet_(release, platform, line, state_, programFolder_, station_, safety_), judge_(station_),
+      view_(*this, platform, release.monitorOptions(), safety_, sheet_, judge_), runStatus_(*this) {
     // What a pass changed is said first; the safety may refuse a step before anyone else
-    // hears of it; the view shows what the others made of the pass.
+    // hears of it, and the sheet completes a run only once the safety has its record; the view
+    // shows what the others made of the pass.
     stream_.add(passEvents_);
     stream_.add(safety_);
+    stream_.add(sheet_);
     stream_.add(judge_);
     stream_.add(station_);
     stream_.add(view_);
@@ -222,9 +224,34 @@ void frmMain::setStatusText(const QString& text) {
     statusPanel_->setText(text);
     // A long text (the elapsed time and every reason a pass gives) runs past the window's
     // edge; the panel's tooltip keeps the whole of it.
-    const bool cut =
-        statusPanel_->fontMetrics().horizontalAdvance(text) > statusPanel_->contentsRect().width();
+    const bool cut = statusWidth(text) > statusPanel_->contentsRect().width();
     statusPanel_->setToolTip(cut ? text : QString());
+}
+
+// The elapsed time changes at every pass and the rest of the text seldom does: where the font's
+// digits are all one width, a text is as wide as the same text with every digit a 0, and that
+// is measured only when it changes. Measuring at every pass cost a fifth of a pass.
+int frmMain::statusWidth(const QString& text) {
+    const QFontMetrics metrics = statusPanel_->fontMetrics();
+    if (!tabularDigits_) {
+        // Ten of a digit, and all ten mixed, so that a fraction of a pixel shows.
+        const int zeros = metrics.horizontalAdvance(QString(10, u'0'));
+        bool same = metrics.horizontalAdvance(QStringLiteral("0123456789")) == zeros;
+        for (char16_t digit = u'1'; same && digit <= u'9'; ++digit)
+            same = metrics.horizontalAdvance(QString(10, QChar(digit))) == zeros;
+        tabularDigits_ = same;
+    }
+    if (!*tabularDigits_)
+        return metrics.horizontalAdvance(text);
+    QString key = text;
+    for (QChar& c : key)
+        if (c >= u'1' && c <= u'9')
+            c = u'0';
+    if (key != widthKey_) {
+        widthKey_ = key;
+        keyWidth_ = metrics.horizontalAdvance(key);
+    }
+    return keyWidth_;
 }
 
 void frmMain::setRunField(const QString& text, const QString& toolTip) {

@@ -3,6 +3,7 @@
 #include "app/LampJudge.h"
 #include "app/PassEvents.h"
 #include "app/RunSafety.h"
+#include "app/RunSheetWriter.h"
 #include "app/RunStatusField.h"
 #include "app/RunView.h"
 #include "app/StationReport.h"
@@ -15,6 +16,7 @@
 #include <QMainWindow>
 
 #include <memory>
+#include <optional>
 
 class Module1;
 class Platform;
@@ -126,6 +128,8 @@ private:
     // Marks exactly `item` among the Comm items.
     void showCommMark(QAction* item);
     void refuseOpenPortChange();
+    // How wide the status panel's font sets `text`.
+    int statusWidth(const QString& text);
 
     Module1& module_;
     Platform& platform_;
@@ -148,6 +152,9 @@ private:
     QAction* mnuOther_ = nullptr;
     QAction* commMark_ = nullptr; // the Comm item that carries the mark
     QLabel* statusPanel_ = nullptr;
+    std::optional<bool> tabularDigits_; // the status font's digits are all one width
+    QString widthKey_;                  // the status text last measured, its digits 0
+    int keyWidth_ = 0;
     QLabel* lblRunState_ = nullptr;
     QLabel* datePanel_ = nullptr;
     QLabel* timePanel_ = nullptr;
@@ -159,6 +166,7 @@ private:
     StationReport station_;
     PassEvents passEvents_;
     RunSafety safety_;
+    RunSheetWriter sheet_;
     LampJudge judge_;
     RunView view_;
     RunStatusField runStatus_;

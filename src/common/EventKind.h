@@ -41,6 +41,7 @@ enum class EventKind {
     LampDrifting,    // it drifted out again
     StationProblem,  // Station.ini holds what the program cannot use
     FiguresFailed,   // the figures file for Prometheus could not be written
+    SheetFailed,     // the run's sheet beside its run file could not be written
     // The station's event command failed or could not be started, was refused, or events
     // were dropped: these never start the command themselves.
     EventCommandFailed,
@@ -114,6 +115,8 @@ constexpr std::string_view nameOf(EventKind kind) {
         return "station-settings";
     case EventKind::FiguresFailed:
         return "figures-failed";
+    case EventKind::SheetFailed:
+        return "sheet-failed";
     case EventKind::EventCommandFailed:
         return "event-command-failed";
     case EventKind::EventCommandRefused:

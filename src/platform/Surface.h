@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/PrintMemo.h"
+
 #include <QColor>
 #include <QFont>
 #include <QImage>
@@ -11,6 +13,10 @@
 // line by line at a text position, lines and points in pixel coordinates (anything outside
 // is clipped). It also keeps the texts printed since the last clear, so that tests and
 // tools read the panel as text.
+//
+// The plot and the panel draw much the same at every pass. What a print did is remembered
+// (PrintMemo) and a line's pixels are found once, so that drawing them again is copying pixels,
+// never different pixels from the painter's.
 class Surface : public QWidget {
 public:
     struct Printed {
@@ -44,6 +50,9 @@ public:
     void point(double x, double y, const QColor& color);
 
     const QImage& image() const { return image_; }
+    // How many prints (of texts, and of characters of numbers) were copied from memory rather
+    // than drawn.
+    qint64 printsFromMemory() const { return memo_.replayed(); }
     const QList<Printed>& printed() const { return printed_; }
     // The printed texts in order, one string a print.
     QStringList lines() const;
@@ -51,11 +60,32 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // The pixels a line covers, row by row: the plot draws the same three guide lines at every
+    // pass, and an opaque line only ever sets the pixels it covers to its colour.
+    struct Span {
+        int y, x0, x1; // x0 to x1 inclusive
+    };
+    struct LineCover {
+        double x1, y1, x2, y2;
+        int width;
+        QList<Span> spans;
+    };
+    const QList<Span>& cover(double x1, double y1, double x2, double y2);
+    void fontChanged();
+
     QImage image_;
     QList<Printed> printed_;
     double currentX_ = 0;
     double currentY_ = 0;
     int drawWidth_ = 1;
+    PrintMemo memo_;
+    QList<LineCover> lines_;
+    QList<QRgb> colourRow_;
+    int ascent_ = 0;
+    int lineHeight_ = 0;
+    int columnChars_ = 0; // the width of `columnChars_` characters is `column_`
+    double column_ = 0;
 };

@@ -117,8 +117,10 @@ Result<void> RunSheet::recordWritten() {
         return {};
     ++calls_;
     const qint64 next = (chain_.lines() / HashChain::Every + 1) * HashChain::Every;
+    // A sheet a write could not put on the disk is tried again at every record: the disk may
+    // have room again, and a program that dies before the next 100th line would leave none.
     if (chain_.lines() + calls_ < next)
-        return {};
+        return unsaved_ ? save() : Result<void>();
     calls_ = 0;
     catchUp();
     return unsaved_ ? save() : Result<void>();

@@ -16,7 +16,7 @@
 // pays nothing for it but a count.
 //
 // A sheet that cannot be written never stops a run: the call says why and keeps everything
-// in memory, and the next write (at the next 100th line, at the end) tries again. The caller
+// in memory, and the next record (or the end) tries again. The caller
 // makes the failure an event line and a status-bar text.
 class RunSheet {
 public:
@@ -31,6 +31,9 @@ public:
     Result<void> complete(const RunSheetEnd& end);
 
     bool begun() const { return begun_; }
+    // What is in memory is on the disk too; false while a write that failed waits for the
+    // next one.
+    bool onDisk() const { return !unsaved_; }
     // The sheet as it stands in memory.
     const Sheet& sheet() const { return sheet_; }
 

@@ -26,6 +26,8 @@ QString statusText(const QString& elapsedText, const Conditions& c) {
     QString s = elapsed;
     if (!c.runFileProblem.isEmpty())
         s += QStringLiteral(" \u2014 run file not written: ") + c.runFileProblem;
+    if (!c.sheetProblem.isEmpty())
+        s += QStringLiteral(" \u2014 run sheet not written: ") + c.sheetProblem;
     if (c.lineFailed && !c.otherInstruments.isEmpty())
         s += QStringLiteral(" \u2014 the port leads to other instruments (%1): nothing is sent "
                             "to the supply")

@@ -24,9 +24,11 @@ struct Conditions {
     QString lamp;            // the lamp warming up, or stable since when
     // The port leads to other instruments than the run's (what answers there).
     QString otherInstruments;
+    QString sheetProblem; // why the run's sheet could not be written
 };
 // The first panel of the status bar: "Time Elapsed: " and the elapsed text, then what else
-// there is to say, most urgent first: why the run file is not being written, when it is not;
+// there is to say, most urgent first: why the run file is not being written, when it is not,
+// and why its sheet is not;
 // that the serial line failed (or came back); that the run has no guard (or has one again),
 // as urgent as a failed line; and why corrections are refused while they are. Only when none
 // of these has anything to say, how the lamp's warm-up stands. The one place that ranks the

@@ -11,6 +11,7 @@
 #include "instruments/SupplyRamp.h"
 #include "lamp/RunEvents.h"
 #include "platform/Platform.h"
+#include "record/RunSheet.h"
 #include "safety/DeviceMark.h"
 #include "safety/InterruptedRun.h"
 #include "safety/OffCheck.h"
@@ -171,15 +172,32 @@ RunRecovery::Outcome RunRecovery::declareEnded(RecoveryPolicy& policy, RunJourna
                                    "be written (%1).\r\nThe next start writes it; no new run "
                                    "starts in this folder until it has been written.")
                         .arg(recorded.why()));
+        completeSheet(j, readable, how, false);
         out.kind = Outcome::Kind::RecordOwed;
         out.journal = j;
         return out;
     }
     setup_.log(kind, done);
+    completeSheet(j, readable, how, true);
     removeJournal(j);
     out.kind = Outcome::Kind::Ended;
     out.journal = j;
     return out;
+}
+
+void RunRecovery::completeSheet(const RunJournal& j, bool readable, const char* how,
+                                bool recorded) {
+    // Only a run that wrote a record began a sheet; one the program completed itself has its
+    // end already.
+    if (!readable || !j.firstRecord.isValid())
+        return;
+    const Result<void> completed =
+        RunSheet::completeFromFiles(FileUtil::dataFolder(setup_.programFolder), j.runFile,
+                                    {platform_.now(), QString::fromLatin1(how), recorded});
+    if (!completed && !completed.missing())
+        setup_.log(EventKind::SheetFailed,
+                   QStringLiteral("the run sheet of %1 could not be completed: %2")
+                       .arg(j.runFile, completed.why()));
 }
 
 RunRecovery::Outcome RunRecovery::run(RecoveryPolicy& policy,

@@ -93,6 +93,8 @@ private:
     Outcome declareEnded(RecoveryPolicy& policy, RunJournal& journal, bool readable,
                          const char* how, const QString& done);
     void logEnd(RunJournal& journal, bool readable, const char* how);
+    // The run's sheet completed from the files, as its program could not complete it.
+    void completeSheet(const RunJournal& journal, bool readable, const char* how, bool recorded);
     void removeJournal(const RunJournal& journal);
     void writeJournal(const RunJournal& journal, bool readable);
     // The run's words for the event log ("the run of lamp "X" on Comm 2").

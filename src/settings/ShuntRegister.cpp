@@ -131,6 +131,14 @@ double ComputeCalShuntVoltage(const QString& resistance, float current) {
     return NumberText::roundHalfAway(p, 6);
 }
 
+std::optional<System> systemGiving(const Systems& systems, float current, float calShuntVoltage) {
+    for (const System& system : systems.systems)
+        if (static_cast<float>(ComputeCalShuntVoltage(system.resistance.toText(), current)) ==
+            calShuntVoltage)
+            return system;
+    return std::nullopt;
+}
+
 Result<void> RewriteRegisterHeader(const QString& programFolder, float current) {
     const Contents contents = read(programFolder);
     if (const Result<void> serves = usable(contents, true); !serves)

@@ -68,6 +68,9 @@ std::optional<float> validResistance(const QString& text);
 
 // r (as a single) times c, in double precision, rounded to six decimals.
 double ComputeCalShuntVoltage(const QString& resistance, float current);
+// The system of the register whose calibrated voltage at `current` is `calShuntVoltage`, as a
+// run checks it at its start; nothing when no system gives it.
+std::optional<System> systemGiving(const Systems& systems, float current, float calShuntVoltage);
 
 // The header record's current becomes `current`; its label and every system record are
 // written back as they were read. Fails, leaving the register as it was, when the register

@@ -267,6 +267,16 @@ TEST_F(MainWindow, AStatusCutAtTheWindowsEdgeIsWholeInItsTooltip) {
     w->setStatusText(whole);
     EXPECT_EQ(w->statusText(), whole);
     EXPECT_EQ(tooltipShown(), QString());
+
+    // Texts that differ only in their digits (the elapsed time of each pass) are measured
+    // once: each is still cut, or not, as it is.
+    for (const char* elapsed : {"01:02:05", "99:59:59"}) {
+        const QString next = ElapsedTime::statusText(QString::fromLatin1(elapsed), c);
+        w->setStatusText(next);
+        EXPECT_EQ(tooltipShown(), next) << elapsed;
+        w->setStatusText(ElapsedTime::statusText(QString::fromLatin1(elapsed), {}));
+        EXPECT_EQ(tooltipShown(), QString()) << elapsed;
+    }
 }
 
 TEST(Startup, MainShowsTheSplashForThreeSecondsThenTheWindow) {

@@ -241,9 +241,7 @@ def normal_run(args, release):
         data = os.path.join(s.folder, "Data")
 
         def run_file():
-            files = [f for f in glob.glob(os.path.join(data, "*"))
-                     if os.path.basename(f) not in ("LampInfo.csv", "Events.log")]
-            return files[0] if files else None
+            return run_file_of(s)
 
         wait_for(lambda: run_file() and
                  len(open(run_file(), "rb").read().split(b"\r\n")) > args.passes + 1,
@@ -350,9 +348,16 @@ def silent_dvm(args, release):
         s.close()
 
 
+def run_files(s):
+    """The run files of the program folder: what Data holds besides the logs and the runs'
+    sheets."""
+    return [f for f in glob.glob(os.path.join(s.folder, "Data", "*"))
+            if os.path.basename(f) not in ("LampInfo.csv", "Events.log")
+            and not f.endswith(".sheet")]
+
+
 def run_file_of(s):
-    files = [f for f in glob.glob(os.path.join(s.folder, "Data", "*"))
-             if os.path.basename(f) not in ("LampInfo.csv", "Events.log")]
+    files = run_files(s)
     return files[0] if files else None
 
 
@@ -597,8 +602,7 @@ def end_by_kills(args, release):
             def own_records():
                 # Each run its own file: the current release names it after the lamp; the
                 # earlier one appends every run to the file the operator names.
-                files = [f for f in glob.glob(os.path.join(s.folder, "Data", "*"))
-                         if os.path.basename(f) not in ("LampInfo.csv", "Events.log")]
+                files = run_files(s)
                 own = files if release == "classic" else [
                     f for f in files if os.path.basename(f).startswith(lamp)]
                 lines = open(own[0], "rb").read().split(b"\r\n")[1:] if own else []

@@ -180,10 +180,11 @@ TEST(RunSheet, ASheetThatCannotBeWrittenSaysWhyAndIsWrittenWhenItCanBe) {
         << begun.why().toStdString();
     EXPECT_TRUE(sheet.begun());
 
-    // A record between two 100th lines does not try again.
+    // Every record tries again while the sheet is not on the disk.
     run.records(97, nullptr);
     for (int i = 0; i < 97; ++i)
-        EXPECT_TRUE(sheet.recordWritten().ok());
+        EXPECT_FALSE(sheet.recordWritten().ok());
+    EXPECT_FALSE(sheet.onDisk());
     ASSERT_TRUE(QDir(temporary).removeRecursively());
     run.records(1, nullptr); // line 100
     EXPECT_TRUE(succeeded(sheet.recordWritten()));

@@ -33,13 +33,24 @@ TEST(ElapsedTime, StatusText) {
         const char* text;
     } cases[] = {
         {C{}, "Time Elapsed: 00:00:00"},
-        {C{{}, false, false, {}, {}, false, Lamp, {}},
+        {C{{}, false, false, {}, {}, false, Lamp, {}, {}},
          "Time Elapsed: 00:00:00 \u2014 lamp stable since 08:14:37"},
-        {C{"No space left on device", false, false, {}, {}, false, Lamp, {}},
+        {C{"No space left on device", false, false, {}, {}, false, Lamp, {}, {}},
          "Time Elapsed: 00:00:00 \u2014 run file not written: No space left on device"},
-        {C{{}, true, false, {}, {}, false, Lamp, {}},
+        // A sheet that cannot be written is said right after the run file, never for it.
+        {C{{}, false, false, {}, {}, false, Lamp, {}, "Permission denied"},
+         "Time Elapsed: 00:00:00 \u2014 run sheet not written: Permission denied"},
+        {C{{}, true, false, {}, {}, false, Lamp, {}, {}},
          "Time Elapsed: 00:00:00 \u2014 serial line failed: readings repeat the last ones taken"},
-        {C{{}, false, true, "shunt reading 45.2 % below its calibrated value", {}, false, Lamp, {}},
+        {C{{},
+           false,
+           true,
+           "shunt reading 45.2 % below its calibrated value",
+           {},
+           false,
+           Lamp,
+           {},
+           {}},
          "Time Elapsed: 00:00:00 \u2014 serial line back: readings and corrections resumed "
          "\u2014 no correction: shunt reading 45.2 % below its calibrated value"},
         // A run without its guard is as urgent as a failed line, and comes right after it.
@@ -50,14 +61,15 @@ TEST(ElapsedTime, StatusText) {
            "it cannot be started",
            false,
            Lamp,
+           {},
            {}},
          "Time Elapsed: 00:00:00 \u2014 serial line failed: readings repeat the last ones taken "
          "\u2014 no guard: it cannot be started \u2014 no correction: the DVM gave no usable "
          "shunt reading"},
-        {C{{}, false, false, {}, {}, true, Lamp, {}},
+        {C{{}, false, false, {}, {}, true, Lamp, {}, {}},
          "Time Elapsed: 00:00:00 \u2014 guard back: a new guard watches the run"},
         // A port that leads to another stand's instruments is no plain failed line.
-        {C{{}, true, false, {}, {}, false, Lamp, "\"OTHER,DVM 2,SN9,1.0\" answers"},
+        {C{{}, true, false, {}, {}, false, Lamp, "\"OTHER,DVM 2,SN9,1.0\" answers", {}},
          "Time Elapsed: 00:00:00 \u2014 the port leads to other instruments (\"OTHER,DVM "
          "2,SN9,1.0\" "
          "answers): nothing is sent to the supply"},

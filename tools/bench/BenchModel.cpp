@@ -321,6 +321,11 @@ double BenchModel::lampResistance() const {
     return hotResistance(deliveredCurrent());
 }
 
+void BenchModel::switchOffAtPanel() {
+    if (config_.supplyOffAtMs < 0 || config_.supplyOffAtMs > nowMs_)
+        config_.supplyOffAtMs = nowMs_;
+}
+
 double BenchModel::deliveredCurrent() const {
     const bool switchedOff = config_.supplyOffAtMs >= 0 && nowMs_ >= config_.supplyOffAtMs;
     if (!outputOn_ || switchedOff || voltageSet_ <= 0 || currentSet_ <= 0)

@@ -56,6 +56,9 @@ public:
     // What the lamp really gets: the set point with gain error and drift, within the
     // voltage setting.
     double deliveredCurrent() const;
+    // Someone switches the supply's output off at its front panel now, for good, as the
+    // supply-off fault does at its time (an operator who switches the supply off by hand).
+    void switchOffAtPanel();
     double lampVoltage() const;
     double shuntVoltage() const;
     double lampResistance() const;

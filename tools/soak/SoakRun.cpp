@@ -9,17 +9,12 @@
 #include "common/NumberFormat.h"
 #include "common/RecordStyle.h"
 #include "common/Rounding.h"
-#include "lamp/RunEvents.h"
-#include "launch/BuildVersion.h"
-#include "record/OperatorIdentity.h"
-#include "record/RunSheet.h"
 #include "regulation/Regulation.h"
 #include "release/classic/ClassicRelease.h"
 #include "release/current/CurrentRelease.h"
 #include "safety/RunGuard.h"
 #include "settings/ShuntRegister.h"
 #include "soak/CountingLine.h"
-#include "station/StationSettings.h"
 #include "virtual/VirtualPlatform.h"
 
 #include <QDir>
@@ -32,6 +27,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -44,6 +40,13 @@ long residentKb() {
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toLong();
     return 0;
+}
+
+// The CPU time this process has used, all its threads, in milliseconds.
+double cpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 // The lines RecordStyle::splitLines makes of `bytes`, counted without reading them: each
@@ -64,44 +67,6 @@ void writeFile(const QString& path, const QByteArray& content) {
     QFile f(path);
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         f.write(content);
-}
-
-qsizetype linesOf(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? lineCount(f.readAll()) : 0;
-}
-
-// What the program will hand its run's sheet at the first record; until it does, the soak
-// writes the sheet itself, from what it set up.
-RunSheetStart sheetStart(const SoakOptions& options, const ReleaseDescription& release,
-                         const QString& folder, float calibrated, const QDateTime& firstRecord) {
-    RunSheetStart s;
-    s.program = release.programTitle();
-    s.release = QStringLiteral("%1.%2").arg(release.versionMajor()).arg(release.versionMinor());
-    s.buildVersion = QString::fromLatin1(BuildVersion::Number);
-    s.buildDate = QString::fromLatin1(BuildVersion::Date);
-    const OperatorIdentity who = OperatorIdentity::current();
-    s.station = who.host;
-    s.operatorLogin = who.login;
-    s.operatorName = who.realName;
-    s.lamp = options.lamp;
-    if (!options.classic)
-        s.instrumentNumber = QStringLiteral("071");
-    s.targetCurrent = options.targetAmps;
-    s.calShuntVoltage = calibrated;
-    s.shuntName = options.system;
-    s.shuntResistance = NumberText::plainDouble(options.bench.shuntOhms);
-    s.port = 1;
-    s.device = QStringLiteral("the simulated bench, in-process");
-    s.dvmIdentification = QString::fromLatin1(BenchModel(options.bench).identification());
-    const StationSettings station = StationSettings::read(folder);
-    s.stableWindowMinutes = station.lampRule.windowMinutes;
-    s.stableDriftPctPerMinute = station.lampRule.driftPctPerMinute;
-    s.metricsFolder = station.metricsFolder;
-    if (station.eventCommand)
-        s.eventCommand = station.eventCommand->path;
-    s.start = firstRecord;
-    return s;
 }
 
 } // namespace
@@ -139,14 +104,18 @@ QString SoakFigures::line() const {
         longestBeatGapMs >= 0
             ? QStringLiteral(" longest_beat_gap_s=%1").arg(longestBeatGapMs / 1000.0, 0, 'f', 1)
             : QString();
-    return QStringLiteral("passes=%1 records=%2 lines=%3 virtual_h=%4 wall_s=%5 passes_per_s=%6 "
-                          "rss_kb_start=%7 rss_kb_end=%8 max_current_a=%9 in_band_pct=%10")
+    const QString cpu = cpuMsPerPass >= 0
+                            ? QStringLiteral(" cpu_ms_per_pass=%1").arg(cpuMsPerPass, 0, 'f', 3)
+                            : QString();
+    return QStringLiteral("passes=%1 records=%2 lines=%3 virtual_h=%4 wall_s=%5 passes_per_s=%6%7 "
+                          "rss_kb_start=%8 rss_kb_end=%9 max_current_a=%10 in_band_pct=%11")
                .arg(passes)
                .arg(records)
                .arg(lines)
                .arg(virtualHours, 0, 'f', 3)
                .arg(wallSeconds, 0, 'f', 2)
                .arg(wallSeconds > 0 ? passes / wallSeconds : 0.0, 0, 'f', 0)
+               .arg(cpu)
                .arg(rssStartKb)
                .arg(rssEndKb)
                .arg(maxCurrent, 0, 'f', 6)
@@ -269,41 +238,22 @@ SoakFigures runSoak(const SoakOptions& options) {
         return Platform::Button::Ok;
     });
 
-    // Each pass sets the elapsed time once its record is written: the sheet hears of the record
-    // there, as the program's monitor will tell it.
-    const QString lampLog =
-        QDir(FileUtil::dataFolder(folder)).filePath(QStringLiteral("LampInfo.csv"));
-    const qsizetype lampLogLines = linesOf(lampLog);
-    RunSheet sheet;
-    QString elapsedSeen;
-    const auto sheetSays = [&](const Result<void>& written) {
-        if (!written)
-            figures.messages << written.why();
-    };
-    const auto recordWritten = [&] {
-        const QString& elapsed = window->state().ElapsedText;
-        if (elapsed == elapsedSeen)
-            return;
-        elapsedSeen = elapsed;
-        if (!sheet.begun())
-            sheetSays(sheet.begin(FileUtil::dataFolder(folder), window->state().OutputFileName,
-                                  sheetStart(options, release, folder,
-                                             static_cast<float>(calibrated), platform.now())));
-        else
-            sheetSays(sheet.recordWritten());
-    };
-
     const qint64 endMs = static_cast<qint64>(options.hours * 3600.0 * 1000.0);
     bool stopped = false;
     bool measuredStart = false;
+    // Where the loop's CPU time is counted from, and to: the start-up's font loading and the
+    // window's construction are no pass's work.
+    double cpuAtStart = 0;
+    long long passesAtStart = 0;
     qint64 nextProgress = 3600 * 1000;
     platform.everyProcessEvents([&] {
         if (!window->cmdQuit()->isEnabled())
             return;
-        recordWritten();
         if (!measuredStart) {
             measuredStart = true;
             figures.rssStartKb = residentKb();
+            passesAtStart = line.channel2Selections();
+            cpuAtStart = cpuMs();
         }
         if (platform.elapsedMs() >= nextProgress) {
             std::fprintf(stderr, "%.0f h of %.3g, %lld passes\n", nextProgress / 3.6e6,
@@ -312,6 +262,9 @@ SoakFigures runSoak(const SoakOptions& options) {
         }
         if (!stopped && platform.elapsedMs() >= endMs) {
             stopped = true;
+            const long long passes = line.channel2Selections() - passesAtStart;
+            if (passes > 0)
+                figures.cpuMsPerPass = (cpuMs() - cpuAtStart) / passes;
             if (!options.screenshot.isEmpty()) {
                 // No event loop runs the status bar's clock in virtual time.
                 window->refreshClock();
@@ -330,9 +283,6 @@ SoakFigures runSoak(const SoakOptions& options) {
     } catch (const UnexpectedPrompt& e) {
         figures.messages << QString::fromLocal8Bit(e.what());
     }
-    recordWritten();
-    sheetSays(sheet.complete({platform.now(), QString::fromLatin1(RunEvents::ByLampOff),
-                              linesOf(lampLog) > lampLogLines}));
     figures.wallSeconds = wall.nsecsElapsed() / 1e9;
     figures.rssEndKb = residentKb();
     figures.virtualHours = platform.elapsedMs() / 3.6e6;

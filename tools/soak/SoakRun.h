@@ -23,6 +23,9 @@ struct SoakFigures {
     long long lines = 0;
     double virtualHours = 0;
     double wallSeconds = 0;
+    // The process's CPU time over the monitoring passes (from the loop's start to lamp off)
+    // per pass: the program's own work, and the bench's; negative when no pass ran.
+    double cpuMsPerPass = -1;
     long rssStartKb = 0;
     long rssEndKb = 0;
     double maxCurrent = 0;

@@ -44,7 +44,9 @@ void VirtualPlatform::sleepMs(int ms) {
 }
 
 QDateTime VirtualPlatform::now() {
-    return start_.addSecs(elapsedMs_ / 1000);
+    // Whole seconds, rounded down also before the start (a wall clock set back past it).
+    const qint64 ms = elapsedMs_ + wallStepMs_;
+    return start_.addSecs(ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000));
 }
 
 void VirtualPlatform::processEvents() {

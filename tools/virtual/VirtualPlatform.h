@@ -52,6 +52,9 @@ public:
     qint64 elapsedMs() const { return elapsedMs_; }
     // Moves the clock on and everything attached to it.
     void advance(qint64 ms);
+    // Sets the wall clock (now()) forward, or back for a negative `ms`, as an operator or a
+    // time service would: the monotonic clock and everything attached to it stay where they are.
+    void stepWallClock(qint64 ms) { wallStepMs_ += ms; }
     // Called with the new elapsed time whenever the clock moves.
     void attach(std::function<void(qint64 elapsedMs)> follower);
     // Total of all sleeps the program asked for, for checks of the pacing.
@@ -101,6 +104,7 @@ private:
 
     QDateTime start_;
     qint64 elapsedMs_ = 0;
+    qint64 wallStepMs_ = 0;
     qint64 sleptMs_ = 0;
     std::vector<std::function<void(qint64)>> followers_;
     std::deque<ExpectedInput> inputs_;
