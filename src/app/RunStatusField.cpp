@@ -1,5 +1,6 @@
 #include "app/RunStatusField.h"
 
+#include "app/RunSheetWriter.h"
 #include "app/frmMain.h"
 #include "common/DateText.h"
 #include "common/FileUtil.h"
@@ -78,6 +79,9 @@ QString RunStatusField::endText(const Ending& e) {
                  .arg(e.runFile, e.recordProblem, duration);
     else
         s += QStringLiteral(" \u2014 run saved to ") + e.runFile + duration;
+    // The sheet's failure is no longer said at a pass once the run has ended.
+    if (!e.sheetProblem.isEmpty())
+        s += QStringLiteral(" \u2014 run sheet not written: ") + e.sheetProblem;
     return s;
 }
 
@@ -151,6 +155,7 @@ void RunStatusField::rampDownEnded(const RampDownEnd& end) {
     e.recorded = recorded_;
     e.duration = w_.state().ElapsedText;
     e.recordProblem = recordProblem_;
+    e.sheetProblem = sheet_.problem();
     w_.setStatusText(endText(e));
 }
 

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTime>
 
+class RunSheetWriter;
 class frmMain;
 
 // The run's state at a glance: a field of its own in the status bar says where the run
@@ -35,9 +36,10 @@ public:
         bool recorded = false; // the run wrote a record (its first one at least)
         QString duration;      // the run file's span, hh:mm:ss; empty when unknown
         QString recordProblem; // why the run's last record could not be written
+        QString sheetProblem;  // why the run's sheet could not be written at its end
     };
 
-    explicit RunStatusField(frmMain& window) : w_(window) {}
+    RunStatusField(frmMain& window, const RunSheetWriter& sheet) : w_(window), sheet_(sheet) {}
 
     // "Comm 1: monitoring at 8 A"
     static QString fieldText(Shown shown, int port, float target);
@@ -78,6 +80,7 @@ private:
     QString portText(int port, const QString& device) const;
 
     frmMain& w_;
+    const RunSheetWriter& sheet_;
     Shown shown_ = Shown::Idle;
     Identity run_;
     bool recorded_ = false; // this run has written its first record

@@ -81,7 +81,8 @@ frmMain::frmMain(Module1& module, Platform& platform, SerialLine& line,
       safety_(platform, line, programFolder_, guard, state_, release.supply().name(),
               release.programTitle(), controller_, station_),
       sheet_(release, platform, line, state_, programFolder_, station_, safety_), judge_(station_),
-      view_(*this, platform, release.monitorOptions(), safety_, sheet_, judge_), runStatus_(*this) {
+      view_(*this, platform, release.monitorOptions(), safety_, sheet_, judge_),
+      runStatus_(*this, sheet_) {
     // What a pass changed is said first; the safety may refuse a step before anyone else
     // hears of it, and the sheet completes a run only once the safety has its record; the view
     // shows what the others made of the pass.

@@ -2,6 +2,7 @@
 // and which run it is in its tooltip) and the first panel's word on how a run left the lamp,
 // for every way a run ends, on the simulated bench in virtual time.
 #include "BenchWindow.h"
+#include "record/SheetFile.h"
 #include "run/ElapsedTime.h"
 #include "safety/RunJournal.h"
 #include "support/Succeeded.h"
@@ -118,7 +119,7 @@ TEST(RunStatusField, EveryEndingSaysHowTheLampWasLeftAndNeverCallsABurningLampOf
     const QString notFollowed = QStringLiteral(
         "Lamp may still be on: the supply did not follow the ramp-down at %1 (switch it off by "
         "hand)");
-    enum class Tail { Saved, NoRecord, DiskFull };
+    enum class Tail { Saved, NoRecord, DiskFull, NoSheet };
     struct Case {
         const char* name;
         std::function<void(BenchConfig&)> bench;
@@ -204,6 +205,19 @@ TEST(RunStatusField, EveryEndingSaysHowTheLampWasLeftAndNeverCallsABurningLampOf
          "Comm 1: lamp off",
          lampOff,
          Tail::DiskFull},
+        {"a sheet that cannot be written",
+         {},
+         [](BenchWindow& b) {
+             // The sheet's new text is written beside it first: a folder there blocks it.
+             ASSERT_TRUE(QDir().mkpath(QDir(b.folder.dataFolder())
+                                           .filePath(RunFile + QLatin1String(Sheet::Suffix) +
+                                                     QStringLiteral(".tmp/blocked"))));
+         },
+         Loop + 3 * Pass,
+         false,
+         "Comm 1: lamp off",
+         lampOff,
+         Tail::NoSheet},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -236,6 +250,7 @@ TEST(RunStatusField, EveryEndingSaysHowTheLampWasLeftAndNeverCallsABurningLampOf
         QString tail;
         switch (c.tail) {
         case Tail::Saved:
+        case Tail::NoSheet:
             tail = QStringLiteral(" \u2014 run saved to %1 (%2)")
                        .arg(RunFile, b.w->state().ElapsedText);
             break;
@@ -248,7 +263,15 @@ TEST(RunStatusField, EveryEndingSaysHowTheLampWasLeftAndNeverCallsABurningLampOf
                     .arg(RunFile, systemError(ENOSPC), b.w->state().ElapsedText);
             break;
         }
-        EXPECT_EQ(panel, c.head.arg(at.captured(1)) + tail);
+        if (c.tail == Tail::NoSheet) {
+            // ... and why the sheet was not written.
+            const QString saved = c.head.arg(at.captured(1)) + tail +
+                                  QStringLiteral(" \u2014 run sheet not written: ");
+            EXPECT_TRUE(panel.startsWith(saved)) << panel.toStdString();
+            EXPECT_GT(panel.size(), saved.size()) << panel.toStdString();
+        } else {
+            EXPECT_EQ(panel, c.head.arg(at.captured(1)) + tail);
+        }
         // Whatever else the last pass said, the lamp's warm-up ends with the run.
         EXPECT_FALSE(panel.contains(QStringLiteral("warming up")));
         EXPECT_FALSE(panel.contains(QStringLiteral("stable since")));
