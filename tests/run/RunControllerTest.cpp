@@ -7,6 +7,7 @@
 #include "support/ProgramFolder.h"
 #include "support/ScriptedDvm.h"
 #include "support/ScriptedLine.h"
+#include "support/TestRig.h"
 #include "virtual/VirtualPlatform.h"
 
 #include <QRegularExpression>
@@ -79,10 +80,8 @@ struct Heard : RunObserver {
 
 // A register for 7.9 A on a 0.1 ohm shunt, and a DVM whose shunt reads what the supply was
 // last sent through 0.1 ohm: a lamp that follows every command.
-struct Rig {
-    ProgramFolder folder;
-    VirtualPlatform platform;
-    ScriptedLine line{&platform};
+struct Rig : TestRig {
+    ScriptedLine& line = scripted();
     ScriptedDvm dvm;
     Link link{line, platform};
     RunState state;
