@@ -63,7 +63,7 @@ void drawSparse(QPainter& painter, const RunPlotModel& model, const RunPlot::Axe
     std::optional<QPoint> previous;
     for (qsizetype i = 0; i < records.size(); ++i) {
         // A record that is no measurement breaks the trace.
-        if (!records[i].measured()) {
+        if (!RunSummarise::measuresTheCurrent(records[i])) {
             previous.reset();
             continue;
         }

@@ -9,14 +9,15 @@ RunPlotModel::RunPlotModel(const Run& run, double bandFraction)
         return;
     t0_ = run.records.first().at;
     t1_ = run.records.last().at;
-    // Only measurements are drawn, as only they make the figures: a dark spell or the line
-    // down leaves its stretch of the time axis empty.
+    // Only measurements of the current are drawn, as only they make the figures: a dark
+    // spell, the line down or the pass in which the supply went off leaves its stretch of the
+    // time axis empty.
     QList<RunRecord> measured;
     QList<double> percents, volts;
     percents.reserve(run.records.size());
     volts.reserve(run.records.size());
     for (const RunRecord& r : run.records) {
-        if (!r.measured())
+        if (!RunSummarise::measuresTheCurrent(r))
             continue;
         measured.append(r);
         percents.append(r.percentDifference);
@@ -70,7 +71,7 @@ std::vector<RunPlotModel::Column> RunPlotModel::bin(int columns, const Scale& sc
                                                     Value value) const {
     std::vector<Column> out(static_cast<std::size_t>(std::max(columns, 1)));
     for (const RunRecord& r : run_.records) {
-        if (!r.measured())
+        if (!RunSummarise::measuresTheCurrent(r))
             continue;
         Column& c = out[static_cast<std::size_t>(columnOf(r.at, columns))];
         const double v = value(r);
