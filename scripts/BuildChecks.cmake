@@ -7,6 +7,7 @@
 #   an empty mocs_compilation.cpp at every build.
 # - Every header compiles on its own (the test `headers`): both builds compile in batches, where
 #   a file that leans on an include of a neighbour compiles all the same.
+# - The code passes .clang-tidy's checks (`tidy`) and is as clang-format sets it (`format`).
 # - label-targets.txt and test-needs.txt: what the tests of a label need built, for ./test.
 
 tess_targets_below(${PROJECT_SOURCE_DIR} tess_checked_targets)
@@ -55,6 +56,16 @@ if(TESSALINE_TESTS AND Python3_FOUND)
   # It compiles on two cores while the tests beside it mostly wait.
   set_tests_properties(headers PROPERTIES LABELS build PROCESSORS 2 COST 170 TIMEOUT 900)
   tess_test_needs(headers)
+  # The program's and the tools' code against .clang-tidy, as the test build compiles it.
+  add_test(NAME tidy COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/tidy.py
+    ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR} 2)
+  set_tests_properties(tidy PROPERTIES LABELS build PROCESSORS 2 COST 160 TIMEOUT 900)
+  tess_test_needs(tidy)
+  # Every C++ file as clang-format sets it.
+  add_test(NAME format COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/check-format.py
+    ${PROJECT_SOURCE_DIR})
+  set_tests_properties(format PROPERTIES LABELS unit)
+  tess_test_needs(format)
 endif()
 
 if(TESSALINE_TESTS)

@@ -14,7 +14,7 @@ packages=(
   qt6-base-dev qt6-serialport-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth xdotool imagemagick fonts-liberation fonts-dejavu-core
-  clang lld libclang-rt-14-dev clang-format valgrind python3 locales
+  clang lld libclang-rt-14-dev clang-format clang-tidy valgrind python3 locales
   dpkg-dev file desktop-file-utils lintian help2man poppler-utils
   prometheus prometheus-node-exporter prometheus-alertmanager
 )

@@ -30,10 +30,10 @@ namespace {
 // How often the program says it is alive wherever Qt's event loop runs (a box, between runs).
 constexpr int TickMs = 1000;
 // A box that holds a run's passes up this long is worth an event line and a figure.
-constexpr qint64 BoxOpenLimitMs = 5 * 60 * 1000;
+constexpr qint64 BoxOpenLimitMs = qint64{5} * 60 * 1000;
 // The journal keeps the run's elapsed time to within this, and its lit shunt reading to
 // within this fraction of the step from the baseline.
-constexpr qint64 ElapsedEveryMs = 60 * 1000;
+constexpr qint64 ElapsedEveryMs = qint64{60} * 1000;
 constexpr double ShuntMoveFraction = 0.01;
 
 } // namespace

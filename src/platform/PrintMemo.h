@@ -112,8 +112,8 @@ private:
     // The hashes of texts printed once, by their low bits: a text printed only once is not
     // worth keeping. A text taken for another is only kept sooner.
     std::array<size_t, 1024> seen_{};
-    std::array<Shape, 16> shapes_;       // of the characters of numbers, in their order
-    std::array<qint8, 16 * 16> pairs_{}; // left, right: laid out apart (1), not (-1)
+    std::array<Shape, 16> shapes_; // of the characters of numbers, in their order
+    std::array<qint8, std::size_t{16} * 16> pairs_{}; // left, right: laid out apart (1), not (-1)
     quint64 clears_ = 0;
     quint64 uses_ = 0;
     qint64 replayed_ = 0;

@@ -90,7 +90,7 @@ public:
 
     // A number; `usable` says what it must be, or is empty for any finite number.
     std::function<void(const Entry&)> number(std::optional<double>& into,
-                                             std::function<bool(double)> usable = {},
+                                             const std::function<bool(double)>& usable = {},
                                              const QString& what = {}) {
         return [this, &into, usable, what](const Entry& e) {
             const std::optional<double> v = NumberText::parseNumber(e.value);

@@ -299,7 +299,7 @@ Result<Sheet> Sheet::decode(const QByteArray& bytes) {
         return Failure(QStringLiteral("not a run sheet of this format"));
     Sheet sheet;
     sheet.runFile = top.value(QLatin1String("run_file")).toString();
-    for (const QJsonValue& v : top.value(QLatin1String("runs")).toArray()) {
+    for (const auto& v : top.value(QLatin1String("runs")).toArray()) {
         const Reader r(v.toObject());
         SheetRun run;
         run.start = startFrom(r);
@@ -316,13 +316,13 @@ Result<Sheet> Sheet::decode(const QByteArray& bytes) {
         run.completedBy = r.text("completed_by");
         sheet.runs.append(run);
     }
-    for (const QJsonValue& v : top.value(QLatin1String("every_100th_line")).toArray()) {
+    for (const auto& v : top.value(QLatin1String("every_100th_line")).toArray()) {
         const auto p = pointFrom(v);
         if (!p || !*p)
             return Failure(p ? QStringLiteral("a point of the file is empty") : p.why());
         sheet.milestones.append(**p);
     }
-    for (const QJsonValue& v : top.value(QLatin1String("notes")).toArray())
+    for (const auto& v : top.value(QLatin1String("notes")).toArray())
         sheet.notes.append(v.toString());
     return sheet;
 }

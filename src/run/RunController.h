@@ -81,7 +81,7 @@ private:
     DvmReading::Outcome read(int channel);
     void reopenPort();
     bool regulate(const DvmReading::Outcome& shunt);
-    void noteRefusal(int kind, const DvmReading::Outcome& shunt);
+    void noteRefusal(int decision, const DvmReading::Outcome& shunt);
     void writeRunRecord();
     PassReport report() const;
     void abandon(const QString& why);

@@ -125,7 +125,8 @@ void sayAlive(int fd, qint64 now) {
     if (fd < 0)
         return;
     const QByteArray line = GuardProtocol::beatLine(now);
-    (void)::write(fd, line.constData(), static_cast<size_t>(line.size()));
+    [[maybe_unused]] const ssize_t written =
+        ::write(fd, line.constData(), static_cast<size_t>(line.size()));
 }
 
 } // namespace

@@ -52,7 +52,7 @@ inline constexpr int EndWaitMs = 10000;
 // The ramp-down for a program that died (or was ended) in the middle of its run: with the
 // run's lock held, the run settled as RunRecovery settles it, nobody asked. When the supply
 // could not be reached the journal stays for the next start. The exit status of the guard.
-int takeOver(const QString& programFolder, const RunJournal& journal, SerialLine& line,
+int takeOver(const QString& programFolder, const RunJournal& heard, SerialLine& line,
              Platform& platform, const QString& how = {});
 
 } // namespace Guard

@@ -35,7 +35,7 @@ struct Verdict {
 
 // The one averaged reading of channel 2; no window handler runs meanwhile.
 DvmReading::Outcome read(Link& link);
-Verdict judge(const DvmReading::Outcome& reading, const Reference& reference);
+Verdict judge(const DvmReading::Outcome& outcome, const Reference& reference);
 Verdict afterRampDown(Link& link, const Reference& reference);
 
 } // namespace OffCheck

@@ -149,7 +149,8 @@ void RunLock::beat() {
     const QByteArray text = beatText(now);
     // Overwriting bytes the file has needs no new block, so a full disk still takes it; a
     // failure only makes the holder look silent, which a later beat mends.
-    (void)::pwrite(fd_, text.constData(), text.size(), beatOffset_);
+    [[maybe_unused]] const ssize_t written =
+        ::pwrite(fd_, text.constData(), static_cast<size_t>(text.size()), beatOffset_);
 }
 
 void RunLock::unlock() {

@@ -35,8 +35,8 @@ QString amps(const QString& number) {
 
 } // namespace
 
-frmSystem::frmSystem(Platform& platform, QString programFolder, double& gCalShuntVoltage, Look look,
-                     QWidget* owner)
+frmSystem::frmSystem(Platform& platform, QString programFolder, double& gCalShuntVoltage,
+                     const Look& look, QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       platform_(platform), programFolder_(std::move(programFolder)),

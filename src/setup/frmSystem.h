@@ -25,7 +25,7 @@ public:
         int widthTwips = 3420;
     };
 
-    frmSystem(Platform& platform, QString programFolder, double& gCalShuntVoltage, Look look,
+    frmSystem(Platform& platform, QString programFolder, double& gCalShuntVoltage, const Look& look,
               QWidget* owner = nullptr);
 
     // --- handlers; the menu and the button call them, tests may call them directly ---

@@ -26,7 +26,7 @@ constexpr auto CommandKey = "events/command";
 constexpr auto WindowMin = "lamp/stable_window_min";
 constexpr auto DriftPctPerMin = "lamp/stable_drift_pct_per_min";
 // A Station.ini is a few lines: anything larger is no settings file.
-constexpr qint64 MaxFileBytes = 64 * 1024;
+constexpr qint64 MaxFileBytes = qint64{64} * 1024;
 
 Feature featureOf(const QString& key) {
     if (key.startsWith(QLatin1String("metrics/")))

@@ -578,10 +578,11 @@ TEST(WatchedRun, TheFiguresSayHowEachRunEnded) {
         const QByteArray file = f.figures();
         EXPECT_EQ(lastEndReason(file), QString::fromLatin1(c.reason)) << file.toStdString();
         EXPECT_EQ(figure(file, QStringLiteral("tessaline_run_active")), c.runActive);
-        if (c.guardEndsIt)
+        if (c.guardEndsIt) {
             EXPECT_EQ(figure(file, QStringLiteral("tessaline_events_total"),
                              QStringLiteral("guard-ramp-down")),
                       1.0);
+        }
     }
 }
 

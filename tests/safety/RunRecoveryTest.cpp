@@ -383,8 +383,9 @@ TEST(RunRecovery, EveryStandingRunEndsConfirmedOffOrStaysAndSaysWhy) {
         // No supply command ever before the DVM said who it is.
         const qsizetype firstSupply =
             written.indexOf(QRegularExpression(QStringLiteral("^P[CV] ")));
-        if (firstSupply >= 0)
+        if (firstSupply >= 0) {
             EXPECT_GE(firstSupply, 2);
+        }
         const Result<RunJournal> after = RunJournal::read(folder.path());
         switch (c.fate) {
         case Fate::Removed:

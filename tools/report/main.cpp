@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);
-    const int status = ReportCommand::run(app.arguments(), out, err);
+    const int status = ReportCommand::run(QCoreApplication::arguments(), out, err);
     out.flush();
     err.flush();
     return status;

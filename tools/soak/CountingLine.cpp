@@ -16,7 +16,8 @@ bool CountingLine::write(const QByteArray& bytes) {
     for (const char* prefix : {"PC ", "ISET "}) {
         if (bytes.startsWith(prefix)) {
             bool ok = false;
-            const double amps = bytes.mid(qstrlen(prefix)).trimmed().toDouble(&ok);
+            const double amps =
+                bytes.mid(static_cast<qsizetype>(qstrlen(prefix))).trimmed().toDouble(&ok);
             if (ok && amps > maxCurrent_)
                 maxCurrent_ = amps;
         }

@@ -79,7 +79,7 @@ QDateTime soakStart(const QString& folder, const QDateTime& fallback) {
         if (!f.open(QIODevice::ReadOnly))
             continue;
         // Records are appended in time order: the latest is among the last lines.
-        f.seek(std::max<qint64>(0, f.size() - 64 * 1024));
+        f.seek(std::max<qint64>(0, f.size() - qint64{64} * 1024));
         const QStringList lines = RecordStyle::splitLines(f.readAll());
         for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
             const Record r = RecordStyle::parse(*line);
@@ -245,7 +245,7 @@ SoakFigures runSoak(const SoakOptions& options) {
     // window's construction are no pass's work.
     double cpuAtStart = 0;
     long long passesAtStart = 0;
-    qint64 nextProgress = 3600 * 1000;
+    qint64 nextProgress = qint64{3600} * 1000;
     platform.everyProcessEvents([&] {
         if (!window->cmdQuit()->isEnabled())
             return;
@@ -258,7 +258,7 @@ SoakFigures runSoak(const SoakOptions& options) {
         if (platform.elapsedMs() >= nextProgress) {
             std::fprintf(stderr, "%.0f h of %.3g, %lld passes\n", nextProgress / 3.6e6,
                          options.hours, line.channel2Selections() - 1);
-            nextProgress += 3600 * 1000;
+            nextProgress += qint64{3600} * 1000;
         }
         if (!stopped && platform.elapsedMs() >= endMs) {
             stopped = true;
