@@ -422,9 +422,12 @@ RunRecovery::Outcome RunRecovery::rampDown(RecoveryPolicy& policy, RunJournal& j
     // and takes the newer one, so its ramp-down begins at once where the journal says; a
     // start, which has only the disk's, first reads where the supply is and begins there
     // rather than with a jump up. That costs a reading (0.8 s) where the journal has the lit
-    // reading, none where the first step cannot rise by more than one.
+    // reading. A journal at most `NearZeroSteps` steps up ramps down at once, as it always
+    // did: its first step can take a supply at 0 no higher than 0.45 A, a small part of any
+    // lamp's current here.
+    constexpr float NearZeroSteps = 4;
     const bool mayStandAbove =
-        ramp && setup_.who != Who::Guard && from - SupplyRamp::Step > SupplyRamp::Step + 1e-4f;
+        ramp && setup_.who != Who::Guard && from > NearZeroSteps * SupplyRamp::Step + 1e-4f;
     if (!reference.lit || mayStandAbove) {
         const std::optional<float> before =
             readBefore(link, reference.lit ? 1 : OffCheck::Readings);
