@@ -56,10 +56,11 @@ if(TESSALINE_TESTS AND Python3_FOUND)
   # It compiles on two cores while the tests beside it mostly wait.
   set_tests_properties(headers PROPERTIES LABELS build PROCESSORS 2 COST 170 TIMEOUT 900)
   tess_test_needs(headers)
-  # The program's and the tools' code against .clang-tidy, as the test build compiles it.
+  # What changed of the program's and the tools' code against .clang-tidy, with the flags the
+  # test build compiles it with (scripts/tidy.py --all: the whole tree).
   add_test(NAME tidy COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/tidy.py
     ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR} 2)
-  set_tests_properties(tidy PROPERTIES LABELS build PROCESSORS 2 COST 160 TIMEOUT 900)
+  set_tests_properties(tidy PROPERTIES LABELS build PROCESSORS 2 COST 60 TIMEOUT 900)
   tess_test_needs(tidy)
   # Every C++ file as clang-format sets it.
   add_test(NAME format COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/check-format.py

@@ -3,6 +3,7 @@
 #include "instruments/SupplyCommandSet.h"
 #include "support/ScriptedLine.h"
 #include "support/Succeeded.h"
+#include "support/TestRig.h"
 #include "virtual/VirtualPlatform.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +13,8 @@
 
 namespace {
 
-struct Bench {
-    VirtualPlatform platform;
-    ScriptedLine line{&platform};
+struct Bench : TestRig {
+    ScriptedLine& line = scripted();
     Link link{line, platform};
     Bench() { EXPECT_TRUE(succeeded(line.open())); }
     // Each READ? is answered by the next of these replies.

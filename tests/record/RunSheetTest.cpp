@@ -55,6 +55,11 @@ struct Ending {
     bool lampTestLogRecord;
 };
 
+// ctest lists a case by its printed parameter: its name, not its bytes.
+void PrintTo(const Ending& e, std::ostream* os) {
+    *os << e.name;
+}
+
 class EveryEnding : public ::testing::TestWithParam<Ending> {};
 
 TEST_P(EveryEnding, LeavesTheSheetWithWhoRanWhatHowItEndedAndTheFilesHashes) {

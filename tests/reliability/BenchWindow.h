@@ -2,6 +2,7 @@
 
 #include "common/RecordStyle.h"
 #include "release/current/CurrentRelease.h"
+#include "support/ForwardingLine.h"
 #include "support/RigFixture.h"
 
 #include <QByteArray>
@@ -19,7 +20,7 @@
 // The bench's line with faults the bench itself does not make: the replies to a span of
 // readings spoilt on their way. Every write is counted, failed or not, so that a test can
 // tell how many passes a run made even when the line refused them.
-class FaultyLine : public SerialLine {
+class FaultyLine : public ForwardingLine {
 public:
     enum class Spoil {
         EmptyLine, // the reply is a bare line end
@@ -28,7 +29,7 @@ public:
         LeftOver,  // the reply to the reading before stands in front of it
     };
 
-    explicit FaultyLine(BenchLine& bench) : bench_(bench) {}
+    explicit FaultyLine(BenchLine& bench) : ForwardingLine(bench), bench_(bench) {}
 
     // The program's death, thrown from inside a write.
     struct Died {};
@@ -44,11 +45,6 @@ public:
     void setDevice(const QString& path) { device_ = path; }
     QString device() const override { return device_; }
 
-    bool setPortNumber(int number) override { return bench_.setPortNumber(number); }
-    int portNumber() const override { return bench_.portNumber(); }
-    Result<void> open() override { return bench_.open(); }
-    void close() override { bench_.close(); }
-    bool isOpen() const override { return bench_.isOpen(); }
     bool write(const QByteArray& bytes) override;
     bool read(QByteArray* text) override;
 

@@ -4,6 +4,7 @@
 #include "common/NumberFormat.h"
 #include "settings/ShuntRegister.h"
 #include "setup/frmSystem.h"
+#include "support/TestRig.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -88,7 +89,7 @@ TEST(HostileText, OtherPortTakesAPortNumberOrSaysWhyNot) {
     }
 }
 
-class DialogText : public ::testing::Test {
+class DialogText : public ::testing::Test, public TestRig {
 protected:
     void SetUp() override {
         folder.write(QStringLiteral("Resistor.txt"), "\"Current\",8\r\n\"A\",\"0.1\"\r\n");
@@ -97,8 +98,6 @@ protected:
         dialog = std::make_unique<frmSystem>(platform, folder.path(), g, frmSystem::Look{});
     }
 
-    ProgramFolder folder;
-    VirtualPlatform platform;
     double g = 0.8;
     std::unique_ptr<frmSystem> dialog;
 };

@@ -7,6 +7,7 @@
 #include "safety/GuardMain.h"
 #include "safety/RunJournal.h"
 #include "support/PrivateMount.h"
+#include "support/StandingRun.h"
 #include "support/Succeeded.h"
 
 #include <QDir>
@@ -54,14 +55,9 @@ void answerBoxes(BenchWindow& b, Platform::Button answer) {
 // only once it has ended. Cancel leaves it as it is; Yes ramps it down on its own port first.
 TEST(RunOwnership, AJournalThatStandsIsNeverWrittenOver) {
     BenchWindow b;
-    RunJournal left;
-    left.start = WindowRig::defaultStart().addSecs(-7200);
-    left.lampName = QStringLiteral("A");
+    RunJournal left = StandingRun::journal(QStringLiteral("A"),
+                                           WindowRig::defaultStart().addSecs(-7200), 8.0f, 0.3f, 2);
     left.runFile = QStringLiteral("A0222012071.csv");
-    left.port = 2;
-    left.commandSet = "current";
-    left.targetCurrent = 8.0f;
-    left.lastCurrent = 0.3f;
     left.baselineShunt = 0.0f;
     left.lastShunt = 0.03f;
     ASSERT_TRUE(left.write(b.folder.path()));

@@ -5,8 +5,9 @@
 #include "safety/GuardMain.h"
 #include "safety/GuardProcess.h"
 #include "safety/RunJournal.h"
-#include "safety/RunLock.h"
+#include "support/ForwardingLine.h"
 #include "support/PrivateMount.h"
+#include "support/StandingRun.h"
 #include "support/Succeeded.h"
 
 #include <QDeadlineTimer>
@@ -20,7 +21,6 @@
 #include <csignal>
 
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -255,30 +255,13 @@ TEST(SafetyNet, AReadOnlyFolderNeitherHidesARunNorPassesForAnotherCopy) {
     const WindowRig::Files files = WindowRig::oneSystem("8", "0.8");
     b.folder.write(QStringLiteral("Resistor.txt"), files.shuntRegister);
     b.folder.write(QStringLiteral("LampCal.ini"), files.settings);
-    RunJournal j;
-    j.start = WindowRig::defaultStart().addSecs(-3600);
-    j.lampName = QStringLiteral("L9");
-    j.port = 1;
-    j.commandSet = "current";
-    j.targetCurrent = 8.0f;
-    j.lastCurrent = 0.3f;
+    const RunJournal j = StandingRun::journal(QStringLiteral("L9"),
+                                              WindowRig::defaultStart().addSecs(-3600), 8.0f, 0.3f);
     ASSERT_TRUE(j.write(b.folder.path()));
     // The lock of a program that has gone: a process id nobody has now.
-    {
-        RunLock own(b.folder.path());
-        ASSERT_TRUE(own.tryLock(0));
-        QFile f(RunLock::path(b.folder.path()));
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        const QByteArray text = f.readAll();
-        own.unlock();
-        const pid_t dead = ::fork();
-        ASSERT_GE(dead, 0);
-        if (dead == 0)
-            ::_exit(0);
-        ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
-        b.folder.write(QStringLiteral("Run.journal.lock"),
-                       QByteArray::number(dead) + text.mid(text.indexOf('\n')));
-    }
+    const Result<pid_t> dead = StandingRun::deadProcessId();
+    ASSERT_TRUE(succeeded(dead));
+    ASSERT_TRUE(succeeded(StandingRun::leaveStaleLock(b.folder.path(), *dead)));
     ASSERT_TRUE(QDir(b.folder.path()).mkpath(QStringLiteral("Data")));
     ASSERT_EQ(::mount(nullptr, QFile::encodeName(b.folder.path()).constData(), nullptr,
                       MS_REMOUNT | MS_RDONLY, nullptr),
@@ -310,28 +293,26 @@ namespace {
 
 // The bench's line, until another device answers behind the run's port: it hears the
 // commands and says who it is, and it is not the DVM.
-class ExchangedLine : public SerialLine {
+class ExchangedLine : public ForwardingLine {
 public:
-    explicit ExchangedLine(SerialLine& bench) : bench_(bench) {}
+    explicit ExchangedLine(SerialLine& bench) : ForwardingLine(bench) {}
     bool exchanged = false;
     QStringList heardByOther;
 
-    bool setPortNumber(int number) override { return bench_.setPortNumber(number); }
-    int portNumber() const override { return bench_.portNumber(); }
     Result<void> open() override {
         if (!exchanged)
-            return bench_.open();
+            return ForwardingLine::open();
         open_ = true;
         return {};
     }
     void close() override {
         open_ = false;
-        bench_.close();
+        ForwardingLine::close();
     }
-    bool isOpen() const override { return exchanged ? open_ : bench_.isOpen(); }
+    bool isOpen() const override { return exchanged ? open_ : ForwardingLine::isOpen(); }
     bool write(const QByteArray& bytes) override {
         if (!exchanged)
-            return bench_.write(bytes);
+            return ForwardingLine::write(bytes);
         if (!open_)
             return false;
         heardByOther << QString::fromLatin1(bytes).trimmed();
@@ -341,14 +322,13 @@ public:
     }
     bool read(QByteArray* text) override {
         if (!exchanged)
-            return bench_.read(text);
+            return ForwardingLine::read(text);
         *text = reply_;
         reply_.clear();
         return open_;
     }
 
 private:
-    SerialLine& bench_;
     bool open_ = false;
     QByteArray reply_;
 };

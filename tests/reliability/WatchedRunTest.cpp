@@ -12,6 +12,7 @@
 #include "station/FiguresFile.h"
 #include "station/TrustedFolder.h"
 #include "support/ScriptedDvm.h"
+#include "support/StandingRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -380,15 +381,10 @@ TEST(WatchedRun, TheGuardTellsTheStationOnlyAfterItsRampDown) {
     left.passes = 7;
     ASSERT_TRUE(FiguresFile::write(metrics, left));
 
-    RunJournal j;
-    j.start = QDateTime(QDate(2026, 12, 1), QTime(9, 58, 7));
+    RunJournal j = StandingRun::journal(QStringLiteral("UV-17"),
+                                        QDateTime(QDate(2026, 12, 1), QTime(9, 58, 7)), 0.3f, 0.3f);
     j.firstRecord = QDateTime(QDate(2026, 12, 1), QTime(10, 0, 1));
-    j.lampName = QStringLiteral("UV-17");
     j.runFile = QStringLiteral("UV-173352026071.csv");
-    j.port = 1;
-    j.commandSet = "current";
-    j.targetCurrent = 0.3f;
-    j.lastCurrent = 0.3f;
     j.program = QStringLiteral("Tessaline");
     j.baselineShunt = 0.0f;
     j.lastShunt = 0.03f;

@@ -8,7 +8,7 @@
 #include "BenchProcess.h"
 #include "safety/GuardProtocol.h"
 #include "safety/RunJournal.h"
-#include "safety/RunLock.h"
+#include "support/StandingRun.h"
 #include "support/TestProcess.h"
 
 #include <QCoreApplication>
@@ -28,21 +28,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
 
 RunJournal journal() {
-    RunJournal j;
-    j.start = QDateTime::currentDateTime();
-    j.lampName = QStringLiteral("T1");
-    j.port = 1;
-    j.commandSet = "current";
-    j.targetCurrent = 8.0f;
-    j.lastCurrent = 0.3f;
-    return j;
+    return StandingRun::journal(QStringLiteral("T1"), QDateTime::currentDateTime(), 8.0f, 0.3f);
 }
 
 bool ignoresTerm(qint64 pid) {
@@ -58,23 +50,8 @@ bool ignoresTerm(qint64 pid) {
 // The run's lock as a program that has died leaves it: its file, naming a process that is
 // gone, which the guard must find stale and remove.
 bool leaveStaleLock(const QString& folder) {
-    QByteArray text;
-    {
-        RunLock own(folder);
-        if (!own.tryLock(0))
-            return false;
-        QFile f(RunLock::path(folder));
-        if (!f.open(QIODevice::ReadOnly))
-            return false;
-        text = f.readAll();
-    }
-    const pid_t gone = ::fork();
-    if (gone == 0)
-        ::_exit(0);
-    ::waitpid(gone, nullptr, 0);
-    QFile f(RunLock::path(folder));
-    return f.open(QIODevice::WriteOnly) &&
-           f.write(QByteArray::number(gone) + text.mid(text.indexOf('\n'))) > 0;
+    const Result<pid_t> gone = StandingRun::deadProcessId();
+    return gone && StandingRun::leaveStaleLock(folder, *gone);
 }
 
 // The guard started and told of a run; the pipe still open. Nothing when it did not start.

@@ -6,6 +6,7 @@
 #include "safety/RunLock.h"
 #include "support/PrivateMount.h"
 #include "support/ProgramFolder.h"
+#include "support/StandingRun.h"
 #include "support/Succeeded.h"
 #include "support/TestProcess.h"
 
@@ -20,7 +21,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <limits>
+#include <optional>
+#include <ostream>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -40,15 +45,10 @@ const QString Lamp = QStringLiteral("UV-17 Süd");
 const QString RunFile = QStringLiteral("UV-17 Süd3352026071.csv");
 
 RunJournal journal(const QByteArray& commandSet, float lastCurrent, int port = 1) {
-    RunJournal j;
-    j.start = QDateTime(QDate(2026, 12, 1), QTime(9, 58, 7));
+    RunJournal j = StandingRun::journal(Lamp, QDateTime(QDate(2026, 12, 1), QTime(9, 58, 7)), 8.0f,
+                                        lastCurrent, port, commandSet);
     j.firstRecord = QDateTime(QDate(2026, 12, 1), QTime(10, 0, 1));
-    j.lampName = Lamp;
     j.runFile = RunFile;
-    j.port = port;
-    j.commandSet = commandSet;
-    j.targetCurrent = 8.0f;
-    j.lastCurrent = lastCurrent;
     // The run's own readings of channel 2: at 0 A before its ramp, and lit at its last pass.
     j.baselineShunt = 0.0f;
     j.lastShunt = 0.8f;
@@ -76,21 +76,6 @@ void leaveRun(const ProgramFolder& folder, const QByteArray& journalText) {
 const QStringList LampLogOfTheRun = {QStringLiteral("\"Date\",\"Lamp\",\"Duration of Test\""),
                                      QStringLiteral("\"2026/12/01\",\"UV-17 Süd\",\"01:15:30\"")};
 
-// The run's lock as a program with the process id `pid` leaves it: the lock file as this
-// process writes it, with that id.
-void leaveLock(const ProgramFolder& folder, pid_t pid) {
-    QByteArray lockText;
-    {
-        RunLock own(folder.path());
-        ASSERT_TRUE(own.tryLock(0));
-        QFile f(RunLock::path(folder.path()));
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        lockText = f.readAll();
-    }
-    folder.write(QStringLiteral("Run.journal.lock"),
-                 QByteArray::number(pid) + lockText.mid(lockText.indexOf('\n')));
-}
-
 // The bench's log lines without their times ("CR PC 0.35").
 QStringList commands(const QStringList& log) {
     QStringList out;
@@ -110,6 +95,9 @@ const QStringList Identify = {QStringLiteral("CRLF SYST:REM"), QStringLiteral("C
 const QStringList OffReading =
     QStringList{QStringLiteral("CRLF CONF:VOLT:DC 10,0.00001,(@FRON2)")} +
     QStringList(5, QStringLiteral("CRLF READ?"));
+// What a guard's ramp-down from 0.5 A sends the supply.
+const QStringList RampFrom05 = {"CR PC 0.35", "CR PC 0.2", "CR PC 0.04999998", "CR PC 0",
+                                "CR PV 0"};
 // Everything a guard's whole ramp-down of `supplyCommands` commands sends, once the bench has
 // logged it all.
 QStringList guardSent(const BenchProcess& bench, int supplyCommands) {
@@ -336,131 +324,148 @@ TEST(GuardProgram, ACurrentNoLampTakesGetsTheZeroCommandsAtOnce) {
     }
 }
 
-TEST(GuardProgram, TheEndWordLeavesEverythingAsItIs) {
-    ProgramFolder folder;
-    BenchProcess bench(folder.path());
-    ASSERT_TRUE(bench.ready()) << bench.output().toStdString();
-    leaveRun(folder, journal("current", 8.0f).encode());
+// The guard's scenes, one row each: a fresh folder with the bench on its port and the run a
+// program left there (its journal at the row's last current), what else holds the folder or
+// the port before the guard starts, and what happens from the guard's first journal on, with
+// what must come of it.
+namespace {
 
-    GuardRun guard(Program, folder.path());
-    guard.tell(journal("current", 8.0f));
-    guard.tell(GuardProtocol::endLine());
-    EXPECT_EQ(guard.finish(10000), 0) << guard.output();
-    expectNothingSent(bench);
-    // The program removes its own journal after its own ramp-down.
-    EXPECT_TRUE(folder.exists(QString::fromLatin1(RunJournal::FileName)));
-    EXPECT_FALSE(folder.exists(QStringLiteral("Data/LampInfo.csv")));
-    EXPECT_FALSE(folder.exists(QStringLiteral("Data/Events.log")));
+struct Stage {
+    ProgramFolder folder;
+    BenchProcess bench{folder.path()};
+    std::optional<RunLock> held;      // the run's lock, held by a program that lives
+    std::optional<QtSerialLine> port; // the port, held open by the program
+    pid_t zombie = 0;                 // a holder that has died but was not collected
+};
+
+struct Scene {
+    const char* name;
+    float lastCurrent;
+    std::function<void(Stage&)> before;
+    std::function<void(Stage&, GuardRun&)> play;
+};
+
+void holdTheLock(Stage& s) {
+    s.held.emplace(s.folder.path());
+    ASSERT_TRUE(s.held->tryLock(0));
 }
 
-TEST(GuardProgram, OutlivesTheSignalsOfTheProgramsTerminalAndSession) {
-    ProgramFolder folder;
-    BenchProcess bench(folder.path());
-    ASSERT_TRUE(bench.ready()) << bench.output().toStdString();
-    leaveRun(folder, journal("current", 0.5f).encode());
+const Scene Scenes[] = {
+    {"TheEndWordLeavesEverythingAsItIs",
+     8.0f,
+     {},
+     [](Stage& s, GuardRun& guard) {
+         guard.tell(GuardProtocol::endLine());
+         EXPECT_EQ(guard.finish(10000), 0) << guard.output();
+         expectNothingSent(s.bench);
+         // The program removes its own journal after its own ramp-down.
+         EXPECT_TRUE(s.folder.exists(QString::fromLatin1(RunJournal::FileName)));
+         EXPECT_FALSE(s.folder.exists(QStringLiteral("Data/LampInfo.csv")));
+         EXPECT_FALSE(s.folder.exists(QStringLiteral("Data/Events.log")));
+     }},
+    {"OutlivesTheSignalsOfTheProgramsTerminalAndSession",
+     0.5f,
+     {},
+     [](Stage& s, GuardRun& guard) {
+         for (const int sig : {SIGTERM, SIGHUP, SIGINT, SIGTERM})
+             guard.signal(sig);
+         QThread::msleep(300);
+         EXPECT_TRUE(guard.running());
+         // Signals are no news of the program's end: the port is left alone.
+         EXPECT_EQ(s.bench.logLines(), QStringList());
 
-    GuardRun guard(Program, folder.path());
-    guard.tell(journal("current", 0.5f));
-    for (const int sig : {SIGTERM, SIGHUP, SIGINT, SIGTERM})
-        guard.signal(sig);
-    QThread::msleep(300);
-    EXPECT_TRUE(guard.running());
-    // Signals are no news of the program's end: the port is left alone.
-    EXPECT_EQ(bench.logLines(), QStringList());
-
-    guard.closePipe();
-    ASSERT_EQ(guard.finish(), 0) << guard.output();
-    EXPECT_EQ(supplyOnly(guardSent(bench, 5)),
-              QStringList({"CR PC 0.35", "CR PC 0.2", "CR PC 0.04999998", "CR PC 0", "CR PV 0"}));
-}
-
-TEST(GuardProgram, TheRunsLockKeepsItOffThePortUntilItsHolderLetsGo) {
-    // A holder that lives: the guard waits, and goes to work the moment the lock is free.
-    {
-        ProgramFolder folder;
-        BenchProcess bench(folder.path());
-        ASSERT_TRUE(bench.ready()) << bench.output().toStdString();
-        leaveRun(folder, journal("current", 0.5f).encode());
-        RunLock held(folder.path());
-        ASSERT_TRUE(held.tryLock(0));
-
-        GuardRun guard(Program, folder.path());
-        guard.tell(journal("current", 0.5f));
-        guard.closePipe();
-        QThread::msleep(1500);
-        EXPECT_TRUE(guard.running());
-        EXPECT_EQ(bench.logLines(), QStringList());
-        held.unlock();
-        ASSERT_EQ(guard.finish(), 0) << guard.output();
-        EXPECT_EQ(
-            supplyOnly(guardSent(bench, 5)),
-            QStringList({"CR PC 0.35", "CR PC 0.2", "CR PC 0.04999998", "CR PC 0", "CR PV 0"}));
-        EXPECT_FALSE(folder.exists(QString::fromLatin1(RunJournal::FileName)));
-    }
+         guard.closePipe();
+         ASSERT_EQ(guard.finish(), 0) << guard.output();
+         EXPECT_EQ(supplyOnly(guardSent(s.bench, 5)), RampFrom05);
+     }},
+    // The run's lock keeps it off the port until its holder lets go. A holder that lives: the
+    // guard waits, and goes to work the moment the lock is free.
+    {"TheRunsLockKeepsItOffThePortUntilItsHolderLetsGo", 0.5f, holdTheLock,
+     [](Stage& s, GuardRun& guard) {
+         guard.closePipe();
+         QThread::msleep(1500);
+         EXPECT_TRUE(guard.running());
+         EXPECT_EQ(s.bench.logLines(), QStringList());
+         s.held->unlock();
+         ASSERT_EQ(guard.finish(), 0) << guard.output();
+         EXPECT_EQ(supplyOnly(guardSent(s.bench, 5)), RampFrom05);
+         EXPECT_FALSE(s.folder.exists(QString::fromLatin1(RunJournal::FileName)));
+     }},
     // A holder that ended the run itself meanwhile (its journal is gone): nothing is sent.
-    {
-        ProgramFolder folder;
-        BenchProcess bench(folder.path());
-        ASSERT_TRUE(bench.ready()) << bench.output().toStdString();
-        leaveRun(folder, journal("current", 0.5f).encode());
-        RunLock held(folder.path());
-        ASSERT_TRUE(held.tryLock(0));
-
-        GuardRun guard(Program, folder.path());
-        guard.tell(journal("current", 0.5f));
-        guard.closePipe();
-        QThread::msleep(500);
-        ASSERT_TRUE(RunJournal::remove(folder.path()));
-        held.unlock();
-        ASSERT_EQ(guard.finish(), 0) << guard.output();
-        expectNothingSent(bench);
-        EXPECT_FALSE(folder.exists(QStringLiteral("Data/LampInfo.csv")));
-        const QStringList ev = events(folder);
-        ASSERT_EQ(ev.size(), 1) << text(ev).toStdString();
-        EXPECT_TRUE(ev[0].contains(QStringLiteral("ended by another program")))
-            << ev[0].toStdString();
-    }
+    {"TheRunsLockHolderThatEndedTheRunMeanwhileLeavesItNothingToSend", 0.5f, holdTheLock,
+     [](Stage& s, GuardRun& guard) {
+         guard.closePipe();
+         QThread::msleep(500);
+         ASSERT_TRUE(RunJournal::remove(s.folder.path()));
+         s.held->unlock();
+         ASSERT_EQ(guard.finish(), 0) << guard.output();
+         expectNothingSent(s.bench);
+         EXPECT_FALSE(s.folder.exists(QStringLiteral("Data/LampInfo.csv")));
+         const QStringList ev = events(s.folder);
+         ASSERT_EQ(ev.size(), 1) << text(ev).toStdString();
+         EXPECT_TRUE(ev[0].contains(QStringLiteral("ended by another program")))
+             << ev[0].toStdString();
+     }},
     // A holder that has died but was not yet collected by its parent (a zombie): its lock is
     // stale, and the guard does not wait for it.
-    {
-        ProgramFolder folder;
-        BenchProcess bench(folder.path());
-        ASSERT_TRUE(bench.ready()) << bench.output().toStdString();
-        leaveRun(folder, journal("current", 0.5f).encode());
-        const pid_t zombie = ::fork();
-        ASSERT_GE(zombie, 0);
-        if (zombie == 0)
-            ::_exit(0);
-        ASSERT_TRUE(waitFor([&] { return !alive(zombie); }, 5000));
-        leaveLock(folder, zombie);
+    {"TheRunsLockOfAHolderThatDiedUncollectedIsStale", 0.5f,
+     [](Stage& s) {
+         s.zombie = ::fork();
+         ASSERT_GE(s.zombie, 0);
+         if (s.zombie == 0)
+             ::_exit(0);
+         ASSERT_TRUE(waitFor([&] { return !alive(s.zombie); }, 5000));
+         ASSERT_TRUE(succeeded(StandingRun::leaveStaleLock(s.folder.path(), s.zombie)));
+     },
+     [](Stage& s, GuardRun& guard) {
+         guard.closePipe();
+         EXPECT_EQ(guard.finish(), 0) << guard.output();
+         EXPECT_EQ(supplyOnly(guardSent(s.bench, 5)).size(), 5);
+         ::waitpid(s.zombie, nullptr, 0);
+     }},
+    {"WaitsForTheProgramsHoldOnThePortToGo", 0.5f,
+     [](Stage& s) {
+         s.port.emplace(s.folder.path());
+         ASSERT_TRUE(succeeded(s.port->open()));
+     },
+     [](Stage& s, GuardRun& guard) {
+         guard.closePipe();
+         QThread::msleep(800);
+         EXPECT_TRUE(guard.running());
+         EXPECT_EQ(s.bench.logLines(), QStringList());
+         s.port->close();
+         ASSERT_EQ(guard.finish(), 0) << guard.output();
+         EXPECT_EQ(supplyOnly(guardSent(s.bench, 5)).size(), 5);
+     }},
+};
 
-        GuardRun guard(Program, folder.path());
-        guard.tell(journal("current", 0.5f));
-        guard.closePipe();
-        EXPECT_EQ(guard.finish(), 0) << guard.output();
-        EXPECT_EQ(supplyOnly(guardSent(bench, 5)).size(), 5);
-        ::waitpid(zombie, nullptr, 0);
-    }
+void PrintTo(const Scene& scene, std::ostream* os) {
+    *os << scene.name;
 }
 
-TEST(GuardProgram, WaitsForTheProgramsHoldOnThePortToGo) {
-    ProgramFolder folder;
-    BenchProcess bench(folder.path());
-    ASSERT_TRUE(bench.ready()) << bench.output().toStdString();
-    leaveRun(folder, journal("current", 0.5f).encode());
-    QtSerialLine programsLine(folder.path());
-    ASSERT_TRUE(succeeded(programsLine.open()));
+class GuardScene : public ::testing::TestWithParam<Scene> {};
 
-    GuardRun guard(Program, folder.path());
-    guard.tell(journal("current", 0.5f));
-    guard.closePipe();
-    QThread::msleep(800);
-    EXPECT_TRUE(guard.running());
-    EXPECT_EQ(bench.logLines(), QStringList());
-    programsLine.close();
-    ASSERT_EQ(guard.finish(), 0) << guard.output();
-    EXPECT_EQ(supplyOnly(guardSent(bench, 5)).size(), 5);
+} // namespace
+
+TEST_P(GuardScene, PlaysAsItsRowSays) {
+    const Scene& scene = GetParam();
+    Stage s;
+    ASSERT_TRUE(s.bench.ready()) << s.bench.output().toStdString();
+    leaveRun(s.folder, journal("current", scene.lastCurrent).encode());
+    if (scene.before)
+        scene.before(s);
+    if (HasFatalFailure())
+        return;
+
+    GuardRun guard(Program, s.folder.path());
+    guard.tell(journal("current", scene.lastCurrent));
+    scene.play(s, guard);
 }
+
+INSTANTIATE_TEST_SUITE_P(GuardProgram, GuardScene, ::testing::ValuesIn(Scenes),
+                         [](const ::testing::TestParamInfo<Scene>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(GuardProgram, ASupplyItCannotReachLeavesTheJournalForTheNextStart) {
     struct Case {
@@ -528,12 +533,9 @@ TEST(GuardProgram, AFullOrReadOnlyDiskNeverStopsTheRampDown) {
             ASSERT_TRUE(bench.ready()) << bench.output().toStdString();
             leaveRun(folder, journal("current", 0.5f).encode());
             // The lock as the program left it when it died: a process id nobody has now.
-            const pid_t dead = ::fork();
-            ASSERT_GE(dead, 0);
-            if (dead == 0)
-                ::_exit(0);
-            ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
-            leaveLock(folder, dead);
+            const Result<pid_t> dead = StandingRun::deadProcessId();
+            ASSERT_TRUE(succeeded(dead));
+            ASSERT_TRUE(succeeded(StandingRun::leaveStaleLock(folder.path(), *dead)));
             if (readOnly) {
                 ASSERT_EQ(::mount(nullptr, QFile::encodeName(folder.path()).constData(), nullptr,
                                   MS_REMOUNT | MS_RDONLY, nullptr),
@@ -547,9 +549,7 @@ TEST(GuardProgram, AFullOrReadOnlyDiskNeverStopsTheRampDown) {
             guard.tell(journal("current", 0.5f));
             guard.closePipe();
             EXPECT_EQ(guard.finish(), 0) << guard.output();
-            EXPECT_EQ(
-                supplyOnly(guardSent(bench, 5)),
-                QStringList({"CR PC 0.35", "CR PC 0.2", "CR PC 0.04999998", "CR PC 0", "CR PV 0"}));
+            EXPECT_EQ(supplyOnly(guardSent(bench, 5)), RampFrom05);
             // The event went to the Data folder where the removed journal made room for it;
             // what the folder could not take went to standard error (and the system log).
             const std::string said = guard.output();
@@ -824,9 +824,7 @@ TEST(GuardProcess, AProgramKilledInTheMiddleOfItsRunIsRampedDownByItsOwnExecutab
         ASSERT_TRUE(said.startsWith("guard ")) << said.toStdString();
         const pid_t guard = said.mid(6).toInt();
 
-        EXPECT_EQ(
-            supplyOnly(commands(bench.waitForLogLines(2 + 5 + 6, 20000))),
-            QStringList({"CR PC 0.35", "CR PC 0.2", "CR PC 0.04999998", "CR PC 0", "CR PV 0"}));
+        EXPECT_EQ(supplyOnly(commands(bench.waitForLogLines(2 + 5 + 6, 20000))), RampFrom05);
         ASSERT_TRUE(waitFor([&] { return !alive(guard); }, 20000));
         EXPECT_EQ(folder.lines(QStringLiteral("Data/LampInfo.csv")), LampLogOfTheRun);
         EXPECT_EQ(events(folder).size(), 1);

@@ -11,6 +11,8 @@
 #include "support/ProgramFolder.h"
 #include "support/ScriptedDvm.h"
 #include "support/ScriptedLine.h"
+#include "support/StandingRun.h"
+#include "support/TestRig.h"
 #include "virtual/VirtualPlatform.h"
 
 #include <QRegularExpression>
@@ -24,15 +26,10 @@ namespace {
 const QString RunFile = QStringLiteral("L70222012071.csv");
 
 RunJournal running(float lastCurrent) {
-    RunJournal j;
-    j.start = QDateTime(QDate(2012, 1, 22), QTime(20, 59, 30));
+    RunJournal j = StandingRun::journal(
+        QStringLiteral("L7"), QDateTime(QDate(2012, 1, 22), QTime(20, 59, 30)), 0.3f, lastCurrent);
     j.firstRecord = QDateTime(QDate(2012, 1, 22), QTime(21, 0, 7));
-    j.lampName = QStringLiteral("L7");
     j.runFile = RunFile;
-    j.port = 1;
-    j.commandSet = "current";
-    j.targetCurrent = 0.3f;
-    j.lastCurrent = lastCurrent;
     j.baselineShunt = 0.0f;
     j.lastShunt = 0.03f;
     j.dvmIdentity = QString::fromLatin1(ScriptedDvm::Identification.trimmed());
@@ -313,14 +310,15 @@ TEST(RunRecovery, EveryStandingRunEndsConfirmedOffOrStaysAndSaysWhy) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ProgramFolder folder;
+        TestRig rig;
+        ProgramFolder& folder = rig.folder;
         folder.write(QString::fromLatin1(RunJournal::FileName), journalText(c.journal));
         folder.write(QStringLiteral("Data/") + RunFile,
                      "\"Date\",\"Time\",\"AvgLampVoltage\",\"CalShuntVoltage\",\"AvgShuntVoltage\","
                      "\"Percent Difference\"\r\n"
                      "\"2012/01/22\",\"21:00:07\",\"96.5021\",0.03,\"0.030001\",\"0.0033\"\r\n");
-        VirtualPlatform platform;
-        ScriptedLine line(&platform);
+        VirtualPlatform& platform = rig.platform;
+        ScriptedLine& line = rig.scripted();
         ScriptedDvm dvm;
         dvm.shunt = [&c](int) { return c.supply == Supply::Follows ? 0.000002 : 0.03; };
         if (c.behind == Behind::Silence)

@@ -1,8 +1,7 @@
 #include "setup/frmSystem.h"
 
 #include "settings/ShuntRegister.h"
-#include "support/ProgramFolder.h"
-#include "virtual/VirtualPlatform.h"
+#include "support/TestRig.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -22,7 +21,7 @@ qsizetype systemCount(const QString& folder) {
 }
 
 // "Add a System" of the system dialog, with the current chosen in its menu.
-class AddSystemTest : public ::testing::Test {
+class AddSystemTest : public ::testing::Test, public TestRig {
 protected:
     void SetUp() override {
         folder.write("Resistor.txt", Register);
@@ -53,8 +52,6 @@ protected:
         EXPECT_EQ(g, 0.79);
     }
 
-    ProgramFolder folder;
-    VirtualPlatform platform;
     double g = 0.79;
 };
 

@@ -1,8 +1,7 @@
 #include "setup/frmSystem.h"
 
 #include "settings/ShuntRegister.h"
-#include "support/ProgramFolder.h"
-#include "virtual/VirtualPlatform.h"
+#include "support/TestRig.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,7 +25,7 @@ QByteArray settingsWith(const char* voltage) {
     return QByteArray("\"Comm\",\"1\"\r\n\"CalShuntVoltage\",") + voltage + "\r\n";
 }
 
-class frmSystemTest : public ::testing::Test {
+class frmSystemTest : public ::testing::Test, public TestRig {
 protected:
     void files(const QByteArray& reg, const QByteArray& settings) {
         folder.write("Resistor.txt", reg);
@@ -49,8 +48,6 @@ protected:
                                       "and 8.3 Amps.");
     }
 
-    ProgramFolder folder;
-    VirtualPlatform platform;
     double g = 0.5;
 };
 

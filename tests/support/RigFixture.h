@@ -7,30 +7,28 @@
 
 #include <memory>
 
-// The window rig under the names the window tests use. The line is the test's to choose:
-// rig.scripted() or rig.bench(config).
-class RigFixture {
+// The window rig as the window tests' fixtures derive from it. The line is the test's to
+// choose: scripted() or bench(config). `rig` names the rig itself, for the tests that reach
+// it by that name.
+class RigFixture : public WindowRig {
 public:
     explicit RigFixture(const ReleaseDescription& release, const WindowRig::Files& files = {})
-        : rig(release, files) {}
+        : WindowRig(release, files) {}
 
-    WindowRig rig;
-    ProgramFolder& folder = rig.folder;
-    VirtualPlatform& platform = rig.platform;
-    Module1& module = rig.module;
-    std::unique_ptr<frmMain>& w = rig.w;
+    WindowRig& rig = *this;
 };
 
 namespace rig_detail {
 // Made before the rig that refers to it.
-template <class Release> struct HeldRelease { Release release; };
+template <class Release> struct HeldRelease { Release heldRelease; };
 } // namespace rig_detail
 
 // ... on a release of its own, `release`.
 template <class Release>
 class ReleaseRig : public rig_detail::HeldRelease<Release>, public RigFixture {
 public:
-    explicit ReleaseRig(const WindowRig::Files& files = {}) : RigFixture(this->release, files) {}
+    explicit ReleaseRig(const WindowRig::Files& files = {})
+        : RigFixture(this->heldRelease, files) {}
 };
 
 // ... as a test fixture, on a scripted line that `dvm` answers once the test calls

@@ -2,47 +2,8 @@
 
 #include <QPushButton>
 
-WindowRig::Files WindowRig::oneSystem(const QByteArray& current,
-                                      const QByteArray& calShuntVoltage) {
-    return {"\"Current\"," + current + "\r\n\"A\",\"" + resistanceFor(current, calShuntVoltage) +
-                "\"\r\n",
-            settings(calShuntVoltage)};
-}
-
-QByteArray WindowRig::resistanceFor(const QByteArray& current, const QByteArray& calShuntVoltage) {
-    // Eight digits give the voltage back to the six decimals the register's rule rounds to.
-    const double ohms = calShuntVoltage.toDouble() / current.toDouble();
-    return QByteArray::number(ohms, 'g', 8);
-}
-
-QByteArray WindowRig::settings(const QByteArray& calShuntVoltage, int port) {
-    return "\"Comm\",\"" + QByteArray::number(port) + "\"\r\n\"CalShuntVoltage\"," +
-           calShuntVoltage + "\r\n";
-}
-
 WindowRig::WindowRig(const ReleaseDescription& release, const Files& files, const QDateTime& start)
-    : release(release), platform(start) {
-    if (!files.shuntRegister.isNull())
-        folder.write(QStringLiteral("Resistor.txt"), files.shuntRegister);
-    if (!files.settings.isNull())
-        folder.write(QStringLiteral("LampCal.ini"), files.settings);
-    platform.everyProcessEvents([this] { duringEvents(); });
-}
-
-ScriptedLine& WindowRig::scripted() {
-    if (!line_)
-        line_ = std::make_unique<ScriptedLine>(&platform);
-    return *line_;
-}
-
-BenchLine& WindowRig::bench(const BenchConfig& config) {
-    if (!bench_) {
-        model_ = std::make_unique<BenchModel>(config);
-        bench_ = std::make_unique<BenchLine>(*model_);
-        bench_->follow(platform);
-    }
-    return *bench_;
-}
+    : TestRig(files, start), release(release) {}
 
 SignalWatch& WindowRig::watchSignals() {
     if (!signals_) {
@@ -91,8 +52,7 @@ void WindowRig::answerNames(const QString& lamp, const QString& number, const QS
 void WindowRig::duringEvents() {
     if (signals_ && w)
         w->handleSignals();
-    for (const auto& hook : hooks_)
-        hook();
+    TestRig::duringEvents();
     if (stopped_ || !stopWhen_ || !w || !w->cmdQuit()->isEnabled() || !stopWhen_())
         return;
     stopped_ = true;
