@@ -293,6 +293,7 @@ private:
             return;
         const QString command = source->value(CommandKey);
         const auto refuse = [&](const QString& why) {
+            out_.commandRefused = true;
             say(QStringLiteral("%1: [events] command %2 is not run: %3")
                     .arg(source->path, command, why));
         };
