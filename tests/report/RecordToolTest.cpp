@@ -273,6 +273,22 @@ TEST_F(RecordTool, TheRecordShowsTheSheetTheCertificatesTheDeviationsAndTheLines
     EXPECT_LT(last.indexOf("Checked by:"), last.indexOf("Approved by:"));
 }
 
+// The plot's captions on the record's last page say what each grey and line means, whole.
+TEST_F(RecordTool, TheRecordsPlotCaptionsAreWhole) {
+    if (!havePdfText())
+        GTEST_SKIP() << NoPdfText;
+    ASSERT_EQ(report({runFile(), "--record", folder_.file("record.pdf")}).status, 0);
+    const QStringList pages = pdfPages(folder_.file("record.pdf"));
+    ASSERT_EQ(pages.size(), 3);
+    const QString percent = lineOf(pages[2], "Percent difference:");
+    const QString volt = lineOf(pages[2], "Lamp voltage:");
+    EXPECT_TRUE(percent.endsWith("band \u00b10.0014 % (pale grey); \u25b2\u25bc beyond the scale"))
+        << percent.toStdString();
+    EXPECT_TRUE(volt.contains("stable from the dashed line; ")) << volt.toStdString();
+    EXPECT_TRUE(volt.endsWith("\u25b2\u25bc beyond the scale")) << volt.toStdString();
+    EXPECT_FALSE(pages[2].contains(u'\u2026')) << pages[2].toStdString();
+}
+
 TEST_F(RecordTool, EveryReportStatesTheCurrentWithItsUncertainty) {
     const ToolOutput r = report({runFile(), "--json"});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
