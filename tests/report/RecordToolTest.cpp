@@ -289,6 +289,49 @@ TEST_F(RecordTool, TheRecordsPlotCaptionsAreWhole) {
     EXPECT_FALSE(pages[2].contains(u'\u2026')) << pages[2].toStdString();
 }
 
+// The program that wrote the run is the one its sheet names, over what the lamp voltage's
+// decimals suggest; without a sheet the decimals are all there is.
+TEST_F(RecordTool, TheProgramThatWroteTheRunIsTheOneItsSheetNames) {
+    const auto writtenBy = [this] {
+        const ToolOutput table = report({runFile()});
+        EXPECT_EQ(table.status, 0) << table.err.toStdString();
+        const QJsonArray runs = jsonArray(report({runFile(), "--json"}), "runs");
+        EXPECT_EQ(runs.size(), 1);
+        return std::pair(lineOf(table.out, "written by"),
+                         runs[0].toObject().value("release").toString());
+    };
+    const Result<Sheet> sheet = Sheet::read(runFile() + ".sheet");
+    ASSERT_TRUE(sheet.ok()) << sheet.why().toStdString();
+    const QString build = sheet->runs.first().start.buildVersion;
+    ASSERT_FALSE(build.isEmpty());
+    const auto [line, release] = writtenBy();
+    EXPECT_TRUE(line.contains(QStringLiteral("Tessaline 3.4, build %1").arg(build)))
+        << line.toStdString();
+    EXPECT_TRUE(line.endsWith("as the run's sheet says")) << line.toStdString();
+    EXPECT_EQ(release, "current");
+
+    // A sheet that names the earlier release beside the four decimals of this file.
+    Sheet classic = *sheet;
+    classic.runs.first().start.program = QStringLiteral("TessalineClassic");
+    classic.runs.first().start.release = QStringLiteral("3.2");
+    ASSERT_TRUE(classic.write(runFile() + ".sheet").ok());
+    const auto [classicLine, classicRelease] = writtenBy();
+    EXPECT_TRUE(classicLine.contains("TessalineClassic 3.2")) << classicLine.toStdString();
+    EXPECT_EQ(classicRelease, "classic");
+
+    // No sheet, or one that cannot be read: the decimals' guess.
+    for (const QByteArray& content : {QByteArray("{not a sheet"), QByteArray()}) {
+        if (content.isEmpty())
+            ASSERT_TRUE(QFile::remove(runFile() + ".sheet"));
+        else
+            folder_.write("Data/" + RunName + ".sheet", content);
+        const auto [guessLine, guessRelease] = writtenBy();
+        EXPECT_EQ(guessLine, "written by                  current release (Tessaline, four "
+                             "decimals of lamp voltage)");
+        EXPECT_EQ(guessRelease, "current");
+    }
+}
+
 TEST_F(RecordTool, EveryReportStatesTheCurrentWithItsUncertainty) {
     const ToolOutput r = report({runFile(), "--json"});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
