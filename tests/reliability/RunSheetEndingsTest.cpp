@@ -8,6 +8,7 @@
 #include "record/OperatorIdentity.h"
 #include "record/SheetCheck.h"
 #include "record/SheetFile.h"
+#include "release/classic/ClassicRelease.h"
 #include "safety/GuardMain.h"
 #include "station/TrustedFolder.h"
 
@@ -416,6 +417,43 @@ INSTANTIATE_TEST_SUITE_P(
                 ch = '_';
         return name;
     });
+
+// TessalineClassic writes its sheet as Tessaline does, naming itself: its release, its lamp, no
+// instrument number (it asks for none), completed by its own "Turn Lamp Off".
+TEST(ProgramRunSheet, TessalineClassicLeavesACompleteSheetOfItsOwn) {
+    const BerlinClock berlin;
+    ReleaseRig<ClassicRelease> rig(
+        {"\"Current\",7.9\r\n\"A\",\"0.1\"\r\n", WindowRig::settings("0.79")});
+    BenchConfig config = BenchWindow::defaultConfig();
+    config.release = BenchConfig::Release::Classic;
+    const QTemporaryDir marks;
+    rig.folder.write(QStringLiteral("ports/com1"), {});
+    AdapterLine line(rig.bench(config), rig.folder.file(QStringLiteral("ports/com1")));
+    rig.open(line);
+    rig.w->safety().setDeviceMarks(marks.path());
+    rig.answerNames(QStringLiteral("C1"));
+    rig.platform.expectInput(QStringLiteral("Please Enter A Name For The Output File"),
+                             QStringLiteral("LampCal.CSV"));
+    rig.stopAt(rig.platform.elapsedMs() + 2 * 60 * 1000);
+    rig.w->cmdStart_Click();
+    ASSERT_TRUE(rig.stopped());
+    EXPECT_EQ(rig.model().setCurrent(), 0.0);
+
+    expectSheet(rig.folder, {.program = QStringLiteral("TessalineClassic"),
+                             .release = QStringLiteral("3.2"),
+                             .lamp = QStringLiteral("C1"),
+                             .target = 7.9f,
+                             .calShuntVoltage = 0.79f,
+                             .resistance = 0.1,
+                             .device = rig.folder.file(QStringLiteral("ports/com1")),
+                             .dvm = QString::fromLatin1(rig.model().identification()).trimmed(),
+                             .runFile = QStringLiteral("LampCal.CSV"),
+                             .how = QString::fromLatin1(RunEvents::ByLampOff),
+                             .completedBy = QStringLiteral("the program")});
+    const SheetVerdict verdict =
+        SheetCheck::verify(rig.folder.file(QStringLiteral("Data/LampCal.CSV")));
+    EXPECT_EQ(verdict.kind, SheetVerdict::Kind::Unchanged) << verdict.text().toStdString();
+}
 
 // A sheet that cannot be written stops nothing: the run goes on with its records, the event log
 // says so once, and the status bar while it lasts.
