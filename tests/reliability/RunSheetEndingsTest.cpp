@@ -455,6 +455,63 @@ TEST(ProgramRunSheet, TessalineClassicLeavesACompleteSheetOfItsOwn) {
     EXPECT_EQ(verdict.kind, SheetVerdict::Kind::Unchanged) << verdict.text().toStdString();
 }
 
+// The guard and the next start complete the sheet of a run they end from the files alone;
+// where they cannot (the sheet's new text has nowhere to go, or the sheet is none), the event
+// log says so and the ramp-down is done all the same.
+struct Spoilt {
+    const char* name;
+    Ending ending; // Guard or NextStart
+    bool unreadable;
+};
+
+void PrintTo(const Spoilt& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SheetNotCompleted : public ::testing::TestWithParam<Spoilt> {};
+
+TEST_P(SheetNotCompleted, IsSaidInTheEventLogAndTheRampDownIsDone) {
+    const Spoilt& c = GetParam();
+    BenchWindow b;
+    b.open();
+    runAndKill(b, InThirdPass);
+    ASSERT_TRUE(b.folder.exists(QStringLiteral("Run.journal")));
+    if (c.unreadable)
+        b.folder.write(SheetFile, "{\"format\": \"tessaline run sh");
+    else
+        ASSERT_TRUE(QDir().mkpath(b.folder.file(SheetFile + QStringLiteral(".tmp/blocked"))));
+    const QByteArray before = b.folder.read(SheetFile);
+
+    if (c.ending == Ending::Guard) {
+        EXPECT_EQ(Guard::takeOver(b.folder.path(), b.rig.guard.watched.last(), b.line, b.platform),
+                  0);
+    } else {
+        b.platform.setMessageResponder([](const QString& text) {
+            return isRecoveryQuestion(text) ? Platform::Button::Yes : Platform::Button::Ok;
+        });
+        b.module.gMainShown = false;
+        b.open();
+    }
+    EXPECT_EQ(b.model.setCurrent(), 0.0);
+    EXPECT_EQ(b.model.voltageSetting(), 0.0);
+    EXPECT_FALSE(b.folder.exists(QStringLiteral("Run.journal")));
+    EXPECT_EQ(b.folder.read(SheetFile), before);
+
+    const QStringList said =
+        eventLog(b).split(QStringLiteral("\r\n")).filter(QStringLiteral("run sheet"));
+    ASSERT_EQ(said.size(), 1) << eventLog(b).toStdString();
+    EXPECT_TRUE(
+        said[0].contains(QFileInfo(RunFile).fileName() + QStringLiteral(" could not be completed")))
+        << said[0].toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(ProgramRunSheet, SheetNotCompleted,
+                         ::testing::Values(Spoilt{"guard_unwritable", Ending::Guard, false},
+                                           Spoilt{"guard_unreadable", Ending::Guard, true},
+                                           Spoilt{"next_start_unwritable", Ending::NextStart,
+                                                  false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A sheet that cannot be written stops nothing: the run goes on with its records, the event log
 // says so once, and the status bar while it lasts.
 TEST(ProgramRunSheet, ASheetThatCannotBeWrittenIsSaidAndStopsNothing) {
