@@ -66,6 +66,25 @@ bool isRecoveryQuestion(const QString& text) {
            text.startsWith(QStringLiteral("A lamp run did not end"));
 }
 
+// The run of a program that died, ended by its guard or by the next start on `line` (the
+// next start's window with its devices' marks in `marks`, where given).
+void endTheDeadProgramsRun(BenchWindow& b, Ending ending, SerialLine& line,
+                           const QString& marks = {}) {
+    if (ending == Ending::Guard) {
+        // The guard takes over where the program died.
+        EXPECT_EQ(Guard::takeOver(b.folder.path(), b.rig.guard.watched.last(), line, b.platform),
+                  0);
+        return;
+    }
+    b.platform.setMessageResponder([](const QString& text) {
+        return isRecoveryQuestion(text) ? Platform::Button::Yes : Platform::Button::Ok;
+    });
+    b.module.gMainShown = false;
+    b.rig.open(line);
+    if (!marks.isEmpty())
+        b.w->safety().setDeviceMarks(marks);
+}
+
 // The run on `line`, ended the case's way; a window opened again has its devices' marks in
 // `marks`.
 void endTheRun(BenchWindow& b, const Case& c, SerialLine& line, const QString& marks) {
@@ -91,19 +110,9 @@ void endTheRun(BenchWindow& b, const Case& c, SerialLine& line, const QString& m
         EXPECT_THROW(b.run(1e9), ProgramEnded);
         return;
     case Ending::Guard:
-        runAndKill(b, InThirdPass);
-        // The guard takes over where the program died.
-        EXPECT_EQ(Guard::takeOver(b.folder.path(), b.rig.guard.watched.last(), line, b.platform),
-                  0);
-        return;
     case Ending::NextStart:
         runAndKill(b, InThirdPass);
-        b.platform.setMessageResponder([](const QString& text) {
-            return isRecoveryQuestion(text) ? Platform::Button::Yes : Platform::Button::Ok;
-        });
-        b.module.gMainShown = false;
-        b.rig.open(line);
-        b.w->safety().setDeviceMarks(marks);
+        endTheDeadProgramsRun(b, c.ending, line, marks);
         return;
     case Ending::ByHandAtNextRun:
         // Lamp off on a supply that does not follow leaves the run on (the bench ignores the
@@ -482,16 +491,7 @@ TEST_P(SheetNotCompleted, IsSaidInTheEventLogAndTheRampDownIsDone) {
         ASSERT_TRUE(QDir().mkpath(b.folder.file(SheetFile + QStringLiteral(".tmp/blocked"))));
     const QByteArray before = b.folder.read(SheetFile);
 
-    if (c.ending == Ending::Guard) {
-        EXPECT_EQ(Guard::takeOver(b.folder.path(), b.rig.guard.watched.last(), b.line, b.platform),
-                  0);
-    } else {
-        b.platform.setMessageResponder([](const QString& text) {
-            return isRecoveryQuestion(text) ? Platform::Button::Yes : Platform::Button::Ok;
-        });
-        b.module.gMainShown = false;
-        b.open();
-    }
+    endTheDeadProgramsRun(b, c.ending, b.line);
     EXPECT_EQ(b.model.setCurrent(), 0.0);
     EXPECT_EQ(b.model.voltageSetting(), 0.0);
     EXPECT_FALSE(b.folder.exists(QStringLiteral("Run.journal")));
