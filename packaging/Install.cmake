@@ -25,6 +25,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADI
 install(FILES ${PROJECT_SOURCE_DIR}/docs/main-window.png ${PROJECT_SOURCE_DIR}/docs/report-run.png
   ${PROJECT_SOURCE_DIR}/docs/report-history.png
   ${PROJECT_SOURCE_DIR}/docs/record-page.png
+  ${PROJECT_SOURCE_DIR}/docs/main-window-lamp-off.png ${PROJECT_SOURCE_DIR}/docs/run-field-tooltip.png
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tessaline/docs)
 
 # A run watched from afar: the alert rules for Prometheus and the lab's Grafana dashboard, the

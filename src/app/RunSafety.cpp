@@ -154,6 +154,8 @@ void RunSafety::startUp(const SupplyCommandSet& supply, const QString& systemFil
                         })
             .run();
     station_.runSettled(settled);
+    if (settled_)
+        settled_(settled);
 }
 
 void RunSafety::payOwedRecord() {
@@ -195,6 +197,8 @@ bool RunSafety::settleStandingRun(const SupplyCommandSet& supply) {
         run_.leftOnSettled();
     }
     station_.runSettled(out);
+    if (settled_)
+        settled_(out);
     return out.kind == RunRecovery::Outcome::Kind::NoJournal ||
            out.kind == RunRecovery::Outcome::Kind::Ended;
 }

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -66,6 +67,11 @@ public:
     // not confirmed off, left standing, or owing its record) is settled with the operator
     // first. True when nothing stands in the way of a new run any more.
     bool settleStandingRun(const SupplyCommandSet& supply);
+    // Told what became of a run that stood, whenever one is settled: at the start-up and
+    // before a new run (the window says how the lamp was left).
+    void onSettled(std::function<void(const RunRecovery::Outcome&)> heard) {
+        settled_ = std::move(heard);
+    }
 
     // The program ends at once (endProgram): it lets go of the folder's lock.
     void programEnds();
@@ -154,4 +160,5 @@ private:
     bool boxTold_ = false;         // the box standing open now has been told of
     bool runBegun_ = false;        // the run's first record has been written
     EndRequest endedBy_;           // how the run's ramp-down came about
+    std::function<void(const RunRecovery::Outcome&)> settled_;
 };

@@ -49,6 +49,7 @@ void RunView::loopBegins() {
     panel_.emplace(w_.Picture1(), options_.lampVoltageDecimals);
     plot_.emplace(w_.Picture2(), options_.recentreVoltScale);
     PanelRows_ = 0;
+    lastPass_.reset();
     panel_->clearWithHeader();
     plot_->clear();
     w_.setQuitEnabled(true);
@@ -79,6 +80,8 @@ void RunView::passDone(const PassReport& pass) {
     c.lamp = lampText(judge_.verdict());
     c.otherInstruments = pass.otherInstruments;
     w_.setStatusText(ElapsedTime::statusText(pass.elapsedText, c));
+    lastPass_ = std::move(c);
+    lastElapsed_ = pass.elapsedText;
 
     if (++PanelRows_ == PanelRowsPerPage) {
         PanelRows_ = 0;
@@ -86,8 +89,13 @@ void RunView::passDone(const PassReport& pass) {
     }
 }
 
-void RunView::rampDownBegins(const EndRequest&, bool) {
+void RunView::rampDownBegins(const EndRequest&, bool inRun) {
     w_.setQuitEnabled(false);
+    if (!inRun || !lastPass_)
+        return;
+    lastPass_->lamp.clear();
+    w_.setStatusText(ElapsedTime::statusText(lastElapsed_, *lastPass_));
+    lastPass_.reset();
 }
 
 void RunView::rampDownEnded(const RampDownEnd&) {

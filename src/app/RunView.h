@@ -2,6 +2,7 @@
 
 #include "monitor/TextPanel.h"
 #include "monitor/TrendPlot.h"
+#include "run/ElapsedTime.h"
 #include "run/MonitorOptions.h"
 #include "run/RunObserver.h"
 
@@ -48,4 +49,8 @@ private:
     std::optional<TextPanel> panel_; // the loop's
     std::optional<TrendPlot> plot_;
     int PanelRows_ = 0;
+    // What the last pass of the loop said, for the ramp-down to say it again without the
+    // lamp's warm-up, which ends with the run.
+    std::optional<ElapsedTime::Conditions> lastPass_;
+    QString lastElapsed_;
 };

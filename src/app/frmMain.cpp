@@ -24,6 +24,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
@@ -80,7 +81,8 @@ frmMain::frmMain(Module1& module, Platform& platform, SerialLine& line,
       safety_(platform, line, programFolder_, guard, state_, release.supply().name(),
               release.programTitle(), controller_, station_),
       sheet_(release, platform, line, state_, programFolder_, station_, safety_), judge_(station_),
-      view_(*this, platform, release.monitorOptions(), safety_, sheet_, judge_) {
+      view_(*this, platform, release.monitorOptions(), safety_, sheet_, judge_),
+      runStatus_(*this, sheet_) {
     // What a pass changed is said first; the safety may refuse a step before anyone else
     // hears of it, and the sheet completes a run only once the safety has its record; the view
     // shows what the others made of the pass.
@@ -90,7 +92,9 @@ frmMain::frmMain(Module1& module, Platform& platform, SerialLine& line,
     stream_.add(judge_);
     stream_.add(station_);
     stream_.add(view_);
+    stream_.add(runStatus_);
     controller_.setSignalCheck([this] { handleSignals(); });
+    safety_.onSettled([this](const RunRecovery::Outcome& out) { runStatus_.settled(out); });
 
     setWindowTitle(release_.mainCaption());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -170,13 +174,18 @@ frmMain::frmMain(Module1& module, Platform& platform, SerialLine& line,
     timePanel_->setMinimumWidth(70);
     datePanel_->setAlignment(Qt::AlignCenter);
     timePanel_->setAlignment(Qt::AlignCenter);
+    lblRunState_ = new QLabel;
+    lblRunState_->setObjectName(QStringLiteral("lblRunState"));
+    lblRunState_->setAlignment(Qt::AlignCenter);
     sb->addWidget(statusPanel_, 1);
+    sb->addPermanentWidget(lblRunState_);
     sb->addPermanentWidget(datePanel_);
     sb->addPermanentWidget(timePanel_);
     clock_ = new QTimer(this);
     connect(clock_, &QTimer::timeout, this, [this] { refreshClock(); });
     clock_->start(1000);
     refreshClock();
+    runStatus_.refresh();
 
     setFixedSize(sizeHint());
     if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -244,6 +253,22 @@ int frmMain::statusWidth(const QString& text) {
         keyWidth_ = metrics.horizontalAdvance(key);
     }
     return keyWidth_;
+}
+
+void frmMain::setRunField(const QString& text, const QString& toolTip) {
+    if (lblRunState_->toolTip() != toolTip)
+        lblRunState_->setToolTip(toolTip);
+    if (lblRunState_->text() == text)
+        return;
+    lblRunState_->setText(text);
+    // The ramps and the run start's waits process no events: without this a lamp being ramped
+    // down would be shown monitored until the ramp-down had ended.
+    QStatusBar* sb = statusBar();
+    if (!sb->isVisible())
+        return;
+    if (QLayout* layout = sb->layout())
+        layout->activate();
+    sb->repaint();
 }
 
 void frmMain::setRunMenusEnabled(bool enabled) {
@@ -348,6 +373,8 @@ void frmMain::showCommMark(QAction* item) {
     for (QAction* each : mnuCommItems_)
         each->setChecked(each == item);
     mnuOther_->setChecked(mnuOther_ == item);
+    // The mark follows the port's number, and the run's field with it.
+    runStatus_.refresh();
 }
 
 void frmMain::refuseOpenPortChange() {

@@ -4,6 +4,7 @@
 #include "app/PassEvents.h"
 #include "app/RunSafety.h"
 #include "app/RunSheetWriter.h"
+#include "app/RunStatusField.h"
 #include "app/RunView.h"
 #include "app/StationReport.h"
 #include "common/FileUtil.h"
@@ -78,6 +79,9 @@ public:
     Surface& Picture2() { return *Picture2_; }
     // The first panel of the status bar.
     void setStatusText(const QString& text);
+    // The run's field in the status bar: where the run stands, and (in its tooltip, rich
+    // text) which run it is. Shown at once, as the ramps process no events.
+    void setRunField(const QString& text, const QString& toolTip);
     // The Comm and System menus together.
     void setRunMenusEnabled(bool enabled);
     void setStartEnabled(bool enabled);
@@ -101,6 +105,7 @@ public:
     QAction* mnuOther() const { return mnuOther_; }
     QTreeWidget* lsvLegend() const { return lsvLegend_; }
     QString statusText() const;
+    QLabel* lblRunState() const { return lblRunState_; }
     // The number the checked Comm item names (5 for "Other"), or 0 when none is checked.
     int checkedCommItem() const;
     // Shows the platform clock's date and time in the status bar, as a timer does every
@@ -150,6 +155,7 @@ private:
     std::optional<bool> tabularDigits_; // the status font's digits are all one width
     QString widthKey_;                  // the status text last measured, its digits 0
     int keyWidth_ = 0;
+    QLabel* lblRunState_ = nullptr;
     QLabel* datePanel_ = nullptr;
     QLabel* timePanel_ = nullptr;
     QTimer* clock_ = nullptr;
@@ -163,6 +169,7 @@ private:
     RunSheetWriter sheet_;
     LampJudge judge_;
     RunView view_;
+    RunStatusField runStatus_;
     bool setUpDone_ = false; // the first activation has read the settings
     bool runActive_ = false; // "&Turn Lamp On and Monitor" is under way
 };

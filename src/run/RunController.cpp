@@ -444,13 +444,11 @@ Failure RunController::lineFailed(const QString& when) {
 
 // --- the ramp-down ---
 
-OffCheck::Reference RunController::offReference(float rampedFrom) const {
-    OffCheck::Reference r{baselineShunt_, lastShunt_};
-    // Before the first pass the run has no lit reading: what the supply was sent, scaled to
-    // the calibrated voltage (which the run start checked against the register), stands in.
-    if (!r.lit && TargetCurrent_ > 0 && std::isfinite(rampedFrom))
-        r.lit = s_.CalShuntVoltage * rampedFrom / TargetCurrent_ + baselineShunt_.value_or(0.0f);
-    return r;
+OffCheck::Reference RunController::offReference() const {
+    // Before the first pass the run has no lit reading, and none is made up from the settings:
+    // a calibrated voltage and a register wrong together (a resistance typed in another unit)
+    // would make a lit lamp look off. Without one the reading must be back at the baseline.
+    return OffCheck::Reference{baselineShunt_, lastShunt_};
 }
 
 void RunController::LampOff() {
@@ -466,6 +464,9 @@ void RunController::LampOff() {
     QString otherInstruments;
     SerialLine& line = link_.line();
     const auto putRight = [&]() {
+        // A ramp-down whose writes fail (each may wait out the port's timeout) is still a
+        // program at work: its guard must not take it for one that stands still.
+        alive();
         if (!watched || reopened)
             return false;
         reopened = true;
@@ -507,7 +508,7 @@ void RunController::LampOff() {
     // The run ends only once the supply is seen to have followed: one averaged reading of the
     // shunt after the ramp-down's last command and its wait.
     if (watched && reached)
-        end.off = OffCheck::afterRampDown(link_, offReference(from));
+        end.off = OffCheck::afterRampDown(link_, offReference());
     s_.SupplyCurrent = 0.0f;
     s_.StopRequested = true;
     if (watched)

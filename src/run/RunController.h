@@ -86,7 +86,7 @@ private:
     PassReport report() const;
     void abandon(const QString& why);
     bool sameInstruments(const QString& dvmReply, const QString& adapter) const;
-    OffCheck::Reference offReference(float rampedFrom) const;
+    OffCheck::Reference offReference() const;
     static Failure notTurnedOn(const QString& why);
     static Failure lineFailed(const QString& when);
 

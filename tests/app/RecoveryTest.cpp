@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSysInfo>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -271,23 +272,36 @@ TEST(Recovery, ALockHeldByAnotherCopyLeavesItsRunAlone) {
     EXPECT_EQ(r.line.opens(), 0);
 }
 
+// A process that takes the folder's lock (flock)...
+TestProcess holdTheFolder(Restart& r) {
+    r.rig.folder.write(QStringLiteral("Run.journal.lock"), "");
+    return lockHolder(RunLock::path(r.rig.folder.path()));
+}
+
+// ...and names itself in it as the program, with `more` lines of the lock's text after its role.
+void nameTheHolder(Restart& r, TestProcess& holder, const QByteArray& more = {}) {
+    ASSERT_TRUE(holder.waitForStarted(5000));
+    ASSERT_TRUE(holder.waitForReadyRead(10000));
+    const std::optional<ProcessIdentity> who =
+        ProcessIdentity::of(static_cast<pid_t>(holder.processId()));
+    ASSERT_TRUE(who);
+    QFile text(RunLock::path(r.rig.folder.path()));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    text.write("Tessaline run lock\nholder " + who->text() + "\nrole program\n" + more);
+    text.close();
+}
+
 // A copy that holds the folder but stands still (stopped) is no owner: it is ended through a
 // handle that cannot name another process, and its run is asked about as after its death.
 TEST(Recovery, ACopyThatStandsStillIsEndedAndItsRunRecovered) {
     Restart r;
     r.leave(journal(0.5f));
     // The holder: a process that takes the folder's lock (flock) and then stops.
-    r.rig.folder.write(QStringLiteral("Run.journal.lock"), "");
-    TestProcess holder = lockHolder(RunLock::path(r.rig.folder.path()));
-    ASSERT_TRUE(holder.waitForStarted(5000));
-    ASSERT_TRUE(holder.waitForReadyRead(10000));
+    TestProcess holder = holdTheFolder(r);
+    nameTheHolder(r, holder);
+    if (HasFatalFailure())
+        return;
     const pid_t pid = static_cast<pid_t>(holder.processId());
-    const std::optional<ProcessIdentity> who = ProcessIdentity::of(pid);
-    ASSERT_TRUE(who);
-    QFile text(RunLock::path(r.rig.folder.path()));
-    ASSERT_TRUE(text.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    text.write("Tessaline run lock\nholder " + who->text() + "\nrole program\n");
-    text.close();
     ::kill(pid, SIGSTOP);
     r.rig.platform.expectMessage(Question.arg(QStringLiteral("0.5")), Platform::Button::Yes);
     r.start();
@@ -295,6 +309,27 @@ TEST(Recovery, ACopyThatStandsStillIsEndedAndItsRunRecovered) {
     EXPECT_EQ(holder.exitStatus(), QProcess::CrashExit);
     EXPECT_FALSE(r.journalStands());
     EXPECT_TRUE(r.events().contains(QStringLiteral("is stopped: it was ended")))
+        << r.events().toStdString();
+}
+
+// One that runs but has said nothing for longer than the guard's limit (its last sign of life
+// 40 s ago on this boot's clock) is no owner either.
+TEST(Recovery, ACopyThatHasBeenSilentPastTheLimitIsEndedAndItsRunRecovered) {
+    Restart r;
+    r.leave(journal(0.5f));
+    TestProcess holder = holdTheFolder(r);
+    nameTheHolder(r, holder,
+                  "boot " + QSysInfo::bootUniqueId() + "\nbeat " +
+                      QByteArray::number(RunLock::clockMs() - 40000) + '\n');
+    if (HasFatalFailure())
+        return;
+    r.rig.platform.expectMessage(Question.arg(QStringLiteral("0.5")), Platform::Button::Yes);
+    r.start();
+    EXPECT_TRUE(holder.waitForFinished(5000));
+    EXPECT_EQ(holder.exitStatus(), QProcess::CrashExit);
+    EXPECT_FALSE(r.journalStands());
+    EXPECT_TRUE(r.events().contains(QStringLiteral("has given no sign of life for 40 s: it was "
+                                                   "ended")))
         << r.events().toStdString();
 }
 

@@ -39,6 +39,8 @@ INSTALLED = {
     "usr/share/doc/tessaline/docs/report-run.png",
     "usr/share/doc/tessaline/docs/report-history.png",
     "usr/share/doc/tessaline/docs/record-page.png",
+    "usr/share/doc/tessaline/docs/main-window-lamp-off.png",
+    "usr/share/doc/tessaline/docs/run-field-tooltip.png",
     "usr/share/tessaline/station",
     "usr/share/tessaline/prometheus/tessaline-rules.yml",
     "usr/share/tessaline/grafana/tessaline.json",

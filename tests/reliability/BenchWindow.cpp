@@ -3,6 +3,7 @@
 #include "record/RunFile.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -75,9 +76,32 @@ void BenchWindow::open() {
     rig.open(line);
 }
 
+namespace {
+
+// The status bar as the run's last pass left it: taken when "Turn Lamp Off" goes grey at the
+// start of the ramp-down, before the run's end puts its own word there.
+class LastPassStatus : public QObject {
+public:
+    explicit LastPassStatus(frmMain& w) : w_(w) { w.cmdQuit()->installEventFilter(this); }
+    QString text;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::EnabledChange && !w_.cmdQuit()->isEnabled())
+            text = w_.statusText();
+        return false;
+    }
+
+private:
+    frmMain& w_;
+};
+
+} // namespace
+
 void BenchWindow::run(qint64 stopMs, const QString& lamp, const QString& number) {
     if (!w)
         open();
+    LastPassStatus lastPass(*w);
     // Answers scripted before the run come first.
     rig.answerNames(lamp, number);
     rig.onEvents([this] {
@@ -91,7 +115,7 @@ void BenchWindow::run(qint64 stopMs, const QString& lamp, const QString& number)
     rig.stopWhen({});
     platform.setInputResponder({});
     if (w->cmdStart()->isEnabled() && passes() > 0)
-        statusByPass_.append(w->statusText()); // the last pass's
+        statusByPass_.append(lastPass.text);
 }
 
 void BenchWindow::samplePass() {

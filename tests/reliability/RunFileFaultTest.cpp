@@ -91,7 +91,8 @@ TEST(RunFileFaults, RecordsMissedWhileTheFileIsBlockedAreReportedAndTheRestLand)
         const QRegularExpressionMatch why = NotWritten.match(b.statusByPass()[5]);
         EXPECT_TRUE(why.captured(1).contains(block.reason)) << why.captured(1).toStdString();
         // Once the file is back the status bar shows no warning again.
-        EXPECT_TRUE(Clean.match(b.w->statusText()).hasMatch()) << b.w->statusText().toStdString();
+        EXPECT_TRUE(Clean.match(b.statusByPass().last()).hasMatch())
+            << b.statusByPass().last().toStdString();
         // One header, then the records of the passes that could be written, in order.
         b.expectRecords(b.passes() - 5);
         // The event log keeps both ends of it, once each.
@@ -127,7 +128,8 @@ TEST(RunFileFaults, AFullDiskLosesTheRecordsButNotTheRun) {
     ASSERT_EQ(b.w->state().OutputFileName, RunFileName);
     ASSERT_GE(b.passes(), 10);
     EXPECT_EQ(missedPasses(b).size(), b.passes());
-    EXPECT_TRUE(b.w->statusText().endsWith(systemError(ENOSPC))) << b.w->statusText().toStdString();
+    EXPECT_TRUE(b.statusByPass().last().endsWith(systemError(ENOSPC)))
+        << b.statusByPass().last().toStdString();
 }
 
 // The file size limit stands for a disk that fills up in the middle of a record: the

@@ -4,6 +4,7 @@
 #include "common/RunState.h"
 #include "instruments/Link.h"
 #include "instruments/SupplyCommandSet.h"
+#include "support/ForwardingLine.h"
 #include "support/ProgramFolder.h"
 #include "support/ScriptedDvm.h"
 #include "support/ScriptedLine.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -45,6 +47,9 @@ struct Heard : RunObserver {
     QStringList records;                           // the lamp test log records asked for
     std::function<Result<void>(float)> refuse;     // refuses a current when it fails
     std::function<void(const PassReport&)> onPass; // after each pass
+    std::function<void(float)> onSent;             // after each current that went out
+    int alives = 0;                                // signs of life told
+    std::optional<int> alivesAtRampDown;           // how many of them before the ramp-down
 
     void phaseChanged(RunPhase, RunPhase to) override {
         phases.push_back(to);
@@ -56,7 +61,10 @@ struct Heard : RunObserver {
     }
     void sent(float current, bool written) override {
         calls << QStringLiteral("sent %1 %2").arg(current).arg(written ? "ok" : "failed");
+        if (onSent && written)
+            onSent(current);
     }
+    void alive() override { ++alives; }
     void rampHeld(float at, const QString&) override { calls << QStringLiteral("held %1").arg(at); }
     void passDone(const PassReport& pass) override {
         calls << QStringLiteral("pass %1").arg(pass.pass);
@@ -68,6 +76,7 @@ struct Heard : RunObserver {
             records << *record;
     }
     void rampDownBegins(const EndRequest& how, bool inRun) override {
+        alivesAtRampDown = alives;
         if (inRun)
             rampedDownBy = how;
     }
@@ -80,10 +89,19 @@ struct Heard : RunObserver {
 
 // A register for 7.9 A on a 0.1 ohm shunt, and a DVM whose shunt reads what the supply was
 // last sent through 0.1 ohm: a lamp that follows every command.
+// The scripted line behind a USB adapter whose identity a test may change: another adapter
+// in the run's port, with a DVM that answers as the run's.
+struct AdapterLine : ForwardingLine {
+    using ForwardingLine::ForwardingLine;
+    AdapterIdentity id;
+    AdapterIdentity adapterIdentity() const override { return id; }
+};
+
 struct Rig : TestRig {
     ScriptedLine& line = scripted();
+    AdapterLine adapter{line};
     ScriptedDvm dvm;
-    Link link{line, platform};
+    Link link{adapter, platform};
     RunState state;
     CurrentSupplyCommands supply;
     RunStream stream;
@@ -223,4 +241,105 @@ TEST(RunController, TheLoopOnItsOwnDrivesNoPhaseAndReadsNoOffCheck) {
     EXPECT_FALSE(r.heard.end->off);
     const QStringList texts = r.line.writtenTexts();
     EXPECT_EQ(texts.last(), QStringLiteral("PV 0<CR>"));
+}
+
+// A run ended in its ramp-up has no reading of its lamp lit. Its off-check must not make one
+// up from the settings: with a register and a calibrated voltage wrong together (100 ohm typed
+// for 0.1 ohm) a supply that keeps its current would pass for off.
+TEST(RunController, ARampDownBeforeTheFirstPassJudgesOffByTheBaselineNotTheSettings) {
+    struct Case {
+        const char* name;
+        bool supplyFollows;
+        bool confirmed;
+    };
+    for (const Case& c : {Case{"a supply that follows", true, true},
+                          Case{"a supply that keeps its current", false, false}}) {
+        Rig r;
+        r.folder.write(QStringLiteral("Resistor.txt"), "\"Current\",7.9\r\n\"A\",\"100\"\r\n");
+        r.state.CalShuntVoltage = 790.0f;
+        r.gCal = 790.0;
+        // A supply that keeps its current stays at the highest it was sent.
+        r.dvm.shunt = [&](int) {
+            double highest = 0;
+            for (const QString& sent : r.line.writtenTexts())
+                if (sent.startsWith(QStringLiteral("PC ")))
+                    highest = std::max(highest, sent.mid(3).chopped(4).toDouble());
+            return 0.1 * (c.supplyFollows ? r.lastCurrent() : highest);
+        };
+        r.platform.setMessageResponder([](const QString&) { return Platform::Button::Ok; });
+        r.heard.onSent = [&](float current) {
+            if (current > 1.4f)
+                r.run.requestEnd({EndRequest::Reason::Signal, QStringLiteral("SIGTERM")});
+        };
+        ASSERT_TRUE(r.run.begin().ok()) << c.name;
+        r.state.SupplyCurrent = 0;
+        r.run.shuntBaseline(0.0f);
+        r.run.monitor(r.gCal);
+        EXPECT_TRUE(r.heard.only(QStringLiteral("pass")).isEmpty()) << c.name;
+        ASSERT_TRUE(r.heard.end) << c.name;
+        EXPECT_TRUE(r.heard.end->reached) << c.name;
+        ASSERT_TRUE(r.heard.end->off) << c.name;
+        EXPECT_EQ(r.heard.end->off->confirmed, c.confirmed)
+            << c.name << ": " << r.heard.end->off->reading.toStdString();
+        EXPECT_EQ(r.run.phase(), c.confirmed ? RunPhase::Idle : RunPhase::LeftOn) << c.name;
+    }
+}
+
+// A ramp-down whose writes fail still says the program is alive at every try: each may wait out
+// the port's timeout, and a guard that hears nothing for its limit ends the program.
+TEST(RunController, ARampDownThatReachesNobodyStillGivesSignsOfLife) {
+    Rig r;
+    r.platform.setMessageResponder([](const QString&) { return Platform::Button::Ok; });
+    r.heard.onPass = [&](const PassReport& p) {
+        if (p.pass == 2) {
+            r.run.requestEnd({EndRequest::Reason::LampOff, {}});
+            r.line.dead = true;
+        }
+    };
+    ASSERT_TRUE(r.run.begin().ok());
+    r.run.monitor(r.gCal);
+    ASSERT_TRUE(r.heard.end);
+    EXPECT_FALSE(r.heard.end->reached);
+    ASSERT_TRUE(r.heard.alivesAtRampDown);
+    // Every step of 7.9 A tried, and tried again: each try a sign of life.
+    qsizetype refused = 0;
+    for (const ScriptedLine::Written& w : r.line.refused())
+        refused += w.bytes.startsWith("PC ") ? 1 : 0;
+    ASSERT_GT(refused, 10);
+    EXPECT_GE(r.heard.alives - *r.heard.alivesAtRampDown, refused);
+}
+
+// Another adapter in the run's port, its DVM answering as the run's did: the run's instruments
+// are not there, so nothing more goes to that supply, neither from the loop nor from the
+// ramp-down.
+TEST(RunController, AnotherAdapterBehindThePortGetsNoSupplyCommand) {
+    Rig r;
+    r.platform.setMessageResponder([](const QString&) { return Platform::Button::Ok; });
+    r.adapter.id.serialNumber = QStringLiteral("A1B2C3D4");
+    r.run.identified(QString::fromLatin1(ScriptedDvm::Identification).trimmed(),
+                     r.adapter.id.text());
+    qsizetype writtenBeforeTheSwap = -1;
+    r.heard.onPass = [&](const PassReport& p) {
+        if (p.pass == 2)
+            r.line.dead = true; // the adapter drops out
+        if (p.pass == 3) {
+            r.line.dead = false; // and another comes back in its place
+            r.adapter.id.serialNumber = QStringLiteral("FFEE0011");
+            writtenBeforeTheSwap = r.line.writtenTexts().size();
+        }
+        if (p.pass == 5)
+            r.run.requestEnd({EndRequest::Reason::LampOff, {}});
+    };
+    ASSERT_TRUE(r.run.begin().ok());
+    r.run.monitor(r.gCal);
+    ASSERT_GE(writtenBeforeTheSwap, 0);
+    const QStringList after = r.line.writtenTexts().mid(writtenBeforeTheSwap);
+    EXPECT_TRUE(after.filter(QRegularExpression(QStringLiteral("^P[CV] "))).isEmpty())
+        << after.join(u' ').toStdString();
+    EXPECT_TRUE(after.contains(QStringLiteral("*IDN?<CR><LF>"))) << after.join(u' ').toStdString();
+    ASSERT_TRUE(r.heard.end);
+    EXPECT_FALSE(r.heard.end->reached);
+    EXPECT_TRUE(r.heard.end->notReachedWhy.contains(QStringLiteral("other instruments")))
+        << r.heard.end->notReachedWhy.toStdString();
+    EXPECT_EQ(r.run.phase(), RunPhase::LeftOn);
 }
