@@ -19,14 +19,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <ctime>
-#include <memory>
 #include <optional>
 
 #include <pwd.h>

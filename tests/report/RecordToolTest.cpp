@@ -318,6 +318,12 @@ TEST_F(RecordTool, TheProgramThatWroteTheRunIsTheOneItsSheetNames) {
     const auto [classicLine, classicRelease] = writtenBy();
     EXPECT_TRUE(classicLine.contains("TessalineClassic 3.2")) << classicLine.toStdString();
     EXPECT_EQ(classicRelease, "classic");
+    // A program the report does not know is neither release, whatever the decimals.
+    classic.runs.first().start.program = QStringLiteral("Lampwatch");
+    ASSERT_TRUE(classic.write(runFile() + ".sheet").ok());
+    const auto [otherLine, otherRelease] = writtenBy();
+    EXPECT_TRUE(otherLine.contains("Lampwatch 3.2")) << otherLine.toStdString();
+    EXPECT_EQ(otherRelease, QString());
 
     // No sheet, or one that cannot be read: the decimals' guess.
     for (const QByteArray& content : {QByteArray("{not a sheet"), QByteArray()}) {
