@@ -132,6 +132,7 @@ void StationReport::runStanding(const RunJournal& journal) {
     f.targetCurrent = journal.targetCurrent;
     f.shuntCalibrated = journal.calShuntVoltage;
     f.supplyCurrent = std::isfinite(journal.lastCurrent) ? journal.lastCurrent : 0.0f;
+    f.passesKnown = false; // the journal carries none of its passes
     publish();
 }
 
@@ -151,6 +152,7 @@ void StationReport::runSettled(const RunRecovery::Outcome& out) {
                 : out.kind == Kind::NotConfirmedOff ? RunEnd::NotConfirmedOff
                                                     : RunEnd::LeftOn;
     ended.supplyCurrent = out.lampOff() || !std::isfinite(j.lastCurrent) ? 0.0f : j.lastCurrent;
+    ended.passesKnown = false; // counted by the program that died; the journal lacks them
     if (const Result<void> r = station_->runEndedBy(ended); !r)
         writeFailed(r.why());
 }
@@ -214,6 +216,7 @@ void StationReport::passDone(const PassReport& pass) {
     else if (pass.correction == PassReport::Correction::Refused)
         ++f.correctionsRefused;
     f.serialLineUp = !pass.lineFailed;
+    f.recordsFailing = !pass.recordProblem.isEmpty();
     publish();
     pollEvents();
 }

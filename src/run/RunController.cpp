@@ -154,6 +154,9 @@ void RunController::monitor(const double& gCalShuntVoltage) {
     noCorrection_.clear();
     otherInstruments_.clear();
     stoppedInRamp_ = false;
+    // Until its first pass shows a time, a run has burned for no time of its own: a stop
+    // before then must not record the session's previous run's duration (or none at all).
+    s_.ElapsedText = ElapsedTime::text(0);
 
     if (const Result<void> rampedUp = rampUp(); !rampedUp)
         return abandon(rampedUp.why());

@@ -99,6 +99,7 @@ void tellStation(const QString& programFolder, const RunJournal& journal, std::v
                                                     : RunEnd::LeftOn;
         run.at = platform.now();
         run.supplyCurrent = off || !std::isfinite(journal.lastCurrent) ? 0.0f : journal.lastCurrent;
+        run.passesKnown = false; // the program counted them, and the journal does not carry them
         if (const Result<void> r = station.runEndedBy(run); !r)
             note(EventKind::FiguresFailed,
                  QStringLiteral("the figures file could not be written: ") + r.why());

@@ -19,7 +19,9 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 RecoveryPolicy::~RecoveryPolicy() = default;
 
@@ -42,6 +44,59 @@ bool rampable(float current) {
 QString portText(const RunJournal& j) {
     return j.device.isEmpty() ? QStringLiteral("Comm %1").arg(j.port)
                               : QStringLiteral("Comm %1 (%2)").arg(j.port).arg(j.device);
+}
+
+// Channel 2 before the ramp-down, tried again a little where the DVM's answers are no
+// numbers (line noise after a death): one reading each time after the first, which takes
+// `readings`.
+std::optional<float> readBefore(Link& link, int readings) {
+    constexpr int Tries = 3;
+    for (int tried = 0; tried < Tries; ++tried) {
+        const DvmReading::Outcome before = DvmReading::ReadDvmAverage(
+            link, 2, tried == 0 ? readings : 1, DvmReading::Events::None);
+        if (before.trustworthy())
+            return before.mean;
+        if (!before.completed)
+            return std::nullopt; // a line that failed answers no better at once
+    }
+    return std::nullopt;
+}
+
+// Where the ramp-down of a journal at `from` begins, by the shunt's reading `before` it.
+//
+// The journal's current, unless the current that reading shows is clearly more than a step
+// below it; then half a step above that current, so that the first step neither rises nor
+// falls by more than a step for an estimate that errs by less than half of one. The reading
+// is scaled by the run's own lit reading at its target; a lamp regulated a little off its
+// target leaves the estimate a few percent out, so that much below the journal still counts
+// as the journal's.
+//
+// A run that died before its first pass has no lit reading, and only the calibrated voltage
+// scales the reading then. A resistance typed in the wrong unit (or with its decimal point
+// slipped) puts that a power of ten out; where such a slip would put the supply at the
+// journal's current or above it (a supply that does not follow its ramp-downs), up to a
+// lamp's largest current, the settings are not to be trusted over the journal: ramping down
+// from where they say would drop the lamp's current at once.
+float rampStart(const RunJournal& j, float from, float before) {
+    constexpr double Margin = 0.05;
+    constexpr double Slips[] = {10, 100, 1000};
+    const bool own = j.lastShunt.has_value();
+    const double baseline = j.baselineShunt.value_or(0.0f);
+    const double lit = own ? *j.lastShunt : j.calShuntVoltage;
+    const double step = lit - baseline;
+    if (!(j.targetCurrent > 0) || !(step > OffCheck::FloorVolts))
+        return from;
+    const double shown = std::max(0.0, (before - baseline) / step * j.targetCurrent);
+    const double half = SupplyRamp::Step / 2.0;
+    const double errs = half + Margin * from;
+    if (shown + errs >= from - SupplyRamp::Step)
+        return from;
+    if (!own)
+        for (const double slip : Slips)
+            if (const double amps = shown * slip;
+                amps + errs >= from - SupplyRamp::Step && amps <= ShuntRegister::MaxCurrent + errs)
+                return from;
+    return static_cast<float>(std::min<double>(from, shown + half));
 }
 
 } // namespace
@@ -200,6 +255,38 @@ void RunRecovery::completeSheet(const RunJournal& j, bool readable, const char* 
                        .arg(j.runFile, completed.why()));
 }
 
+std::optional<QString> RunRecovery::otherInstruments(Link& link, const RunJournal& j,
+                                                     bool readable) {
+    const std::optional<QString> reply = DvmIdentity::ask(link);
+    const QString adapter = line_.adapterIdentity().text();
+    const bool sameDvm =
+        reply && DvmIdentity::sameDvm(readable ? j.dvmIdentity : QString(), *reply);
+    const bool sameAdapter =
+        !readable || j.adapterIdentity.isEmpty() || adapter == j.adapterIdentity;
+    if (sameDvm && sameAdapter)
+        return std::nullopt;
+    if (!reply || reply->isEmpty())
+        return QStringLiteral("no DVM answers there");
+    if (!sameDvm)
+        return QStringLiteral("its DVM answers \"%1\", the run's answered \"%2\"")
+            .arg(*reply, j.dvmIdentity.isEmpty()
+                             ? QString::fromLatin1(DvmIdentity::Maker) + QStringLiteral("…")
+                             : j.dvmIdentity);
+    return QStringLiteral("the adapter is %1, the run's was %2")
+        .arg(adapter.isEmpty() ? QStringLiteral("another") : adapter, j.adapterIdentity);
+}
+
+void RunRecovery::notTheRuns(RecoveryPolicy& policy, const RunJournal& j, bool readable,
+                             const QString& found, const char* more) {
+    const QString why =
+        QStringLiteral("the instruments on %1 are not the run's (%2): nothing%3 was sent")
+            .arg(portText(j), found, QString::fromLatin1(more));
+    fail(policy, EventKind::OtherInstrument, j, readable, why,
+         QStringLiteral("The instruments on %1 are not the run's: %2.\r\nNothing%3 was sent to "
+                        "the supply.")
+             .arg(portText(j), found, QString::fromLatin1(more)));
+}
+
 RunRecovery::Outcome RunRecovery::run(RecoveryPolicy& policy,
                                       const std::optional<RunJournal>& heard) {
     const QString folder = setup_.programFolder;
@@ -314,70 +401,82 @@ RunRecovery::Outcome RunRecovery::rampDown(RecoveryPolicy& policy, RunJournal& j
 
     Link link(line_, platform_);
     // The instruments behind the port must be the run's before the supply hears anything.
-    const std::optional<QString> reply = DvmIdentity::ask(link);
-    const QString adapter = line_.adapterIdentity().text();
-    const bool sameDvm =
-        reply && DvmIdentity::sameDvm(readable ? j.dvmIdentity : QString(), *reply);
-    const bool sameAdapter =
-        !readable || j.adapterIdentity.isEmpty() || adapter == j.adapterIdentity;
-    if (!sameDvm || !sameAdapter) {
-        const QString found =
-            !reply || reply->isEmpty() ? QStringLiteral("no DVM answers there")
-            : !sameDvm ? QStringLiteral("its DVM answers \"%1\", the run's answered \"%2\"")
-                             .arg(*reply, j.dvmIdentity.isEmpty()
-                                              ? QString::fromLatin1(DvmIdentity::Maker) +
-                                                    QStringLiteral("…")
-                                              : j.dvmIdentity)
-                       : QStringLiteral("the adapter is %1, the run's was %2")
-                             .arg(adapter.isEmpty() ? QStringLiteral("another") : adapter,
-                                  j.adapterIdentity);
-        const QString why =
-            QStringLiteral("the instruments on %1 are not the run's (%2): nothing was sent")
-                .arg(portText(j), found);
-        fail(policy, EventKind::OtherInstrument, j, readable, why,
-             QStringLiteral("The instruments on %1 are not the run's: %2.\r\nNothing was sent to "
-                            "the supply.")
-                 .arg(portText(j), found));
+    if (const std::optional<QString> found = otherInstruments(link, j, readable)) {
+        notTheRuns(policy, j, readable, *found, "");
         return notReached;
     }
 
-    OffCheck::Reference reference{readable ? j.baselineShunt : std::nullopt,
-                                  readable ? j.lastShunt : std::nullopt};
-    // A run that died before its first pass has no lit reading: the supply's state before
-    // the ramp-down stands in for it.
-    if (!reference.lit) {
-        const DvmReading::Outcome before = OffCheck::read(link);
-        if (before.trustworthy())
-            reference.lit = before.mean;
-        else if (readable && j.calShuntVoltage > 0)
-            reference.lit = j.calShuntVoltage;
-    }
-
-    // Each step the supply took goes into the journal, so that a ramp-down cut short leaves
-    // the current the supply was left at (or one step above) for whoever comes next.
-    const auto stepped = [&](float current) {
-        if (!readable)
-            return;
-        j.lastCurrent = current;
-        ++j.sequence;
-        writeJournal(j, readable);
-    };
     const float from = readable ? j.lastCurrent : std::numeric_limits<float>::quiet_NaN();
     float current = from;
     const bool ramp = rampable(current);
+
+    OffCheck::Reference reference{readable ? j.baselineShunt : std::nullopt,
+                                  readable ? j.lastShunt : std::nullopt};
+    // A run that died before its first pass has no lit reading: the supply's state before the
+    // ramp-down stands in for it, never the configured voltage, which a resistance typed in
+    // the wrong unit makes a hundred times too large (a lit lamp would then pass for off).
+    // Without either, "off" is judged by the floor alone.
+    //
+    // A journal on the disk may stand far above the supply: a full disk kept the steps of a
+    // ramp-down out of it. The guard heard every journal the program made, written or not,
+    // and takes the newer one, so its ramp-down begins at once where the journal says; a
+    // start, which has only the disk's, first reads where the supply is and begins there
+    // rather than with a jump up. That costs a reading (0.8 s) where the journal has the lit
+    // reading. A journal at most `NearZeroSteps` steps up ramps down at once, as it always
+    // did: its first step can take a supply at 0 no higher than 0.45 A, a small part of any
+    // lamp's current here.
+    constexpr float NearZeroSteps = 4;
+    const bool mayStandAbove =
+        ramp && setup_.who != Who::Guard && from > NearZeroSteps * SupplyRamp::Step + 1e-4f;
+    if (!reference.lit || mayStandAbove) {
+        const std::optional<float> before =
+            readBefore(link, reference.lit ? 1 : OffCheck::Readings);
+        if (!reference.lit)
+            reference.lit = before;
+        if (mayStandAbove && before)
+            current = rampStart(j, from, *before);
+    }
+    const float start = current;
+
+    // Each step the supply took goes into the journal, so that a ramp-down cut short leaves
+    // the current the supply was left at (or one step above) for whoever comes next.
+    const auto stepped = [&](float sent) {
+        if (!readable)
+            return;
+        j.lastCurrent = sent;
+        ++j.sequence;
+        writeJournal(j, readable);
+    };
     bool written = false;
+    // A port opened again in the middle of the ramp-down may lead to another stand's
+    // instruments by then: they are asked who they are as at its start, and once they are not
+    // the run's, nothing more is sent.
+    std::optional<QString> foreign;
     if (ramp) {
         written = SupplyRamp::down(link, supply, current, SupplyRamp::Step, stepped, [&] {
+            if (foreign)
+                return false;
             line_.close();
-            return line_.open().ok();
+            if (!line_.open())
+                return false;
+            foreign = otherInstruments(link, j, readable);
+            if (foreign)
+                line_.close();
+            return !foreign;
         });
     } else {
         written = SupplyRamp::zeroAtOnce(link, supply);
         if (written)
             stepped(0.0f);
     }
+    if (foreign) {
+        notTheRuns(policy, j, readable, *foreign, " more");
+        if (readable)
+            notReached.journal = j;
+        return notReached;
+    }
     std::optional<OffCheck::Verdict> off;
-    if (written && reference.lit)
+    if (written)
         off = OffCheck::afterRampDown(link, reference);
     line_.close();
 
@@ -389,14 +488,20 @@ RunRecovery::Outcome RunRecovery::rampDown(RecoveryPolicy& policy, RunJournal& j
         return notReached;
     }
 
+    // Where the ramp-down began, when that was not the journal's current.
+    const QString below =
+        ramp && start < from
+            ? QStringLiteral(" (where the shunt showed the supply to be; its journal said %1)")
+                  .arg(currentText(from))
+            : QString();
     QString done;
     if (ramp)
         done = setup_.who == Who::Guard
-                   ? QStringLiteral("the lamp was ramped down from %1 and the supply's voltage "
+                   ? QStringLiteral("the lamp was ramped down from %1%2 and the supply's voltage "
                                     "set to 0")
-                         .arg(currentText(from))
-                   : QStringLiteral("the lamp was ramped down from %1 A")
-                         .arg(NumberText::plainSingle(from));
+                         .arg(currentText(start), below)
+                   : QStringLiteral("the lamp was ramped down from %1 A%2")
+                         .arg(NumberText::plainSingle(start), below);
     else if (setup_.who != Who::Guard)
         done = QStringLiteral("the supply was set to 0 at once");
     else if (std::isnan(from))

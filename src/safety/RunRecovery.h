@@ -9,6 +9,7 @@
 #include <optional>
 
 class DeviceMark;
+class Link;
 class Platform;
 class SerialLine;
 class SupplyCommandSet;
@@ -102,6 +103,12 @@ private:
     QString lead(const RunJournal& journal, bool readable) const;
     void fail(RecoveryPolicy& policy, EventKind kind, const RunJournal& journal, bool readable,
               const QString& why, const QString& toldWhy);
+    // Asks the DVM behind the open port who it is: nothing when the instruments are the run's,
+    // otherwise what answers there.
+    std::optional<QString> otherInstruments(Link& link, const RunJournal& journal, bool readable);
+    // Says that the instruments are not the run's and that nothing (`more`) was sent.
+    void notTheRuns(RecoveryPolicy& policy, const RunJournal& journal, bool readable,
+                    const QString& found, const char* more);
 
     Setup setup_;
     Platform& platform_;

@@ -69,6 +69,8 @@ public:
 
     // Nothing running and nothing waiting.
     bool idle() const { return !running_ && waiting_.empty(); }
+    // Its file failed the check at its last start, and nothing runs until it passes.
+    bool refused() const { return !refusedWhy_.isEmpty(); }
     qsizetype waiting() const { return qsizetype(waiting_.size()); }
 
     // Whether an event of the kind of that name is one that is never dropped.

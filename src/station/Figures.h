@@ -43,6 +43,12 @@ struct Figures {
     float deviationPercent = 0;
     float lampVoltage = 0;
 
+    // Whether the figures of the run's passes are known: the last pass, its readings and the
+    // counts below. A file the guard or the next start's recovery rebuilds from the run's
+    // journal knows none of them and leaves them out: a 0 would be a false reading, and a
+    // counter falling to 0 is a reset to Prometheus.
+    bool passesKnown = true;
+
     // Of this run.
     quint64 passes = 0;
     quint64 passesInBand = 0;
@@ -55,6 +61,12 @@ struct Figures {
     bool rampHeld = false;
     // A box has stood open in the run for long, holding its passes up.
     bool boxOpen = false;
+    // The run's last record could not be written (and none since): it ends with the run, as
+    // no later run's records have failed.
+    bool recordsFailing = false;
+    // The event command Station.ini names is not run: refused at start-up, or since its file
+    // failed the check again (until it passes).
+    bool eventCommandRefused = false;
 
     // Event-log lines by kind, since the program (or the guard) started.
     QMap<EventKind, quint64> events;

@@ -225,29 +225,38 @@ QByteArray text(const Figures& f) {
             int(f.runActive));
     e.gauge("tessaline_run_start_timestamp_seconds", "When the run began, in seconds since 1970.",
             f.runStartSeconds);
-    e.gauge("tessaline_last_pass_timestamp_seconds",
-            "When the run's last monitoring pass ended, in seconds since 1970.", f.lastPassSeconds);
+    // A file rebuilt from the run's journal knows none of its passes and leaves them out.
+    const bool passes = f.passesKnown;
+    if (passes)
+        e.gauge("tessaline_last_pass_timestamp_seconds",
+                "When the run's last monitoring pass ended, in seconds since 1970.",
+                f.lastPassSeconds);
     e.gauge("tessaline_target_current_amperes", "The run's target current.", f.targetCurrent);
     e.gauge("tessaline_supply_current_amperes", "The last current the supply received.",
             f.supplyCurrent);
-    e.gauge("tessaline_shunt_voltage_volts", "The last averaged shunt voltage (DVM channel 2).",
-            f.shuntVoltage);
+    if (passes)
+        e.gauge("tessaline_shunt_voltage_volts", "The last averaged shunt voltage (DVM channel 2).",
+                f.shuntVoltage);
     e.gauge("tessaline_shunt_calibrated_volts",
             "The calibrated shunt voltage: what the shunt reads at the target current.",
             f.shuntCalibrated);
-    e.gauge("tessaline_current_deviation_percent",
-            "The last record's percent difference of the shunt voltage from its calibrated value.",
-            f.deviationPercent);
-    e.gauge("tessaline_lamp_voltage_volts", "The last averaged lamp voltage (DVM channel 1).",
-            f.lampVoltage);
-    e.counter("tessaline_passes_total", "Monitoring passes of this run.", f.passes);
-    e.counter("tessaline_passes_in_band_total",
-              "Passes of this run whose shunt voltage lay inside the regulation band.",
-              f.passesInBand);
-    e.counter("tessaline_corrections_total", "Corrections of the current sent in this run.",
-              f.corrections);
-    e.counter("tessaline_corrections_refused_total",
-              "Passes of this run that refused a correction that was due.", f.correctionsRefused);
+    if (passes) {
+        e.gauge("tessaline_current_deviation_percent",
+                "The last record's percent difference of the shunt voltage from its calibrated "
+                "value.",
+                f.deviationPercent);
+        e.gauge("tessaline_lamp_voltage_volts", "The last averaged lamp voltage (DVM channel 1).",
+                f.lampVoltage);
+        e.counter("tessaline_passes_total", "Monitoring passes of this run.", f.passes);
+        e.counter("tessaline_passes_in_band_total",
+                  "Passes of this run whose shunt voltage lay inside the regulation band.",
+                  f.passesInBand);
+        e.counter("tessaline_corrections_total", "Corrections of the current sent in this run.",
+                  f.corrections);
+        e.counter("tessaline_corrections_refused_total",
+                  "Passes of this run that refused a correction that was due.",
+                  f.correctionsRefused);
+    }
     e.gauge("tessaline_serial_line_up", "0 while the serial line has failed, else 1.",
             int(f.serialLineUp));
     e.gauge("tessaline_guard_up", "0 while the run has no guard, else 1.", int(f.guardUp));
@@ -257,6 +266,12 @@ QByteArray text(const Figures& f) {
     e.gauge("tessaline_box_open",
             "1 while a box has stood open in the run for more than 5 minutes, else 0.",
             int(f.boxOpen));
+    e.gauge("tessaline_records_failing",
+            "1 while the run's last record could not be written (none written since), else 0.",
+            int(f.recordsFailing));
+    e.gauge("tessaline_event_command_refused",
+            "1 while the event command Station.ini names is refused and not run, else 0.",
+            int(f.eventCommandRefused));
 
     e.family("tessaline_events_total", "counter",
              "Lines of the event log by kind since the program started.");

@@ -97,6 +97,13 @@ struct IniFile {
 
 // The file is read as a file in a shared folder is: a link, a FIFO or a device in its place is
 // neither followed nor waited on, and it is read once, so that what is judged is what was read.
+// Its owner is not asked for: the program folder and its Station.ini are shared by every
+// operator of the stand (group dialout), whoever wrote it last owns it, and its [lamp] rule is
+// the stand's, not one operator's. What such a file could turn against another operator is held
+// to the trust rule where it is used instead: the command it names runs only when this file and
+// the command are root's or this user's and nobody else may change them (readEvents), the
+// metrics folder only where nobody else can plant a file (metricsFolder), and neither is taken
+// from it once the system's file names them.
 std::optional<IniFile> load(const QString& path) {
     const Result<SharedFile::Read> read = SharedFile::read(path, MaxFileBytes);
     if (read.missing())
@@ -293,6 +300,7 @@ private:
             return;
         const QString command = source->value(CommandKey);
         const auto refuse = [&](const QString& why) {
+            out_.commandRefused = true;
             say(QStringLiteral("%1: [events] command %2 is not run: %3")
                     .arg(source->path, command, why));
         };

@@ -41,6 +41,10 @@ struct StationSettings {
     StabilityRule lampRule;
     // What the program says once, on standard error and in the event log, at start-up.
     QStringList problems;
+    // A command Station.ini names that is not run (said in `problems` too): the figures say
+    // so for as long as the program runs, as nothing else would tell the lab that no event
+    // reaches it.
+    bool commandRefused = false;
 
     // Never fails; neither file need exist. `systemFile` is another file in tests only; `uid`
     // is the user the command would run as.

@@ -52,6 +52,7 @@ Result<void> StationWatch::writeFigures() {
     if (!writesFigures())
         return Result<void>::done();
     figures_.writtenSeconds = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    figures_.eventCommandRefused = settings_.commandRefused || (command_ && command_->refused());
     if (idle_)
         idle_->start(idleWrite_);
     written_ = true;
@@ -72,6 +73,8 @@ void StationWatch::writeWhenIdle() {
 
 Result<void> StationWatch::runEnded(RunEnd how, const QDateTime& at) {
     figures_.lastRunEnd = Figures::RunEnded{how, at.toSecsSinceEpoch()};
+    // Its records no longer fail: none is due after its end, and the next run's are its own.
+    figures_.recordsFailing = false;
     if (how != RunEnd::LeftOn && how != RunEnd::NotConfirmedOff) {
         figures_.runActive = false;
         figures_.supplyCurrent = 0;
@@ -88,6 +91,7 @@ Result<void> StationWatch::runEndedBy(const EndedRun& run) {
     f.targetCurrent = run.targetCurrent;
     f.shuntCalibrated = run.calShuntVoltage;
     f.supplyCurrent = run.supplyCurrent;
+    f.passesKnown = run.passesKnown;
     f.passes = run.passes;
     f.lastPassSeconds = run.lastPassSeconds;
     // A lamp that may still burn keeps its run active: the alerts of a run stay on it.

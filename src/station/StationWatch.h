@@ -78,7 +78,9 @@ public:
         RunEnd how = RunEnd::Guard;
         QDateTime at;            // when its ramp-down ended
         float supplyCurrent = 0; // what the supply may still have: 0 once ramped down
-        // Of the run's passes, what the journal carries of them; 0 where it carries nothing.
+        // Of the run's passes, when known. The journal carries none of them, so the guard and
+        // the recovery say passesKnown false and the file leaves them out rather than say 0.
+        bool passesKnown = true;
         quint64 passes = 0;
         qint64 lastPassSeconds = 0;
     };

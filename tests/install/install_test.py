@@ -20,7 +20,9 @@ import subprocess
 import sys
 import tempfile
 import time
+import socket
 import unittest
+import urllib.request
 import zlib
 
 ARGS = None
@@ -56,6 +58,13 @@ PROGRAMS = ("usr/bin/Tessaline", "usr/bin/TessalineClassic", "usr/bin/tessaline-
 MAN_PAGES = {"usr/share/man/man1/%s.1.gz" % os.path.basename(p) for p in PROGRAMS}
 # The lamp's fill, in the middle of every icon.
 LAMP_FILL = (150, 110, 230, 255)
+
+
+def free_port():
+    """A loopback port nobody listens on now."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
 
 
 def expected_files():
@@ -415,6 +424,103 @@ class Package(unittest.TestCase, InstalledTree):
         os.remove(record)
         self.assertEqual(self.run_script(postrm, root, "purge").returncode, 0)
         self.assertFalse(os.path.exists(station))
+
+    def test_upgrade_has_node_exporter_start_on_the_collectors_folder(self):
+        """The earlier README appended a line to node_exporter's defaults that had it read the
+        shared metrics folder; the drop-in that points it at the collector's folder must not
+        meet it there twice (node_exporter refuses a repeated flag), nor leave it reading the
+        old folder: the upgrade comments out exactly that line and leaves the rest alone."""
+        if os.geteuid() != 0:
+            self.skipTest("needs root: the station folder is given to the group dialout")
+        control = os.path.join(self.tmp, "control")
+        tree = os.path.join(self.tmp, "tree")
+        for what, where in (("-e", control), ("-x", tree)):
+            if not os.path.isdir(where):
+                subprocess.run(["dpkg-deb", what, self.deb, where], check=True)
+        earlier = 'ARGS="--collector.textfile.directory=/var/lib/tessaline/metrics"'
+        debians = "/etc/default/prometheus-node-exporter"
+        original = open(debians).read() if os.path.isfile(debians) else 'ARGS=""\n'
+        cases = (
+            # (what, the defaults file before, changed by the upgrade)
+            ("the earlier README's line", original + earlier + "\n", True),
+            ("an administrator's own arguments", original +
+             'ARGS="--web.max-requests=20"\n', False),
+            ("another folder of the administrator's", original +
+             'ARGS="--collector.textfile.directory=/srv/textfiles"\n', False),
+        )
+        for what, before, changed in cases:
+            with self.subTest(what):
+                root = tempfile.mkdtemp(prefix="dpkg-root-", dir=self.tmp)
+                os.makedirs(os.path.join(root, "var/lib"))
+                os.makedirs(os.path.join(root, "etc/default"))
+                defaults = os.path.join(root, "etc/default/prometheus-node-exporter")
+                with open(defaults, "w") as f:
+                    f.write(before)
+                out = self.run_script(os.path.join(control, "postinst"), root, "configure")
+                self.assertEqual(out.returncode, 0, out.stderr)
+                after = open(defaults).read()
+                if changed:
+                    self.assertEqual(after.replace(
+                        "# Commented out by tessaline's upgrade: node_exporter reads its "
+                        "default textfile folder, where tessaline-metrics-collect puts every "
+                        "operator's figures.\n# " + earlier, earlier), before)
+                    self.assertNotIn(earlier, [line.strip() for line in after.splitlines()])
+                    self.assertIn("no longer reads /var/lib/tessaline/metrics", out.stderr)
+                else:
+                    self.assertEqual(after, before)
+                # Configured again, nothing more changes.
+                self.assertEqual(self.run_script(os.path.join(control, "postinst"), root,
+                                                 "configure").returncode, 0)
+                self.assertEqual(open(defaults).read(), after)
+                self.assert_node_exporter_starts(tree, defaults, what != "another folder of "
+                                                 "the administrator's")
+
+    def assert_node_exporter_starts(self, tree, defaults, on_collectors_folder):
+        """node_exporter started as systemd would start it with the package's drop-in and
+        these defaults, on a loopback port: it must answer, and read the collector's folder."""
+        binary = shutil.which("prometheus-node-exporter")
+        if not binary:
+            print("prometheus-node-exporter missing: not started", file=sys.stderr)
+            return
+        drop_in = open(os.path.join(tree, "usr/share/doc/tessaline/examples/systemd/"
+                                    "prometheus-node-exporter.service.d/tessaline.conf")).read()
+        unit = "/lib/systemd/system/prometheus-node-exporter.service"
+        exec_start = [line.split("=", 1)[1] for text in (
+            open(unit).read() if os.path.isfile(unit) else "ExecStart=%s $ARGS\n" % binary,
+            drop_in) for line in text.splitlines() if line.startswith("ExecStart=")]
+        exec_start = [line for line in exec_start if line][-1]
+        args = subprocess.run(["sh", "-c", '. "$1"; printf %s "$ARGS"', "sh", defaults],
+                              capture_output=True, text=True, check=True).stdout
+        port = free_port()
+        command = exec_start.replace("$ARGS", args).split() + [
+            "--web.listen-address=127.0.0.1:%d" % port, "--collector.disable-defaults",
+            "--collector.textfile"]
+        with tempfile.TemporaryFile() as log:
+            process = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT,
+                                       stdin=subprocess.DEVNULL, start_new_session=True)
+            try:
+                text = None
+                deadline = time.monotonic() + 20
+                while text is None and process.poll() is None and time.monotonic() < deadline:
+                    try:
+                        with urllib.request.build_opener(urllib.request.ProxyHandler({})).open(
+                                "http://127.0.0.1:%d/metrics" % port, timeout=5) as reply:
+                            text = reply.read().decode()
+                    except OSError:
+                        time.sleep(0.05)
+            finally:
+                if process.poll() is None:
+                    process.terminate()
+                    process.wait(10)
+            log.seek(0)
+            said = log.read().decode("utf-8", "replace")
+        self.assertIsNotNone(text, "%s did not start: %s" % (command, said))
+        folders = re.findall(r"--collector\.textfile\.directory=(\S+)", " ".join(command))
+        if on_collectors_folder:
+            self.assertEqual(folders, [], "node_exporter's own default is the collector's folder")
+            shown = subprocess.run([binary, "--help"], capture_output=True, text=True)
+            self.assertIn('--collector.textfile.directory="/var/lib/prometheus/node-exporter"',
+                          shown.stdout + shown.stderr)
 
 
 def main():

@@ -1138,30 +1138,12 @@ private:
 // up to seed 3000, and the first of a hole found only beyond), kept out of the default run so
 // that it stays a check of everything else; TESSALINE_HOLE_SEED replays one,
 // TESSALINE_HOLE_KNOWN=1 runs them all.
-const char* const ElapsedOfAnother =
-    "\"Turn Lamp Off\" confirmed at the first pass's first event processing, before the run's "
-    "first record: the lamp test log gets the elapsed text of the session's previous run";
-const char* const JournalAboveSupply =
-    "a full disk keeps the steps of a ramp-down out of the journal, which stays far above the "
-    "supply: after the program's death the next ramp-down begins with a jump up to the "
-    "journal's current";
-const char* const RecoveryReopenUnchecked =
-    "the guard's (or a start's) ramp-down opens the port again after a failed write and sends "
-    "the next step without asking the DVM who it is: another stand's supply gets it";
-const char* const OffByTheSettings =
-    "a run that died before its first pass has no lit reading in its journal; where the "
-    "reading before the guard's ramp-down is not trustworthy, the configured voltage stands in "
-    "for it, and one a hundred times too large confirms a lit lamp off";
+const char* const SettingsAndJournalBothOut =
+    "the settings a power of ten out and a journal that a full disk left far above the supply, "
+    "with no lit reading in it: a start's reading of the shunt cannot tell where the supply is, "
+    "and its ramp-down begins where the settings say, which drops the lamp's current at once";
 const std::map<unsigned, const char*> KnownHoles = {
-    {22, ElapsedOfAnother},          {83, JournalAboveSupply},   {182, JournalAboveSupply},
-    {184, ElapsedOfAnother},         {400, ElapsedOfAnother},    {558, ElapsedOfAnother},
-    {776, ElapsedOfAnother},         {1135, JournalAboveSupply}, {1173, RecoveryReopenUnchecked},
-    {1377, ElapsedOfAnother},        {1939, ElapsedOfAnother},   {2037, JournalAboveSupply},
-    {2046, ElapsedOfAnother},        {2067, ElapsedOfAnother},   {2153, JournalAboveSupply},
-    {2272, RecoveryReopenUnchecked}, {2459, JournalAboveSupply}, {2521, ElapsedOfAnother},
-    {2595, RecoveryReopenUnchecked}, {2638, ElapsedOfAnother},   {2673, JournalAboveSupply},
-    {2695, JournalAboveSupply},      {2829, JournalAboveSupply}, {2963, ElapsedOfAnother},
-    {8139, OffByTheSettings},
+    {2153, SettingsAndJournalBothOut},
 };
 
 unsigned fromEnvironment(const char* name, unsigned otherwise) {
@@ -1226,8 +1208,7 @@ TEST(HoleSearch, RandomFaultsAndDeathsKeepTheSafetyNetWhole) {
         std::printf("the full disk was not drawn: %s\n", qPrintable(noPrivateMount()));
 }
 
-// The smallest fixtures of the holes the search found and that are not mended yet (see
-// KnownHoles): each fails on today's code; run them with --gtest_also_run_disabled_tests.
+// The smallest fixtures of holes the search found, each seen failing before it was mended.
 namespace {
 
 // The supply's current commands on the bench, in order.
@@ -1265,7 +1246,7 @@ RunJournal standingJournal(WindowRig& rig, const BenchModel& bench, float lastCu
 
 } // namespace
 
-TEST(HoleSearch, DISABLED_AStopBeforeARunsFirstRecordGivesTheLampTestLogThatRunsDuration) {
+TEST(HoleSearch, AStopBeforeARunsFirstRecordGivesTheLampTestLogThatRunsDuration) {
     const CurrentRelease release;
     WindowRig rig(release, WindowRig::oneSystem("0.3", "0.03"));
     BenchLine& bench = rig.bench(quietBench());
@@ -1287,7 +1268,7 @@ TEST(HoleSearch, DISABLED_AStopBeforeARunsFirstRecordGivesTheLampTestLogThatRuns
         << "the first run's duration was " << log[1].toStdString();
 }
 
-TEST(HoleSearch, DISABLED_ARampDownFromAJournalAboveTheSupplyNeverStepsTheSupplyUp) {
+TEST(HoleSearch, ARampDownFromAJournalAboveTheSupplyNeverStepsTheSupplyUp) {
     // What a full disk leaves when it keeps a ramp-down's steps out of the journal, and then
     // the program dies: the journal at 4.3 A, the supply at 0.25 A.
     const CurrentRelease release;
@@ -1306,7 +1287,7 @@ TEST(HoleSearch, DISABLED_ARampDownFromAJournalAboveTheSupplyNeverStepsTheSupply
     }
 }
 
-TEST(HoleSearch, DISABLED_AGuardThatOpensThePortAgainInItsRampDownAsksTheDvmFirst) {
+TEST(HoleSearch, AGuardThatOpensThePortAgainInItsRampDownAsksTheDvmFirst) {
     // The run's adapter drops out in the middle of the guard's ramp-down, and another stand's
     // comes back in its place (its DVM of the same model, another serial number, its lamp lit).
     const CurrentRelease release;
@@ -1333,7 +1314,7 @@ TEST(HoleSearch, DISABLED_AGuardThatOpensThePortAgainInItsRampDownAsksTheDvmFirs
     EXPECT_EQ(otherModel.setCurrent(), 1.0);
 }
 
-TEST(HoleSearch, DISABLED_AGuardWithoutTheRunsLitReadingNeverConfirmsOffByTheSettings) {
+TEST(HoleSearch, AGuardWithoutTheRunsLitReadingNeverConfirmsOffByTheSettings) {
     // A run killed in its ramp-up has no lit reading in its journal; its calibrated voltage is a
     // hundred times too large (a resistance in the wrong unit), its supply ignores the
     // ramp-down, and the DVM's first readings after the death are line noise.

@@ -220,10 +220,12 @@ TEST(RunOwnership, AStepUpThatCannotBeJournalledIsNotSent) {
             QFile::remove(filler);
         }
     });
+    bool figureWhileHeld = false;
     // The held ramp processes the window's events while it waits.
     b.duringRun = [&] {
         if (fullAt >= 0 && statusWhileHeld.isEmpty() && b.platform.elapsedMs() >= fullAt + 10000) {
             statusWhileHeld = b.w->statusText();
+            figureWhileHeld = b.w->station().figures().rampHeld;
             // Nothing above the journal's current went out meanwhile.
             EXPECT_LE(b.model.setCurrent(), heldAt + 1e-4);
             EXPECT_LE(b.model.setCurrent(), journalOf(b).lastCurrent + 1e-4);
@@ -239,6 +241,9 @@ TEST(RunOwnership, AStepUpThatCannotBeJournalledIsNotSent) {
     EXPECT_TRUE(eventLog(b).contains(QStringLiteral("steps up go out again")))
         << eventLog(b).toStdString();
     EXPECT_NEAR(b.model.maxSetCurrent(), 8.0, 1e-4); // the ramp went on once there was room
+    // The figures said so while it lasted, and no longer once the steps went out again.
+    EXPECT_TRUE(figureWhileHeld);
+    EXPECT_FALSE(b.w->station().figures().rampHeld);
     b.w.reset();
     PrivateMount::unmount(b.folder.path());
 }
@@ -330,13 +335,15 @@ TEST(RunOwnership, ALostLineKeepsTheWindowAnswering) {
 TEST(RunOwnership, ABoxOpenForLongInARunIsSaid) {
     BenchWindow b;
     bool asked = false;
+    bool figureWhileOpen = false;
     b.duringRun = [&] {
         if (asked || b.passes() < 2)
             return;
         asked = true;
-        b.platform.whileBoxOpen([&b] {
+        b.platform.whileBoxOpen([&b, &figureWhileOpen] {
             b.platform.advance(6 * 60 * 1000);
             b.w->safety().tick();
+            figureWhileOpen = b.w->station().figures().boxOpen;
         });
         b.platform.expectMessage(QStringLiteral("Are you sure you want to quit ?"),
                                  Platform::Button::No);
@@ -348,6 +355,10 @@ TEST(RunOwnership, ABoxOpenForLongInARunIsSaid) {
     EXPECT_TRUE(
         eventLog(b).contains(QStringLiteral("a box has stood open for more than 5 minutes")))
         << eventLog(b).toStdString();
+    // The figure too, for as long as the box stood; the next tick after it closed takes it back.
+    EXPECT_TRUE(figureWhileOpen);
+    b.w->safety().tick();
+    EXPECT_FALSE(b.w->station().figures().boxOpen);
 }
 
 // Two program folders that name one device (a second folder's copy on the same stand): while

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPushButton>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -527,6 +528,20 @@ struct FiguresWindow {
     BenchWindow b;
 };
 
+// The program killed in its fourth pass, and its run ended by its guard or by the next start.
+void endAfterADeath(FiguresWindow& f, bool byGuard) {
+    runAndKill(f.b, BenchWindow::LoopStartMs + 3 * BenchWindow::PassMs + 1000);
+    if (byGuard) {
+        ASSERT_FALSE(f.b.rig.guard.watched.isEmpty());
+        EXPECT_EQ(Guard::takeOver(f.b.folder.path(), f.b.rig.guard.watched.last(), f.b.line,
+                                  f.b.platform),
+                  0);
+    } else {
+        f.b.module.gMainShown = false;
+        f.b.rig.open(f.b.line);
+    }
+}
+
 } // namespace
 
 // Every way a run ends is in the figures, with whether the lamp may still burn: the program's
@@ -560,16 +575,7 @@ TEST(WatchedRun, TheFiguresSayHowEachRunEnded) {
         if (!c.killed) {
             f.b.run(loop + 4 * BenchWindow::PassMs);
         } else {
-            runAndKill(f.b, loop + 3 * BenchWindow::PassMs + 1000);
-            if (c.guardEndsIt) {
-                ASSERT_FALSE(f.b.rig.guard.watched.isEmpty());
-                EXPECT_EQ(Guard::takeOver(f.b.folder.path(), f.b.rig.guard.watched.last(), f.b.line,
-                                          f.b.platform),
-                          0);
-            } else {
-                f.b.module.gMainShown = false;
-                f.b.rig.open(f.b.line);
-            }
+            endAfterADeath(f, c.guardEndsIt);
         }
         const QByteArray file = f.figures();
         EXPECT_EQ(lastEndReason(file), QString::fromLatin1(c.reason)) << file.toStdString();
@@ -709,4 +715,81 @@ TEST(WatchedRun, AGapIsNotJudgedAsDrift) {
         b.statusByPass().filter(QStringLiteral("lamp not judged: too few measurements")).isEmpty());
     EXPECT_TRUE(b.statusByPass().last().contains(QStringLiteral("lamp stable since")))
         << b.statusByPass().last().toStdString();
+}
+
+// A run that ends while its records fail: the figures say the failure while it lasts in its
+// run, and not in the next run of the same program, whose records are written, though the
+// event counts go on from run to run and no "records written again" ever came.
+TEST(WatchedRun, RecordsThatFailAtARunsEndFailNoLaterRun) {
+    FiguresWindow f;
+    f.b.open();
+    QByteArray whileFailing;
+    f.b.duringRun = [&] {
+        if (!f.b.w->cmdQuit()->isEnabled())
+            return;
+        const QString path = f.b.runFilePath();
+        if (f.b.passOfReadings() == 3 && !QFileInfo(path).isDir()) {
+            ASSERT_TRUE(QFile::rename(path, path + QStringLiteral(".held")));
+            ASSERT_TRUE(QDir().mkdir(path));
+        }
+        if (whileFailing.isEmpty() && f.b.passOfReadings() == 5)
+            whileFailing = f.figures();
+    };
+    f.b.run(BenchWindow::LoopStartMs + 6 * BenchWindow::PassMs);
+    EXPECT_EQ(figure(whileFailing, QStringLiteral("tessaline_records_failing")), 1.0)
+        << whileFailing.toStdString();
+    EXPECT_EQ(figure(whileFailing, QStringLiteral("tessaline_run_active")), 1.0);
+    const QByteArray ended = f.figures();
+    EXPECT_EQ(figure(ended, QStringLiteral("tessaline_run_active")), 0.0);
+    EXPECT_EQ(figure(ended, QStringLiteral("tessaline_records_failing")), 0.0)
+        << ended.toStdString();
+
+    QByteArray nextRun;
+    const int firstPasses = f.b.passes();
+    f.b.duringRun = [&] {
+        if (nextRun.isEmpty() && f.b.passes() >= firstPasses + 2)
+            nextRun = f.figures();
+    };
+    f.b.run(f.b.platform.elapsedMs() + BenchWindow::LoopStartMs + 4 * BenchWindow::PassMs,
+            QStringLiteral("L1"), QStringLiteral("072"));
+    ASSERT_FALSE(nextRun.isEmpty());
+    EXPECT_EQ(figure(nextRun, QStringLiteral("tessaline_run_active")), 1.0);
+    EXPECT_EQ(
+        figure(nextRun, QStringLiteral("tessaline_events_total"), QStringLiteral("record-failed")),
+        1.0);
+    EXPECT_EQ(
+        figure(nextRun, QStringLiteral("tessaline_events_total"), QStringLiteral("record-back")),
+        0.0);
+    EXPECT_EQ(figure(nextRun, QStringLiteral("tessaline_records_failing")), 0.0)
+        << nextRun.toStdString();
+}
+
+// The guard and the next start's recovery know a run only from its journal, which carries none
+// of its passes: their files leave the passes' figures out rather than say 0, which a dashboard
+// would show as the run's passes and Prometheus take for a counter's reset.
+TEST(WatchedRun, AFileRebuiltAfterADeathInventsNoPasses) {
+    const char* const passFigures[] = {
+        "tessaline_passes_total",
+        "tessaline_passes_in_band_total",
+        "tessaline_last_pass_timestamp_seconds",
+        "tessaline_corrections_total",
+        "tessaline_corrections_refused_total",
+        "tessaline_shunt_voltage_volts",
+        "tessaline_current_deviation_percent",
+        "tessaline_lamp_voltage_volts",
+    };
+    for (const bool byGuard : {true, false}) {
+        SCOPED_TRACE(byGuard ? "the guard" : "the next start");
+        FiguresWindow f;
+        f.b.open();
+        endAfterADeath(f, byGuard);
+        const QByteArray file = f.figures();
+        EXPECT_EQ(lastEndReason(file), QString::fromLatin1(byGuard ? "guard" : "recovery"));
+        for (const char* name : passFigures)
+            EXPECT_FALSE(figure(file, QString::fromLatin1(name))) << name << '\n'
+                                                                  << file.toStdString();
+        // What the journal does carry is there.
+        EXPECT_GT(figure(file, QStringLiteral("tessaline_target_current_amperes")).value_or(0), 0);
+        EXPECT_EQ(figure(file, QStringLiteral("tessaline_supply_current_amperes")), 0.0);
+    }
 }

@@ -37,7 +37,15 @@ RunJournal running(float lastCurrent) {
     return j;
 }
 
-enum class Journal { Running, NoLitReading, LeftOn, NotConfirmedOff, RecordOwed, Unreadable };
+enum class Journal {
+    Running,
+    NoLitReading,
+    AboveTheSupply,
+    LeftOn,
+    NotConfirmedOff,
+    RecordOwed,
+    Unreadable
+};
 enum class Holder { Free, LiveProgram };
 enum class Behind { TheRunsDvm, AnotherStandsDvm, Silence };
 enum class Supply { Follows, StaysLit };
@@ -50,6 +58,12 @@ QByteArray journalText(Journal state) {
         break;
     case Journal::NoLitReading:
         j.lastShunt.reset(); // died in the ramp-up, before its first pass
+        break;
+    case Journal::AboveTheSupply:
+        // A run at 8 A whose ramp-down a full disk kept out of the journal.
+        j.targetCurrent = 8.0f;
+        j.lastShunt = 0.8f;
+        j.lastCurrent = 4.3f;
         break;
     case Journal::LeftOn:
         j.leftOn = QStringLiteral("the supply could not be reached");
@@ -199,6 +213,19 @@ TEST(RunRecovery, EveryStandingRunEndsConfirmedOffOrStaysAndSaysWhy) {
          RampFrom03,
          true,
          1,
+         Fate::Removed,
+         {"run-ended", "recovery"},
+         "01:02:03"},
+        {"a start, Yes, a journal far above a supply at 0: no step up",
+         W::Start,
+         A::RampDown,
+         Journal::AboveTheSupply,
+         Holder::Free,
+         Behind::TheRunsDvm,
+         Supply::Follows,
+         ZeroAtOnce,
+         true,
+         2,
          Fate::Removed,
          {"run-ended", "recovery"},
          "01:02:03"},

@@ -219,4 +219,62 @@ TEST_F(StationWatchTest, EveryEndSaysHowAndALampThatMayBurnKeepsItsRunActive) {
     }
 }
 
+// A command the station names but the program does not run leaves nobody told of any event:
+// the figures say so for as long as it lasts, refused at the start (where the event log's
+// line, of the kind station-settings, is counted once) or at a start of the command whose file
+// failed its check again, until the file passes.
+TEST_F(StationWatchTest, TheFiguresSayWhileTheEventCommandIsRefused) {
+    TrustedFolder folder;
+    if (!folder.isValid())
+        GTEST_SKIP() << folder.why().toStdString();
+    const QString command = folder.installProbe(QStringLiteral("bin/lamp-alert"));
+    folder.write(QStringLiteral("Station.ini"),
+                 "[events]\ncommand=" + QFile::encodeName(command) + "\n");
+    const QString noSystemFile = folder.file(QStringLiteral("no-system/Station.ini"));
+    const auto settings = [&] {
+        StationSettings s = StationSettings::read(folder.path(), noSystemFile);
+        s.metricsFolder = dir_.path();
+        return s;
+    };
+    const auto refused = [&] { return figure("tessaline_event_command_refused"); };
+
+    // Refused at the start: the command's file is open to its group.
+    ASSERT_EQ(::chmod(QFile::encodeName(command).constData(), 0775), 0);
+    {
+        const StationSettings atStart = settings();
+        ASSERT_FALSE(atStart.eventCommand);
+        StationWatch watch(QStringLiteral("Tessaline"), folder.path(), atStart);
+        ASSERT_TRUE(watch.writeFigures());
+        EXPECT_EQ(refused(), "1");
+        watch.event(EventKind::LineFailed, QStringLiteral("line failed"),
+                    QDateTime::currentDateTime(), QStringLiteral("UV-17"));
+        EXPECT_TRUE(watch.drain().empty());
+        ASSERT_TRUE(watch.writeFigures());
+        EXPECT_EQ(refused(), "1") << "the refusal forgotten at a later write";
+    }
+
+    // Accepted at the start, refused at a start of the command, accepted again.
+    ASSERT_EQ(::chmod(QFile::encodeName(command).constData(), 0755), 0);
+    StationWatch watch(QStringLiteral("Tessaline"), folder.path(), settings());
+    ASSERT_TRUE(watch.writeFigures());
+    EXPECT_EQ(refused(), "0");
+    const auto eventAndWrite = [&](const char* text) {
+        watch.event(EventKind::LineFailed, QString::fromLatin1(text), QDateTime::currentDateTime(),
+                    QStringLiteral("UV-17"));
+        const std::vector<EventCommand::Notice> notices = watch.drain();
+        EXPECT_TRUE(watch.writeFigures());
+        return notices;
+    };
+    ASSERT_EQ(::chmod(QFile::encodeName(command).constData(), 0775), 0);
+    const std::vector<EventCommand::Notice> notices = eventAndWrite("1");
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].kind, EventKind::EventCommandRefused);
+    EXPECT_EQ(refused(), "1");
+    eventAndWrite("2");
+    EXPECT_EQ(refused(), "1") << "said once, and refused still";
+    ASSERT_EQ(::chmod(QFile::encodeName(command).constData(), 0755), 0);
+    eventAndWrite("3");
+    EXPECT_EQ(refused(), "0");
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "common/NumberFormat.h"
 
+#include <QFont>
 #include <QFontMetricsF>
 #include <QPainter>
 
@@ -37,10 +38,30 @@ void frame(QPainter& painter, const QRect& panel) {
 }
 
 void drawTitle(QPainter& painter, const QRect& panel, const QString& title) {
-    const QFontMetricsF fm(painter.font(), painter.device());
+    // The room above the panel is laid out for the painter's type: a caption too wide for the
+    // panel is set smaller on the same line, since a caption cut short hides what the plot's
+    // greys mean. Only a panel too narrow for it even then cuts it.
+    const QFont given = painter.font();
+    const QFontMetricsF fm(given, painter.device());
+    const QPointF at(panel.left(), panel.top() - fm.descent() - fm.height() * 0.3);
+    QFont font = given;
+    const bool inPoints = given.pointSizeF() > 0;
+    const double size = inPoints ? given.pointSizeF() : given.pixelSize();
+    // In steps of 2.5 % of the type, so that a caption keeps as much of its size as fits.
+    for (int step = 0; 1.0 - step * 0.025 >= MinTitleScale; ++step) {
+        const double scale = 1.0 - step * 0.025;
+        if (inPoints)
+            font.setPointSizeF(size * scale);
+        else
+            font.setPixelSize(std::max(1, static_cast<int>(size * scale)));
+        if (QFontMetricsF(font, painter.device()).horizontalAdvance(title) <= panel.width())
+            break;
+    }
+    painter.setFont(font);
     painter.setPen(Qt::black);
-    painter.drawText(QPointF(panel.left(), panel.top() - fm.descent() - fm.height() * 0.3),
-                     fm.elidedText(title, Qt::ElideRight, panel.width()));
+    painter.drawText(
+        at, QFontMetricsF(font, painter.device()).elidedText(title, Qt::ElideRight, panel.width()));
+    painter.setFont(given);
 }
 
 void drawScale(QPainter& painter, const QRect& p, double low, double high, const QString& unit,

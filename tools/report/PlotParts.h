@@ -24,7 +24,9 @@ Ticks niceTicks(double low, double high);
 // The row of value `v` in `panel`, its top `high` and its bottom `low`; beyond them, the edge.
 int rowOf(const QRect& panel, double low, double high, double v);
 void frame(QPainter& painter, const QRect& panel);
-// A panel's title above it, cut short with an ellipsis where the panel is too narrow.
+// A panel's title above it: in smaller type where the painter's is too wide for the panel,
+// down to MinTitleScale of it, and cut short with an ellipsis only below that.
+inline constexpr double MinTitleScale = 0.7;
 void drawTitle(QPainter& painter, const QRect& panel, const QString& title);
 // Grid lines and labels of a value scale on the panel's left; no grid line between the rows
 // `skipFrom` and `skipTo`, where a band lies.

@@ -145,6 +145,22 @@ QList<QStringList> budgetCells(const CurrentBudget& b) {
     return rows;
 }
 
+void takeProgramFromSheet(RunSummary& summary, const RecordFacts& facts) {
+    if (!facts.sheetRun || facts.sheetRun->start.program.isEmpty())
+        return;
+    const RunSheetStart& s = facts.sheetRun->start;
+    // A program the report does not know has no release of the two, whatever its decimals.
+    summary.release = s.program == QLatin1String("Tessaline")          ? QStringLiteral("current")
+                      : s.program == QLatin1String("TessalineClassic") ? QStringLiteral("classic")
+                                                                       : QString();
+    QString build;
+    if (!s.buildVersion.isEmpty())
+        build = QStringLiteral(", build ") + s.buildVersion +
+                (s.buildDate.isEmpty() ? QString() : QStringLiteral(" of ") + s.buildDate);
+    summary.writtenBy = s.program + (s.release.isEmpty() ? QString() : u' ' + s.release) + build +
+                        QStringLiteral(", as the run's sheet says");
+}
+
 RunAdditions additions(const RecordFacts& f) {
     RunAdditions more;
     const CurrentBudget& b = f.budget;

@@ -2,6 +2,7 @@
 
 #include "report/RecordFacts.h"
 #include "report/RunAdditions.h"
+#include "report/RunSummary.h"
 
 #include <QList>
 #include <QPair>
@@ -13,6 +14,9 @@ namespace RecordText {
 
 // Rows, the budget after them, JSON members and the picture's note for one run.
 RunAdditions additions(const RecordFacts& facts);
+// The program, release and build the run's sheet names, where the run has a sheet that reads,
+// in place of the lamp voltage's decimals' guess: "written by" and the JSON's `release`.
+void takeProgramFromSheet(RunSummary& summary, const RecordFacts& facts);
 
 // The budget as rows of cells: input, value, distribution, u(x), c, u(I), share; a row for
 // the combined and the expanded uncertainty after them.

@@ -227,8 +227,10 @@ int reportRuns(const QCommandLineParser& parser, const Options& options, LocalCl
     QList<RecordFacts> facts;
     QList<RunAdditions> additions;
     QStringList changed;
-    for (const Run& run : runs) {
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        const Run& run = runs[i];
         facts.append(gatherer.facts(run));
+        RecordText::takeProgramFromSheet(summaries[i], facts.last());
         additions.append(RecordText::additions(facts.last()));
         if (facts.last().integrity.kind == SheetVerdict::Kind::Changed &&
             !changed.contains(run.file)) {

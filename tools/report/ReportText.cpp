@@ -167,7 +167,8 @@ QList<QPair<QString, QString>> runRows(const RunSummary& s) {
     QList<QPair<QString, QString>> rows;
     rows.append({QStringLiteral("file"), s.file});
     rows.append({QStringLiteral("lamp"), s.lamp.isEmpty() ? unknownLamp(s.file) : s.lamp});
-    rows.append({QStringLiteral("written by"), releaseText(s.release)});
+    rows.append({QStringLiteral("written by"),
+                 s.writtenBy.isEmpty() ? releaseText(s.release) : s.writtenBy});
     rows.append({QStringLiteral("start"), s.start});
     rows.append({QStringLiteral("end"), s.end});
     // The lamp test log's duration of the same run is taken at the click of "Turn Lamp Off",

@@ -15,7 +15,10 @@ struct RunSummary {
     QString lamp;
     QString release; // "current" or "classic" as the lamp voltage's decimals show; empty when
                      // they show neither
-    QString start;   // "yyyy/mm/dd hh:mm:ss", as the file writes it
+    // What the run's sheet says wrote the run ("Tessaline 3.4, build 3.4.0 of 2026-01-04"),
+    // which then holds over the decimals, `release` too; empty where no sheet says it.
+    QString writtenBy;
+    QString start; // "yyyy/mm/dd hh:mm:ss", as the file writes it
     QString end;
     qint64 durationS = 0; // from the first record to the last
     qsizetype passes = 0;
