@@ -22,7 +22,8 @@ QString RunView::lampText(const LampVerdict& v) {
         return {};
     case State::Dark:
         return QStringLiteral("lamp dark since %1: the lamp voltage is at or below %2 V")
-            .arg(NumberText::time(v.since.time()), NumberText::plainDouble(v.floorVolts));
+            .arg(NumberText::time(v.since.time()),
+                 NumberText::plainSingle(static_cast<float>(v.floorVolts)));
     case State::Stable:
         return QStringLiteral("lamp stable since ") + NumberText::time(v.since.time());
     case State::NotJudged:
