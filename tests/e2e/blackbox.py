@@ -157,7 +157,9 @@ class Session:
         """`wrap` goes in front of the program's command line (it ends by exec'ing it)."""
         self.program = self.spawn([*wrap, self.exe], env=self.env, cwd="/",
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        return self.window("^" + self.r["caption"])
+        # A sanitizer build starting beside a dozen others on two cores can take a minute to
+        # show its window; a healthy start is not slower for the longer wait.
+        return self.window("^" + self.r["caption"], 180)
 
     def commands(self):
         out = []
