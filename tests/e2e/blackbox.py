@@ -191,6 +191,20 @@ class Session:
               "the bench left its link behind")
         if not self.args.keep:
             shutil.rmtree(self.folder, ignore_errors=True)
+            self.remove_device_marks()
+
+    def remove_device_marks(self):
+        """A run left standing marks its device for the whole computer until the computer
+        restarts; the marks of this session's folder go with it, so that runs of the tests do
+        not pile them up."""
+        for mark in glob.glob("/run/lock/tessaline-*.mark"):
+            try:
+                with open(mark, encoding="utf-8", errors="replace") as f:
+                    ours = ("folder %s\n" % self.folder) in f.read()
+                if ours:
+                    os.remove(mark)
+            except OSError:
+                pass
 
 
 def expected_waits(commands, r):
