@@ -34,7 +34,7 @@ struct ShuntCertificate : CertificateSource {
     std::optional<double> powerCoefficientPpmPerW;
 };
 
-// What a DVM's certificate and specification say, in `[dvm MAKER,MODEL,SERIAL]`.
+// What a DVM's certificate and its maker's stated accuracy say, in `[dvm MAKER,MODEL,SERIAL]`.
 struct DvmCertificate : CertificateSource {
     QString identification; // the "*IDN?" reply up to its firmware field
     std::optional<double> rangeV;

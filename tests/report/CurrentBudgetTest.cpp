@@ -98,7 +98,7 @@ TEST(CurrentBudget, AWorkedExampleGivesEachContributionAndTheTotal) {
         {"shunt, self-heating", 14.7803},
         // DVM: 25 ppm * 0.800008 V + 2 ppm * 10 V = 40.0002 µV, u = a / sqrt 3 = 23.0941 µV;
         // * 9.9999 A/V                                                                 230.9390 µA
-        {"DVM, specification", 230.9390},
+        {"DVM, accuracy", 230.9390},
         // resolution: 10 µV / sqrt 12 = 2.88675 µV;                                      28.8672 µA
         {"DVM, resolution", 28.8672},
         // type A: 0.816497 µV * 9.9999 A/V;                                               8.1649 µA
@@ -115,7 +115,7 @@ TEST(CurrentBudget, AWorkedExampleGivesEachContributionAndTheTotal) {
     }
     EXPECT_EQ(input(b, QStringLiteral("shunt, certificate")).distribution,
               BudgetInput::Distribution::Normal);
-    EXPECT_EQ(input(b, QStringLiteral("DVM, specification")).distribution,
+    EXPECT_EQ(input(b, QStringLiteral("DVM, accuracy")).distribution,
               BudgetInput::Distribution::Rectangular);
     EXPECT_EQ(input(b, QStringLiteral("scatter")).distribution, BudgetInput::Distribution::TypeA);
 
@@ -131,9 +131,9 @@ TEST(CurrentBudget, AWorkedExampleGivesEachContributionAndTheTotal) {
     ASSERT_TRUE(b.effectiveDof.has_value());
     EXPECT_NEAR(*b.effectiveDof, 2.7436e6, 1e3);
     EXPECT_FALSE(b.kForEffectiveDof.has_value());
-    // The DVM's specification: 230.939^2 / 252.4924^2 = 83.7 % of u_c^2.
+    // The DVM's stated accuracy: 230.939^2 / 252.4924^2 = 83.7 % of u_c^2.
     ASSERT_TRUE(b.dominant().has_value());
-    EXPECT_TRUE(b.dominant()->first.startsWith("DVM, specification"));
+    EXPECT_TRUE(b.dominant()->first.startsWith("DVM, accuracy"));
     EXPECT_NEAR(b.dominant()->second, 83.66, 0.01);
     EXPECT_TRUE(b.warnings.isEmpty()) << b.warnings.join(u'\n').toStdString();
 }
@@ -148,7 +148,7 @@ TEST(CurrentBudget, AComponentWithoutItsFiguresIsNotGivenAndNoExpandedUncertaint
     // What it has it still states: the current, and the other contributions.
     ASSERT_TRUE(b.current.has_value());
     EXPECT_NEAR(*b.current, 8.0, 1e-9);
-    EXPECT_NEAR(*input(b, QStringLiteral("DVM, specification")).contribution * 1e6, 230.9390, 5e-4);
+    EXPECT_NEAR(*input(b, QStringLiteral("DVM, accuracy")).contribution * 1e6, 230.9390, 5e-4);
     EXPECT_FALSE(b.combined.has_value());
     EXPECT_FALSE(b.expanded.has_value());
     EXPECT_FALSE(b.deviationInU.has_value());
@@ -181,7 +181,7 @@ TEST(CurrentBudget, ACertificateDatedAfterTheRunIsNotUsed) {
 TEST(CurrentBudget, FiguresForAnotherRangeAreNotTheDvms) {
     const Certificates c = book(QByteArray(Worked).replace("range=10", "range=1"));
     const CurrentBudget b = CurrentBudget::make(facts(c));
-    EXPECT_EQ(input(b, QStringLiteral("DVM, specification")).note,
+    EXPECT_EQ(input(b, QStringLiteral("DVM, accuracy")).note,
               "not given: its figures are for the 1 V range");
     EXPECT_FALSE(b.expanded.has_value());
 }

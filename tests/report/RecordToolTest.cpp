@@ -372,8 +372,8 @@ TEST_F(RecordTool, EveryReportStatesTheCurrentWithItsUncertainty) {
         << table.out.toStdString();
     for (const char* expected :
          {"uncertainty budget of the current (GUM), over the stable span",
-          "DVM, specification on its 10 V range", "expanded uncertainty U(I) = k u_c(I), k = 2",
-          "dominated by DVM, specification"})
+          "DVM, accuracy on its 10 V range", "expanded uncertainty U(I) = k u_c(I), k = 2",
+          "dominated by DVM, accuracy"})
         EXPECT_TRUE(table.out.contains(QString::fromUtf8(expected))) << expected << "\n"
                                                                      << table.out.toStdString();
 }

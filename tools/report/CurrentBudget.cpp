@@ -173,8 +173,7 @@ void addDvmInputs(const Model& m, QList<BudgetInput>& inputs, QStringList& warni
             : (m.facts.dvm ? QStringLiteral("its certificate is not used")
                            : QStringLiteral("no [dvm %1] in Certificates.ini")
                                  .arg(Certificates::identificationOf(m.facts.dvmIdentification)));
-    const QString specName =
-        QStringLiteral("DVM, specification on its %1 V range").arg(g(ShuntRangeV));
+    const QString specName = QStringLiteral("DVM, accuracy on its %1 V range").arg(g(ShuntRangeV));
     if (!dvm)
         inputs << notGiven(specName, D::Rectangular, Volt, noDvm);
     else if (!dvm->rangeV || !dvm->gainPpmOfReading || !dvm->offsetPpmOfRange)
