@@ -147,9 +147,10 @@ void RunStatusField::rampDownEnded(const RampDownEnd& end) {
         return;
     Ending e;
     e.at = w_.platform().now().time();
+    // "Lamp off" only on a reading that confirmed it.
     if (!end.reached)
         e.lamp = Ending::Lamp::NotReached;
-    else if (end.off && !end.off->confirmed)
+    else if (!end.off || !end.off->confirmed)
         e.lamp = Ending::Lamp::NotConfirmedOff;
     e.runFile = run_.runFile;
     e.recorded = recorded_;

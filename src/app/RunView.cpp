@@ -79,6 +79,7 @@ void RunView::passDone(const PassReport& pass) {
     c.noGuard = safety_.guardNote().noGuard;
     c.guardBack = safety_.guardNote().guardBack;
     c.lamp = lampText(judge_.verdict());
+    c.lampDark = judge_.verdict().state == LampVerdict::State::Dark;
     c.otherInstruments = pass.otherInstruments;
     w_.setStatusText(ElapsedTime::statusText(pass.elapsedText, c));
     lastPass_ = std::move(c);

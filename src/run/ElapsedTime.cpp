@@ -42,7 +42,7 @@ QString statusText(const QString& elapsedText, const Conditions& c) {
         s += QStringLiteral(" \u2014 guard back: a new guard watches the run");
     // A lamp gone dark comes before a refused correction: the refusal follows from it (a dark
     // lamp draws no current through the shunt), and it is the lamp the operator must go to.
-    const bool lampDark = c.lamp.startsWith(QLatin1String(LampDarkOpening));
+    const bool lampDark = c.lampDark && !c.lamp.isEmpty();
     if (lampDark)
         s += QStringLiteral(" \u2014 ") + c.lamp;
     if (!c.noCorrection.isEmpty())

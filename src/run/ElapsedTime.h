@@ -24,10 +24,9 @@ struct Conditions {
     QString lamp;            // the lamp warming up, stable since when, or dark
     // The port leads to other instruments than the run's (what answers there).
     QString otherInstruments;
-    QString sheetProblem; // why the run's sheet could not be written
+    QString sheetProblem;  // why the run's sheet could not be written
+    bool lampDark = false; // `lamp` says the lamp has gone dark
 };
-// How the lamp's text begins when it says the lamp has gone dark.
-inline constexpr char LampDarkOpening[] = "lamp dark";
 // The first panel of the status bar: "Time Elapsed: " and the elapsed text, then what else
 // there is to say, most urgent first: why the run file is not being written, when it is not,
 // and why its sheet is not;

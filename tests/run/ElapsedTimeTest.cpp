@@ -78,10 +78,11 @@ TEST(ElapsedTime, StatusText) {
            false,
            Dark,
            {},
-           {}},
+           {},
+           true},
          "Time Elapsed: 00:00:00 \u2014 lamp dark since 08:40:09: the lamp voltage is at or below "
          "50.43139 V \u2014 no correction: shunt reading 100.0 % below its calibrated value"},
-        {C{{}, true, false, {}, {}, false, Dark, {}, {}},
+        {C{{}, true, false, {}, {}, false, Dark, {}, {}, true},
          "Time Elapsed: 00:00:00 \u2014 serial line failed: readings repeat the last ones taken "
          "\u2014 lamp dark since 08:40:09: the lamp voltage is at or below 50.43139 V"},
         {C{{}, false, false, {}, {}, true, Lamp, {}, {}},
